@@ -1,0 +1,105 @@
+#include "Logging/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+struct RecordingDestination : LogDestination {
+  std::vector<std::pair<LogLevel, std::string>> lines;
+  void log(LogLevel level, const std::string& message) override { lines.emplace_back(level, message); }
+};
+
+struct LoggerTest : ::testing::Test {
+  RecordingDestination recorder;
+  void SetUp() override {
+    Logger::setLogDestination(&recorder);
+    Logger::setLogLevel(LogLevel::info);
+  }
+  void TearDown() override {
+    Logger::setLogDestination(nullptr);
+    Logger::setLogLevel(LogLevel::info);
+  }
+};
+
+}  // namespace
+
+TEST(LoggerDefaults, StartsSilentAtLevelInfo) {
+  EXPECT_EQ(Logger::getLogDestination(), nullptr);
+  EXPECT_EQ(Logger::getLogLevel(), LogLevel::info);
+  testing::internal::CaptureStdout();
+  Logger::error("nobody hears this");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LoggerTest, LevelFiltersMessages) {
+  struct Case {
+    LogLevel level;
+    int expectedLines;  // of error, warning, info, debug, trace
+  };
+  for (const Case& c : {Case{LogLevel::none, 0}, Case{LogLevel::error, 1}, Case{LogLevel::warning, 2},
+                        Case{LogLevel::info, 3}, Case{LogLevel::debug, 4}, Case{LogLevel::trace, 5}}) {
+    recorder.lines.clear();
+    Logger::setLogLevel(c.level);
+    Logger::error("e");
+    Logger::warning("w");
+    Logger::info("i");
+    Logger::debug(std::string("d"));
+    Logger::trace(std::string("t"));
+    EXPECT_EQ(static_cast<int>(recorder.lines.size()), c.expectedLines) << logLevelToString(c.level);
+  }
+}
+
+TEST_F(LoggerTest, StreamLogsOnDestructionAtItsLevelAndSkipsEmptyText) {
+  Logger::LogStream(Logger::warningStream) << "[Thing] value " << 42 << ' ' << 0.5;
+  { Logger::LogStream silent(Logger::errorStream); }
+  Logger::LogStream(Logger::debugStream) << "filtered";
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(recorder.lines[0].first, LogLevel::warning);
+  EXPECT_EQ(recorder.lines[0].second, "[Thing] value 42 0.5");
+}
+
+TEST_F(LoggerTest, MovedStreamLogsOnce) {
+  {
+    Logger::LogStream a(Logger::infoStream);
+    a << "moved";
+    Logger::LogStream b(std::move(a));
+    Logger::LogStream c(Logger::infoStream);
+    c = std::move(b);
+  }
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(recorder.lines[0].second, "moved");
+}
+
+TEST(LogLevelNames, RoundTripAndRefuseUnknown) {
+  const std::vector<std::pair<LogLevel, std::string>> table = {
+      {LogLevel::none, "none"},   {LogLevel::error, "error"}, {LogLevel::warning, "warning"},
+      {LogLevel::info, "info"},   {LogLevel::debug, "debug"}, {LogLevel::trace, "trace"}};
+  for (const auto& [level, name] : table) {
+    EXPECT_EQ(logLevelToString(level), name);
+    EXPECT_EQ(logLevelFromString(name), level);
+  }
+  EXPECT_EQ(logLevelToString(static_cast<LogLevel>(7)), "none");
+  Logger::setLogLevel(LogLevel::debug);
+  EXPECT_THROW(Logger::setLogLevel(logLevelFromString("Info")), std::invalid_argument);
+  EXPECT_EQ(Logger::getLogLevel(), LogLevel::debug);
+}
+
+TEST(ConsoleLogDestinationTest, WritesPrefixedLines) {
+  Logger::setLogDestination(ConsoleLogDestination::getInstance());
+  Logger::setLogLevel(LogLevel::trace);
+  testing::internal::CaptureStdout();
+  Logger::error("[A] one");
+  Logger::warning("two");
+  Logger::info("three");
+  Logger::debug("four");
+  Logger::trace("five");
+  ConsoleLogDestination::getInstance()->log(LogLevel::none, "never");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[error] [A] one\n[warning] two\n[info] three\n[debug] four\n[trace] five\n");
+  Logger::setLogDestination(nullptr);
+}
