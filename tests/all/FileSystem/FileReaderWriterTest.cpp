@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,19 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileReaderWriterTest : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    char pattern[] = "/tmp/orvane-io-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  static void put(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-  }
+struct FileReaderWriterTest : TemporaryDirectoryTest {
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -74,7 +63,7 @@ TEST_F(FileReaderWriterTest, WriterStreamsBytesAndReaderReadsThemBack) {
 
 TEST_F(FileReaderWriterTest, WriterRefusesAnExistingFileUnlessAllowedToReplaceIt) {
   const std::string file = path("existing.txt");
-  put(file, "old content");
+  put("existing.txt", "old content");
   EXPECT_EQ(runtimeErrorText([&] { FileWriter writer(file, false); }),
             "Should only write to a non-existing file. File already exists at path: " + file);
   EXPECT_EQ(contents(file), "old content");
@@ -92,7 +81,7 @@ TEST_F(FileReaderWriterTest, WriterRefusesAnExistingFileUnlessAllowedToReplaceIt
 
 TEST_F(FileReaderWriterTest, WriterDoesNotFollowALinkPlantedAtThePath) {
   const std::string victim = path("victim.txt");
-  put(victim, "precious");
+  put("victim.txt", "precious");
   const std::string link = path("recording.raw");
   fs::create_symlink(victim, link);
 
@@ -125,7 +114,7 @@ TEST_F(FileReaderWriterTest, ReaderReadsNothingFromWhatIsNotARegularFile) {
   const std::string fifo = path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string empty = path("empty");
-  put(empty, "");
+  put("empty", "");
 
   uint8_t sentinel = 0;
   for (const std::string& p : {dir, fifo, path("missing")}) {

@@ -2,11 +2,12 @@
 #include "FileSystem/MimeTypes.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include "TemporaryDirectory.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,24 +15,7 @@
 using namespace orvane::filesystem;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct FileSystemTest : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    char pattern[] = "/tmp/orvane-fs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string touch(const std::string& name, const std::string& content = "") {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-};
-
-}  // namespace
+using FileSystemTest = TemporaryDirectoryTest;
 
 TEST(MimeTypes, FirstPairWinsAndLookupIsCaseSensitive) {
   struct Case {
@@ -95,12 +79,12 @@ TEST_F(FileSystemTest, CreateDirectoryMakesOneLevelOnce) {
   EXPECT_TRUE(FileSystem::isDirectory(sub));
   EXPECT_FALSE(FileSystem::createDirectory(sub));
   EXPECT_FALSE(FileSystem::createDirectory(dir + "/a/b"));  // no parents
-  EXPECT_FALSE(FileSystem::isDirectory(touch("plain")));
+  EXPECT_FALSE(FileSystem::isDirectory(put("plain")));
   EXPECT_FALSE(FileSystem::isDirectory(dir + "/missing"));
 }
 
 TEST_F(FileSystemTest, ListFilesLeavesOutDirectoriesAndLinksToThemUnlessAsked) {
-  touch("a.wav");
+  put("a.wav");
   ASSERT_TRUE(FileSystem::createDirectory(dir + "/sub"));
   fs::create_directory_symlink(dir + "/sub", dir + "/sublink");
   fs::create_symlink(dir + "/a.wav", dir + "/filelink");
@@ -123,7 +107,7 @@ TEST_F(FileSystemTest, ListFilesLeavesOutDirectoriesAndLinksToThemUnlessAsked) {
 }
 
 TEST_F(FileSystemTest, ExistenceSizeDeleteAndRename) {
-  const std::string file = touch("f.bin", "12345");
+  const std::string file = put("f.bin", "12345");
   const std::string missing = dir + "/missing";
   EXPECT_TRUE(FileSystem::fileExists(file));
   EXPECT_FALSE(FileSystem::fileExists(missing));
@@ -145,7 +129,7 @@ TEST_F(FileSystemTest, FileExistsDoesNotWaitOnAFifo) {
 }
 
 TEST_F(FileSystemTest, AbsoluteFilePath) {
-  touch("here.txt");
+  put("here.txt");
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
   EXPECT_EQ(FileSystem::getAbsoluteFilePath("here.txt"), (fs::current_path() / "here.txt").string());
