@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ExceptionText.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -12,16 +14,6 @@ namespace {
 
 const char* const noValue = "Result does not contain a value, operation failed.";
 const char* const noError = "Result does not contain an error, operation was successful.";
-
-template <typename Function>
-std::string runtimeErrorText(Function function) {
-  try {
-    function();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
 
 }  // namespace
 
@@ -34,9 +26,9 @@ TEST(Result, FailureHoldsItsMessageAndRefusesValue) {
   EXPECT_TRUE(failed.isError());
   EXPECT_FALSE(failed.isSuccess());
   EXPECT_EQ(failed.error(), "Property 'gain' not found");
-  EXPECT_EQ(runtimeErrorText([&] { failed.value(); }), noValue);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { failed.value(); }), noValue);
 
-  EXPECT_EQ(runtimeErrorText([] { makeError<void>("x").value(); }), noValue);
+  EXPECT_EQ(exceptionText<std::runtime_error>([] { makeError<void>("x").value(); }), noValue);
   EXPECT_EQ(makeError<unsigned int>("u").error(), "u");
   EXPECT_EQ(makeError<OrvaneObject*>("o").error(), "o");
 }
@@ -44,11 +36,11 @@ TEST(Result, FailureHoldsItsMessageAndRefusesValue) {
 TEST(Result, SuccessHoldsItsValueAndRefusesError) {
   Result<void> done;
   EXPECT_TRUE(done.isSuccess());
-  EXPECT_EQ(runtimeErrorText([&] { done.error(); }), noError);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { done.error(); }), noError);
 
   Result<OZAny> got = makeSuccess<OZAny>(OZAny(3));
   EXPECT_EQ(OZAny::convert<int>(got.value()), 3);
-  EXPECT_EQ(runtimeErrorText([&] { got.error(); }), noError);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { got.error(); }), noError);
 
   EXPECT_EQ(makeSuccess<std::string>("text").value(), "text");
   EXPECT_EQ(makeSuccess<unsigned int>(7u).value(), 7u);
