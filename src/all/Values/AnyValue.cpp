@@ -7,18 +7,18 @@
 #include <stdexcept>
 
 #include "Values/OZAny.h"
+#include "Values/OZAnyAccess.h"
 #include "Values/OZAnyMap.h"
 
 namespace orvane {
 
 namespace {
 
-// A value held inside an OZAny that was itself put into a std::any is read
-// through that OZAny. The copy is needed because OZAny only hands out copies.
+// A std::any that holds an OZAny is read through that OZAny's value.
 template <typename Result, typename Function>
 bool unwrapped(const std::any& value, Function function, Result& result) {
   if (const OZAny* inner = std::any_cast<OZAny>(&value)) {
-    result = function(inner->toAny());
+    result = function(OZAnyAccess::held(*inner));
     return true;
   }
   return false;
@@ -73,7 +73,7 @@ std::vector<Element> toVectorOf(const std::any& value) {
   }
   if (const auto* values = held<std::vector<OZAny>>(value)) {
     result.reserve(values->size());
-    for (const OZAny& element : *values) result.push_back(std::any_cast<Element>(element.toAny()));
+    for (const OZAny& element : *values) result.push_back(std::any_cast<const Element&>(OZAnyAccess::held(element)));
     return result;
   }
   throw std::bad_any_cast();

@@ -1,6 +1,7 @@
 #include "Values/OZAny.h"
 
 #include "Values/AnyValue.h"
+#include "Values/OZAnyAccess.h"
 #include "Values/OZAnyMap.h"
 #include "Values/OZAnyVector.h"
 
@@ -49,6 +50,9 @@ OZAny& OZAny::operator=(const OZAny& other) {
 }
 
 OZAny::~OZAny() = default;
+
+const std::any& OZAnyAccess::held(const OZAny& value) { return value.record->value; }
+std::any& OZAnyAccess::held(OZAny& value) { return value.record->value; }
 
 int32_t OZAny::type() const { return record->kind; }
 std::any OZAny::toAny() const { return record->value; }

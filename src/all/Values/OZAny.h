@@ -47,6 +47,7 @@ namespace orvane {
 
 class OZAnyMap;
 class OZAnyVector;
+struct OZAnyAccess;
 
 class OZAny {
  public:
@@ -116,6 +117,8 @@ class OZAny {
   static T convert(const OZAny& value) = delete;
 
  private:
+  // In-place access for the value layer's own code (see OZAnyAccess.h).
+  friend struct OZAnyAccess;
   struct Record;
   OZAny(int32_t kind, std::any value);
 
