@@ -40,8 +40,8 @@ TEST_F(OrvaneObjectRegistryTest, RefusesADescriptionMissingARequiredKeyNamingOnl
   for (const Case& c : cases) {
     log.lines.clear();
     OrvaneObjectRegistry::getInstance()->registerObjectType(c.description);
-    EXPECT_EQ(log.at(LogLevel::error),
-              std::vector<std::string>{"[OrvaneObjectRegistry] Object info is missing required '" + c.missing + "' field."});
+    const std::string expected = "[OrvaneObjectRegistry] Object info is missing required '" + c.missing + "' field.";
+    EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{expected});
     EXPECT_EQ(log.lines.size(), 1u) << c.missing;
   }
   EXPECT_TRUE(OrvaneObjectRegistry::getInstance()->getObjectTypes().empty());
