@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -34,7 +35,8 @@ bool holdsNul(const std::string& text) { return text.find('\0') != std::string::
 /// "." , ".." or a trailing "/" in such a tail gives nothing, since what they
 /// mean depends on directories that are not there.
 std::optional<fs::path> canonicalForm(const std::string& text) {
-  if (text.empty() || holdsNul(text)) return std::nullopt;
+  // The system takes no longer path; the bound also caps the walk below.
+  if (text.empty() || text.size() >= PATH_MAX || holdsNul(text)) return std::nullopt;
   std::error_code error;
   fs::path path(text);
   if (!path.is_absolute()) {

@@ -87,7 +87,9 @@ class AssetManager {
   static FileInfo getFileInfo(const std::string& path, bool includeData);
 
   // The asset actions. Each takes the action's parameter map and answers a
-  // Result with the texts below (<path> is the alias-resolved "path").
+  // Result with the texts below (<path> is the alias-resolved "path"). A
+  // "path" that does not convert to text throws std::bad_any_cast; a path
+  // holding NUL, or longer than the system accepts, is refused as denied.
 
   /// {"path"}: the directory's entries that are not directories, as FileInfo
   /// maps without data (entries whose links lead out of the asset directories

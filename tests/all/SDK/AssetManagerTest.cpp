@@ -170,6 +170,12 @@ TEST_F(AssetManagerTest, NoOperationReachesOutsideTheAssetDirectories) {
       {"NUL hiding the real target", std::string("{root}/outside.txt\0/../user/x.txt", 33), denied, denied,
        denied, denied},
       {"NUL after an inside path", std::string("@user/inside.txt\0", 17), denied, denied, denied, denied},
+      {"longer than the system allows", "@user/" + std::string(8192, 'a'), denied, denied, denied, denied},
+      {"deeper than the system allows", "@user/" + [] {
+         std::string deep;
+         for (int i = 0; i < 100000; ++i) deep += "a/";
+         return deep;
+       }(), denied, denied, denied, denied},
       {"link to an outside file", "@user/link-out", denied, denied, denied, denied},
       {"through a link to outside", "@user/dir-out/outside.txt", denied, denied, denied, denied},
       {"dot-dot below a missing directory", "@user/missing/../inside.txt", denied, denied, denied, denied},
