@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -109,7 +109,8 @@ bool replaceFile(const fs::path& target, const std::vector<uint8_t>& bytes, cons
   int fd = -1;
   // A name taken by someone else (O_EXCL fails) just moves on to the next.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = (directory / (".upload-" + std::to_string(::getpid()) + "-" + std::to_string(++uploadCounter))).string();
+    const std::string name = ".upload-" + std::to_string(::getpid()) + "-" + std::to_string(++uploadCounter);
+    temporary = (directory / name).string();
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;
   }
@@ -123,8 +124,6 @@ bool replaceFile(const fs::path& target, const std::vector<uint8_t>& bytes, cons
   if (!ok) ::unlink(temporary.c_str());
   return ok;
 }
-
-std::string pathParameter(const OZAnyMap& params) { return OZAny::convert<std::string>(params.getAny("path")); }
 
 }  // namespace
 
@@ -159,8 +158,8 @@ bool AssetManager::canDownloadFile(const std::string& path) const { return isPat
 bool AssetManager::isPathWithinAssetDirectories(const std::string& path) const { return locate(path).has_value(); }
 
 std::optional<AssetManager::Location> AssetManager::locate(const std::string& path) const {
-  const auto target = canonicalForm(path);
-  if (!target) return std::nullopt;
+  const auto canonical = canonicalForm(path);
+  if (!canonical) return std::nullopt;
   std::optional<Location> found;
   // Asset directories may nest (output inside user): below any one of them
   // counts as below, even when the path is another one's directory itself.
@@ -168,12 +167,21 @@ std::optional<AssetManager::Location> AssetManager::locate(const std::string& pa
     if (directory->empty()) continue;
     const auto root = canonicalForm(*directory);
     if (!root) continue;
-    const Containment where = containment(*target, *root);
+    const Containment where = containment(*canonical, *root);
     if (where == Containment::outside) continue;
-    if (!found) found = Location{target->string(), false};
+    if (!found) found = Location{canonical->string(), false};
     if (where == Containment::below) found->strictlyBelow = true;
   }
   return found;
+}
+
+AssetManager::Target AssetManager::target(const OZAnyMap& params) const {
+  const std::string path = OZAny::convert<std::string>(params.getAny("path"));
+  Target result{resolvePath(path), std::nullopt};
+  // Refused before anything looks at it: the system would read only the text
+  // before the NUL, while the checks would see all of it.
+  if (!holdsNul(path)) result.location = locate(result.resolved);
+  return result;
 }
 
 std::string AssetManager::getAbsoluteAssetFilePath(const std::string& directory, const std::string& name) {
@@ -194,9 +202,7 @@ FileInfo AssetManager::getFileInfo(const std::string& path, bool includeData) {
 
 Result<OZAny> AssetManager::listFiles(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in listFiles action.");
-  const std::string path = pathParameter(params);
-  const std::string resolved = resolvePath(path);
-  const auto location = holdsNul(path) ? std::nullopt : locate(resolved);
+  const auto [resolved, location] = target(params);
   if (!location) return makeError<OZAny>("Permission denied to list files in directory: " + resolved);
 
   try {
@@ -214,9 +220,7 @@ Result<OZAny> AssetManager::listFiles(const OZAnyMap& params) const {
 
 Result<OZAny> AssetManager::downloadFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in downloadFile action.");
-  const std::string path = pathParameter(params);
-  const std::string resolved = resolvePath(path);
-  const auto location = holdsNul(path) ? std::nullopt : locate(resolved);
+  const auto [resolved, location] = target(params);
   if (!location) return makeError<OZAny>("Permission denied to download file at path: " + resolved);
 
   // Regular files only: a FIFO or device inside the directories must not
@@ -238,16 +242,14 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in uploadFile action.");
   if (!params.hasKey("size")) return makeError<OZAny>("Missing 'size' parameter in uploadFile action.");
   if (!params.hasKey("data")) return makeError<OZAny>("Missing 'data' parameter in uploadFile action.");
-  const std::string path = pathParameter(params);
-  const std::string resolved = resolvePath(path);
-  const std::string denied = "Permission denied to upload file at path: " + resolved;
-  if (holdsNul(path)) return makeError<OZAny>(denied);
+  const auto [resolved, location] = target(params);
   const auto size = OZAny::convert<unsigned int>(params.getAny("size"));
-  const auto location = locate(resolved);
-  if (!location) return makeError<OZAny>(denied);
+  if (!location) return makeError<OZAny>("Permission denied to upload file at path: " + resolved);
 
   const std::vector<uint8_t> bytes = base64::Base64::decode(OZAny::convert<std::string>(params.getAny("data")));
-  if (bytes.size() != static_cast<std::size_t>(size)) return makeError<OZAny>("File size does not match expected size.");
+  if (bytes.size() != static_cast<std::size_t>(size)) {
+    return makeError<OZAny>("File size does not match expected size.");
+  }
 
   const std::string failed = "Failed to create file at path: " + resolved;
   if (!location->strictlyBelow || isSymbolicLink(resolved)) return makeError<OZAny>(failed);
@@ -257,14 +259,14 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
   if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return makeError<OZAny>(failed);
   // The directory that receives the temporary file and the rename must be
   // exactly the one checked: existing, a directory, reached through no link.
-  const fs::path target(location->canonicalPath);
-  const fs::path directory = target.parent_path();
+  const fs::path file(location->canonicalPath);
+  const fs::path directory = file.parent_path();
   std::error_code error;
   const fs::path canonicalDirectory = fs::canonical(directory, error);
   if (error || canonicalDirectory != directory || !FileSystem::isDirectory(directory.string())) {
     return makeError<OZAny>(failed);
   }
-  if (!replaceFile(target, bytes, exists ? &old : nullptr)) return makeError<OZAny>(failed);
+  if (!replaceFile(file, bytes, exists ? &old : nullptr)) return makeError<OZAny>(failed);
 
   Logger::debug(logPrefix + std::string("Uploaded file to path: ") + resolved);
   return makeSuccess<OZAny>(OZAny());
@@ -272,9 +274,7 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
 
 Result<OZAny> AssetManager::deleteFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in deleteFile action.");
-  const std::string path = pathParameter(params);
-  const std::string resolved = resolvePath(path);
-  const auto location = holdsNul(path) ? std::nullopt : locate(resolved);
+  const auto [resolved, location] = target(params);
   if (!location) return makeError<OZAny>("Permission denied to delete file at path: " + resolved);
 
   const std::string failed = "Failed to delete file at path: " + resolved;

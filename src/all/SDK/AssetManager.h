@@ -134,6 +134,14 @@ class AssetManager {
   /// The canonical form of `path` when it lies within an asset directory.
   std::optional<Location> locate(const std::string& path) const;
 
+  /// An operation's "path" parameter: resolved through the aliases, and
+  /// where it leads when permitted.
+  struct Target {
+    std::string resolved;
+    std::optional<Location> location;
+  };
+  Target target(const OZAnyMap& params) const;
+
   std::string systemDirectory;
   std::string userDirectory;
   std::string outputDirectory;
