@@ -17,9 +17,7 @@ bool ActionRegistry::hasAction(const std::string& name) const { return entries.c
 
 bool ActionRegistry::hasActions() const { return !entries.empty(); }
 
-OZAnyMap ActionRegistry::getActions() const {
-  return entriesAsMap(entries);
-}
+OZAnyMap ActionRegistry::getActions() const { return entriesAsMap(entries); }
 
 Result<OZAny> ActionRegistry::callAction(const std::string& name, const OZAnyMap& params) {
   const auto found = entries.find(name);

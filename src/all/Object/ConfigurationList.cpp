@@ -17,9 +17,7 @@ void ConfigurationList::setConfigurationValue(const std::string& name, const OZA
   found->second.set(CONFIGURATION_FIELD_VALUE, value);
 }
 
-OZAnyMap ConfigurationList::getConfigurations() const {
-  return entriesAsMap(entries);
-}
+OZAnyMap ConfigurationList::getConfigurations() const { return entriesAsMap(entries); }
 
 OZAnyMap ConfigurationList::getConfigurationValues() const {
   OZAnyMap result;

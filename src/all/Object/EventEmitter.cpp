@@ -21,8 +21,7 @@ constexpr std::string_view kWildcardEvent = "*";
 // One subscription. Everything but the count of running calls is fixed at
 // construction, so a delivering thread reads it without synchronisation.
 struct ListenerRecord {
-  ListenerRecord(uint32_t recordID, EventListener recordListener)
-      : id(recordID), listener(std::move(recordListener)) {}
+  ListenerRecord(uint32_t recordID, EventListener recordListener) : id(recordID), listener(std::move(recordListener)) {}
 
   const uint32_t id;
   const EventListener listener;
@@ -156,8 +155,10 @@ struct EventEmitter::Impl {
 
   std::mutex writerMutex;  // serialises add and remove; never taken by a delivery
   std::atomic<const ListenerTable*> table;
-  std::atomic<uint32_t> readers{0};  // deliveries inside startNextCall
-  std::vector<std::unique_ptr<ListenerRecord>> removedWhileRunning;  // guarded by writerMutex
+  // Deliveries inside startNextCall.
+  std::atomic<uint32_t> readers{0};
+  // Guarded by writerMutex.
+  std::vector<std::unique_ptr<ListenerRecord>> removedWhileRunning;
   Counter listenerIDs;
 };
 
@@ -184,6 +185,7 @@ bool EventEmitter::removeEventListener(uint32_t listenerID) {
   std::vector<std::unique_ptr<ListenerRecord>> finished;
   std::unique_ptr<ListenerRecord> removed;
   uint32_t callsOnThisThread = 0;
+  const auto hasID = [listenerID](const ListenerRecord* r) { return r->id == listenerID; };
   {
     std::lock_guard<std::mutex> lock(impl->writerMutex);
     finished = impl->takeFinishedRecords();
@@ -191,8 +193,7 @@ bool EventEmitter::removeEventListener(uint32_t listenerID) {
     const ListenerTable* current = impl->table.load();
     const std::string* eventName = nullptr;
     for (const auto& [name, list] : current->byName) {
-      const bool has = std::any_of(list.begin(), list.end(), [listenerID](const ListenerRecord* r) { return r->id == listenerID; });
-      if (has) {
+      if (std::any_of(list.begin(), list.end(), hasID)) {
         eventName = &name;
         break;
       }
@@ -201,7 +202,7 @@ bool EventEmitter::removeEventListener(uint32_t listenerID) {
     auto next = std::make_unique<ListenerTable>(*current);
     const auto entry = next->byName.find(*eventName);
     auto& list = entry->second;
-    const auto found = std::find_if(list.begin(), list.end(), [listenerID](const ListenerRecord* r) { return r->id == listenerID; });
+    const auto found = std::find_if(list.begin(), list.end(), hasID);
     removed.reset(*found);
     list.erase(found);
     if (list.empty()) next->byName.erase(entry);

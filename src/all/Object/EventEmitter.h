@@ -37,7 +37,8 @@
 //     threads that remove each other wait for each other forever; do not do
 //     that.
 // The destructor must not run while another thread emits, adds or removes on
-// the same emitter (owners stop their audio before destroying nodes).
+// the same emitter (owners stop their audio before destroying nodes), nor from
+// inside one of the emitter's own listeners.
 //
 // Ownership: the emitter owns copies of its listeners and destroys them on the
 // thread that removes them (or in the destructor); a listener that removed

@@ -13,8 +13,6 @@ bool EventRegistry::hasEvent(const std::string& name) const { return entries.con
 
 bool EventRegistry::hasEvents() const { return !entries.empty(); }
 
-OZAnyMap EventRegistry::getEvents() const {
-  return entriesAsMap(entries);
-}
+OZAnyMap EventRegistry::getEvents() const { return entriesAsMap(entries); }
 
 }  // namespace orvane

@@ -12,7 +12,9 @@ namespace {
 // The root object: the one stored object that has no parent by design.
 const std::string kRootObjectID = "orvane";
 
-bool contains(const auto& items, const auto* item) { return std::find(items.begin(), items.end(), item) != items.end(); }
+bool contains(const auto& items, const auto* item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
 
 }  // namespace
 

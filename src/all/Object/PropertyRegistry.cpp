@@ -90,9 +90,7 @@ Result<void> PropertyRegistry::setPropertyValue(const std::string& name, const O
   return makeError<void>("Setter for property `" + name + "` is not callable.");
 }
 
-OZAnyMap PropertyRegistry::getProperties() const {
-  return entriesAsMap(entries);
-}
+OZAnyMap PropertyRegistry::getProperties() const { return entriesAsMap(entries); }
 
 OZAnyMap PropertyRegistry::getPropertyValues() {
   OZAnyMap result;

@@ -1,5 +1,3 @@
-#include "Object/EventEmitter.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "Object/Counter.h"
+#include "Object/EventEmitter.h"
 #include "Values/OZAnyMap.h"
 
 using namespace orvane;
@@ -20,9 +19,8 @@ struct RecordingEmitter : ::testing::Test {
   std::vector<std::string> calls;
 
   uint32_t listen(const std::string& eventName, const std::string& tag) {
-    return emitter.addEventListener(eventName, [this, tag](const std::string& name, const OZAny&) {
-      calls.push_back(tag + ":" + name);
-    });
+    return emitter.addEventListener(
+        eventName, [this, tag](const std::string& name, const OZAny&) { calls.push_back(tag + ":" + name); });
   }
 };
 
@@ -101,7 +99,8 @@ TEST_F(RecordingEmitter, ListenerRemovingItselfRunsOnceAndLeavesTheOthers) {
   listen("*", "star");
   emitter.emitEvent("e", OZAny());
   emitter.emitEvent("e", OZAny());
-  EXPECT_EQ(calls, (std::vector<std::string>{"before:e", "self", "after:e", "star:e", "before:e", "after:e", "star:e"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"before:e", "self", "after:e", "star:e", "before:e", "after:e", "star:e"}));
 }
 
 TEST_F(RecordingEmitter, ListenerRemovedBeforeItIsReachedIsNotCalled) {
@@ -189,9 +188,8 @@ TEST(EventEmitter, ListenerThatRemovedItselfIsFreedLater) {
   EventEmitter emitter;
   auto alive = std::make_shared<int>(0);
   uint32_t self = 0;
-  self = emitter.addEventListener("e", [&emitter, &self, alive](const std::string&, const OZAny&) {
-    emitter.removeEventListener(self);
-  });
+  self = emitter.addEventListener(
+      "e", [&emitter, &self, alive](const std::string&, const OZAny&) { emitter.removeEventListener(self); });
   emitter.emitEvent("e", OZAny());
   EXPECT_EQ(alive.use_count(), 2);  // it was still running when it removed itself
   emitter.addEventListener("other", [](const std::string&, const OZAny&) {});

@@ -46,8 +46,12 @@ TEST(CounterThreads, TwoThreadsNeverDrawTheSameValue) {
   Counter counter;
   constexpr int kDraws = 100000;
   std::vector<uint32_t> first(kDraws), second(kDraws);
-  std::thread a([&] { for (auto& v : first) v = counter.getNext(); });
-  std::thread b([&] { for (auto& v : second) v = counter.getNext(); });
+  std::thread a([&] {
+    for (auto& v : first) v = counter.getNext();
+  });
+  std::thread b([&] {
+    for (auto& v : second) v = counter.getNext();
+  });
   a.join();
   b.join();
   std::vector<uint32_t> all(first);
@@ -71,9 +75,8 @@ TEST(EventEmitterThreads, ConcurrentAddAndRemoveAgainstEmission) {
   emitter.addEventListener("a", [&](const std::string&, const OZAny& data) {
     if (OZAny::convert<int>(data) % 64 != 0) return;
     auto self = std::make_shared<std::atomic<uint32_t>>(0);
-    self->store(emitter.addEventListener("b", [&emitter, self](const std::string&, const OZAny&) {
-      emitter.removeEventListener(self->load());
-    }));
+    self->store(emitter.addEventListener(
+        "b", [&emitter, self](const std::string&, const OZAny&) { emitter.removeEventListener(self->load()); }));
   });
 
   auto emitLoop = [&](const char* eventName) {
@@ -165,9 +168,8 @@ TEST(EventEmitterThreads, ListenerRemovingItselfOnAnEmittingThreadDoesNotWaitFor
 // go with it, or a later removal from another thread would wait forever.
 TEST(EventEmitterThreads, ThrowingListenerCanBeRemovedFromAnotherThreadAfterwards) {
   EventEmitter emitter;
-  const uint32_t id = emitter.addEventListener("e", [](const std::string&, const OZAny&) {
-    throw std::runtime_error("listener failed");
-  });
+  const uint32_t id = emitter.addEventListener(
+      "e", [](const std::string&, const OZAny&) { throw std::runtime_error("listener failed"); });
   std::thread delivering([&] { EXPECT_THROW(emitter.emitEvent("e", OZAny()), std::runtime_error); });
   delivering.join();
   EXPECT_TRUE(finishesWithin(10s, [&] { EXPECT_TRUE(emitter.removeEventListener(id)); }));

@@ -1,5 +1,3 @@
-#include "Object/OrvaneObjectStore.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "Object/OrvaneObject.h"
+#include "Object/OrvaneObjectStore.h"
 #include "RecordingLog.h"
 
 using namespace orvane;
@@ -159,7 +158,8 @@ TEST(OrvaneObjectStore, AddingLogsAndTellsEachObserverOnce) {
   EXPECT_TRUE(store().addObject(engine.get()));  // already stored: nothing happens
   EXPECT_EQ(first.added, (std::vector<std::string>{"orvane", "engine1"}));
   EXPECT_EQ(second.added, first.added);
-  EXPECT_TRUE(log.has(LogLevel::trace, "[OrvaneObjectStore] Adding object with ID 'engine1' and URI 'orvane.engine1'."));
+  EXPECT_TRUE(
+      log.has(LogLevel::trace, "[OrvaneObjectStore] Adding object with ID 'engine1' and URI 'orvane.engine1'."));
   EXPECT_TRUE(log.has(LogLevel::trace, "[OrvaneObjectStore] Added object with ID 'engine1'."));
   EXPECT_EQ(log.count("[OrvaneObjectStore] Added object with ID 'engine1'."), 1);
 
@@ -233,7 +233,10 @@ TEST(OrvaneObjectStore, ChildDestroyedBeforeItsParentIsForgotten) {
 
 TEST(OrvaneObjectStore, DestructionIsLoggedAtDebugLevel) {
   RecordingLog log;
-  { OrvaneObject node("node"); node.setObjectID("gain"); }
+  {
+    OrvaneObject node("node");
+    node.setObjectID("gain");
+  }
   EXPECT_TRUE(log.has(LogLevel::debug, "[OrvaneObject] Destructing node object with ID: gain"));
   EXPECT_TRUE(log.has(LogLevel::debug, "[OrvaneObject] Destructed object with ID: gain"));
 }

@@ -1,5 +1,3 @@
-#include "Object/OrvaneObject.h"
-
 #include <gtest/gtest.h>
 
 #include <any>
@@ -11,6 +9,7 @@
 #include "ExceptionText.h"
 #include "Object/ActionRegistry.h"
 #include "Object/ObjectSchemaLookup.h"
+#include "Object/OrvaneObject.h"
 #include "Object/PropertyRegistry.h"
 #include "RecordingLog.h"
 
@@ -142,9 +141,9 @@ TEST(PropertyRegistry, ValueComesFromStoredValueThenGetterThenDelegate) {
     const char* expected;  // value, or error text
     bool success;
   };
-  for (const Case& c : {Case{"constant", "stored", true}, Case{"computed", "getter", true},
-                        Case{"level", "delegate", true}, Case{"failing", "no signal", false},
-                        Case{"broken", "Getter for property `broken` is not callable.", false}}) {
+  for (const Case& c :
+       {Case{"constant", "stored", true}, Case{"computed", "getter", true}, Case{"level", "delegate", true},
+        Case{"failing", "no signal", false}, Case{"broken", "Getter for property `broken` is not callable.", false}}) {
     const Result<OZAny> result = properties.getPropertyValue(c.key);
     ASSERT_EQ(result.isSuccess(), c.success) << c.key;
     EXPECT_EQ(c.success ? text(result.value()) : result.error(), c.expected) << c.key;
@@ -199,9 +198,8 @@ TEST(OrvaneObject, PropertyWrites) {
   int written = 0;
   OZAnyMap constant = writableEntry();
   constant.set("value", OZAny(7));
-  object.registerProperty("plain", writableEntry(), OZAny(), OZAny(OZAny::Setter([&](const OZAny& v) {
-                            written = OZAny::convert<int>(v);
-                          })));
+  object.registerProperty("plain", writableEntry(), OZAny(),
+                          OZAny(OZAny::Setter([&](const OZAny& v) { written = OZAny::convert<int>(v); })));
   object.registerProperty("checked", writableEntry(), OZAny(), OZAny(OZAny::FallibleSetter([](const OZAny& v) {
                             return OZAny::convert<int>(v) < 0 ? makeError<void>("negative") : Result<void>();
                           })));
@@ -235,9 +233,13 @@ TEST(OrvaneObject, SchemaRegistrationChecks) {
        "Property `level` is missing required `readOnly` declaration in its schema."},
       {[&] { object.registerProperty("level", readOnlyEntry(), OZAny(), setter); },
        "Property `level` is marked as read-only but has a setter defined."},
-      {[&] { object.registerAction("start", OZAnyMap{{"name", "stop"}}); },
+      {[&] {
+         object.registerAction("start", OZAnyMap{{"name", "stop"}});
+       },
        "Action name mismatch: expected 'start', got 'stop'"},
-      {[&] { object.registerEvent("tick", OZAnyMap{{"name", "tock"}}); },
+      {[&] {
+         object.registerEvent("tick", OZAnyMap{{"name", "tock"}});
+       },
        "Event name mismatch: expected 'tick', got 'tock'"},
   };
   for (const Case& c : cases) EXPECT_EQ(exceptionText<std::invalid_argument>(c.registration), c.message);
@@ -252,7 +254,8 @@ TEST(OrvaneObject, ReadOnlyPropertyWithDefaultIsRegisteredWithAWarning) {
   OZAnyMap entry = readOnlyEntry();
   entry.set("default", OZAny(1));
   object.registerProperty("level", entry, getter([] { return OZAny(4); }));
-  EXPECT_TRUE(log.has(LogLevel::warning, "Property `level` is marked as read-only and should not declare a default value."));
+  EXPECT_TRUE(
+      log.has(LogLevel::warning, "Property `level` is marked as read-only and should not declare a default value."));
   EXPECT_EQ(OZAny::convert<int>(object.getValue("level").value()), 4);
 }
 
@@ -362,7 +365,8 @@ TEST(ObjectSchemaLookup, ReadsEntriesAndNamesWhatIsMissing) {
       {getObjectConfiguration, "rate",
        "[OrvaneObjectRegistry] Object type info has no configuration map; cannot look up 'k'.",
        "[OrvaneObjectRegistry] Configuration key 'k' not found in object type info."},
-      {getObjectProperty, "volume", "[OrvaneObjectRegistry] Object type info has no properties map; cannot look up 'k'.",
+      {getObjectProperty, "volume",
+       "[OrvaneObjectRegistry] Object type info has no properties map; cannot look up 'k'.",
        "[OrvaneObjectRegistry] Property key 'k' not found in object type info."},
       {getObjectAction, "play", "[OrvaneObjectRegistry] Object type info has no actions map; cannot look up 'k'.",
        "[OrvaneObjectRegistry] Action key 'k' not found in object type info."},
