@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "AudioEngine/RtAudioAdapter.h"
@@ -26,6 +27,7 @@ struct AudioIO::Internals {
   StreamWarningLimiter overflowWarnings;
   StreamWarningLimiter underflowWarnings;
   StreamWarningLimiter streamErrorWarnings;
+  std::atomic<bool> abortLogged{false};
 
   RtAudioAdapter::StreamOptions options;
   std::unique_ptr<RtAudioAdapter> rtAudio;
@@ -100,6 +102,15 @@ struct AudioIO::Internals {
     } else if (status == RtAudioAdapter::outputUnderflow && self->underflowWarnings.admit()) {
       Logger::warning("[AudioIO] Stream output underflow detected.");
     }
+    if (self->rtAudio->getStreamError() != 0) {
+      // The device library reported a failure on this stream (with
+      // PulseAudio: the connection to the server is gone). It would go on
+      // calling us in a tight loop, so the stream ends here: silence, and
+      // ask the library to abort. The control side sees the stream stopped.
+      silence(output, self->openedOutputChannels, frames);
+      if (!self->abortLogged.exchange(true)) Logger::error("[AudioIO] Stream aborted after a device error.");
+      return 2;
+    }
     if (self->callback == nullptr) return 0;
 
     const StreamParameters& parameters = self->parameters;
@@ -132,11 +143,12 @@ struct AudioIO::Internals {
     return 0;
   }
 
-  // Every error the device library reports. From a stream thread the line is
-  // rate-limited: a failing device reports on every block.
-  static void onError(unsigned int /*code*/, const std::string& message, bool onStreamThread, void* pointer) {
+  // Every error the device library reports. Warnings from a stream thread
+  // are rate-limited: a failing device reports one on every block.
+  static void onError(unsigned int code, const std::string& message, bool onStreamThread, void* pointer) {
     auto* self = static_cast<Internals*>(pointer);
-    if (onStreamThread && self != nullptr && !self->streamErrorWarnings.admit()) return;
+    const bool recurring = onStreamThread && code == RtAudioAdapter::warningCode;
+    if (recurring && self != nullptr && !self->streamErrorWarnings.admit()) return;
     Logger::error("[AudioIO] Error: " + message);
   }
 
@@ -353,6 +365,7 @@ AudioIO::Error AudioIO::start(bool useInput, bool useOutput, const StreamParamet
   io.overflowWarnings.reset();
   io.underflowWarnings.reset();
   io.streamErrorWarnings.reset();
+  io.abortLogged.store(false);
 
   const unsigned int code = io.rtAudio->startStream();
   if (code != noError || !io.rtAudio->isStreamRunning()) {

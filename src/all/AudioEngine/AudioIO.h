@@ -130,11 +130,13 @@ class AudioIO {
   /// Rate and block size of the open stream; 0 when no stream is open.
   uint32_t getSampleRate() const;
   uint32_t getBufferFrames() const;
-  /// Whether the stream is open and running (a stream the device library
-  /// aborted after an error is no longer running).
+  /// Whether the stream is open and running. A stream whose device failed
+  /// while running (any error the device library reported from the stream
+  /// thread) is aborted at its next block and is then no longer running;
+  /// stop() still closes it.
   bool isStreamRunning();
-  /// Worst code the running stream reported from its thread since it was
-  /// opened: 0 none, 1 warnings only, higher when the library aborted it.
+  /// Worst code the stream reported from its thread since it was opened:
+  /// 0 none, 1 warnings only, higher for errors.
   Error getStreamError() const;
 
  private:

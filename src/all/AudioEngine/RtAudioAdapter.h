@@ -53,8 +53,10 @@
 //   list, so identifiers shift when the default or the device set changes.
 //   Re-check a device's name before trusting an identifier from earlier.
 // - Once a stream runs, errors go to the error callback and a non-warning
-//   one aborts the stream. The adapter records the worst code a running
-//   stream reported (getStreamError).
+//   one aborts the stream. A PulseAudio stream whose server connection is
+//   gone reports only warnings, one per block, and then calls the stream
+//   callback in a tight loop. The adapter records the worst code a running
+//   stream reported (getStreamError) so that the stream callback can end it.
 //
 // Threads: one control thread calls everything except the stream callback.
 // The stream callback runs on the library's stream thread; the error callback
@@ -106,9 +108,11 @@ class RtAudioAdapter {
   static constexpr unsigned long float32Format = 0x10;
   static constexpr unsigned int inputOverflow = 0x1;    ///< stream status bit
   static constexpr unsigned int outputUnderflow = 0x2;  ///< stream status bit
+  static constexpr unsigned int warningCode = 1;        ///< error code of a warning
 
   /// Stream callback: (output block, input block, frames, stream time, status
-  /// bits, user data) -> 0 to continue.
+  /// bits, user data) -> 0 to continue, 2 to abort the stream (it then stops
+  /// without draining and waits to be closed).
   using StreamCallback = int (*)(void* output, void* input, unsigned int frames, double streamTime,
                                  unsigned int status, void* userData);
   /// Error callback: (error code, message, raised on the stream thread, user data).
