@@ -2,6 +2,7 @@
 
 #include <RtAudio.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
@@ -121,7 +122,36 @@ int RtAudioAdapter::streamTrampoline(void* output, void* input, unsigned int fra
                                      unsigned int status, void* adapterPointer) {
   auto* adapter = static_cast<RtAudioAdapter*>(adapterPointer);
   streamThreadAdapter = adapter;
-  return adapter->clientCallback(output, input, frames, streamTime, status, adapter->clientUserData);
+  return adapter->runClientCallback(output, input, frames, streamTime, status);
+}
+
+int RtAudioAdapter::runClientCallback(void* output, void* input, unsigned int frames, double streamTime,
+                                      unsigned int status) {
+  if (!convertLayout) return clientCallback(output, input, frames, streamTime, status, clientUserData);
+  auto* interleavedOutput = static_cast<float*>(output);
+  const auto* interleavedInput = static_cast<const float*>(input);
+  if (frames > planarFrames) {
+    // The library keeps to the block size it granted; a longer block does not
+    // fit the planar buffers and is played as silence.
+    if (interleavedOutput != nullptr) std::fill_n(interleavedOutput, static_cast<size_t>(frames) * outputChannels, 0.0f);
+    return 0;
+  }
+  if (interleavedInput != nullptr) {
+    for (unsigned int c = 0; c < inputChannels; ++c) {
+      float* plane = planarInput.data() + static_cast<size_t>(c) * frames;
+      for (unsigned int i = 0; i < frames; ++i) plane[i] = interleavedInput[static_cast<size_t>(i) * inputChannels + c];
+    }
+  }
+  const int result = clientCallback(interleavedOutput != nullptr ? planarOutput.data() : nullptr,
+                                    interleavedInput != nullptr ? planarInput.data() : nullptr, frames, streamTime,
+                                    status, clientUserData);
+  if (interleavedOutput != nullptr) {
+    for (unsigned int c = 0; c < outputChannels; ++c) {
+      const float* plane = planarOutput.data() + static_cast<size_t>(c) * frames;
+      for (unsigned int i = 0; i < frames; ++i) interleavedOutput[static_cast<size_t>(i) * outputChannels + c] = plane[i];
+    }
+  }
+  return result;
 }
 
 void RtAudioAdapter::report(unsigned int code, const std::string& message, bool onStreamThread) {
@@ -220,7 +250,8 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   if (outputParameters != nullptr) output = toLibrary(*outputParameters);
   if (inputParameters != nullptr) input = toLibrary(*inputParameters);
   RtAudio::StreamOptions libraryOptions;
-  libraryOptions.flags = options.flags;
+  convertLayout = (options.flags & nonInterleaved) != 0;
+  libraryOptions.flags = options.flags & ~nonInterleaved;
   libraryOptions.numberOfBuffers = options.numberOfBuffers;
   libraryOptions.streamName = options.streamName;
   libraryOptions.priority = options.priority;
@@ -245,6 +276,13 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   }
   if (controlError > 1) return controlError;
   if (!library->isStreamOpen()) return fail(unknownError, "The stream did not open.");
+  // Sized to the granted block before the stream starts; the stream thread
+  // only reads and writes them.
+  inputChannels = inputParameters != nullptr ? inputParameters->nChannels : 0;
+  outputChannels = outputParameters != nullptr ? outputParameters->nChannels : 0;
+  planarFrames = convertLayout ? *bufferFrames : 0;
+  planarInput.assign(static_cast<size_t>(planarFrames) * inputChannels, 0.0f);
+  planarOutput.assign(static_cast<size_t>(planarFrames) * outputChannels, 0.0f);
   return 0;
 }
 

@@ -33,6 +33,12 @@
 //                                        call is wrapped, nothing escapes
 //   error callback given at construction 5.2 takes it in openStream only; until
 //                                        then its errors are exceptions
+//   non-interleaved stream flag          the stream is opened interleaved and the
+//                                        adapter converts each block to and from
+//                                        planar buffers it allocates at open:
+//                                        5.2's PulseAudio back end converts with a
+//                                        buffer it never frees (one leak of a
+//                                        block per stream opened)
 //
 //   error codes (newer)                  RtAudioError::Type (5.2)
 //   0 no error                           -
@@ -172,6 +178,7 @@ class RtAudioAdapter {
   static int streamTrampoline(void* output, void* input, unsigned int frames, double streamTime,
                               unsigned int status, void* adapter);
   void report(unsigned int code, const std::string& message, bool onStreamThread);
+  int runClientCallback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status);
   unsigned int fail(unsigned int code, const std::string& message);
 
   std::unique_ptr<RtAudio> library;
@@ -179,6 +186,13 @@ class RtAudioAdapter {
   void* errorUserData;
   StreamCallback clientCallback = nullptr;
   void* clientUserData = nullptr;
+  // Planar blocks for a stream opened interleaved on behalf of a planar client.
+  bool convertLayout = false;
+  unsigned int inputChannels = 0;
+  unsigned int outputChannels = 0;
+  unsigned int planarFrames = 0;
+  std::vector<float> planarInput;
+  std::vector<float> planarOutput;
   std::string errorText;
   unsigned int controlError = 0;  // worst code reported during the current control call
   std::atomic<unsigned int> streamError{0};

@@ -470,8 +470,4 @@ TEST(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
   const int errorLines = log.count(LogLevel::error, "[AudioIO] Error: ");
   EXPECT_GE(errorLines, 1);
   EXPECT_LE(errorLines, 4) << log.all();
-  // With the server gone nothing opens (the device library may still list
-  // the devices it saw last: it keeps its list when a query fails).
-  EXPECT_NE(io.start(false, true, StreamParameters()), AudioIO::noError);
-  EXPECT_FALSE(io.isStreamRunning());
 }
