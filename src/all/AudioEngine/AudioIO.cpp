@@ -220,18 +220,8 @@ std::map<uint32_t, SystemAudioDevice> AudioIO::queryAudioDevices() {
   std::map<uint32_t, SystemAudioDevice> devices;
   for (unsigned int id : internals->rtAudio->getDeviceIds()) {
     Logger::LogStream(Logger::debugStream) << "[AudioIO] Querying device ID: " << id;
-    const RtAudioAdapter::DeviceInfo info = internals->rtAudio->getDeviceInfo(id);
-    if (info.ID == 0) continue;  // gone or not probed since the count was taken
-    SystemAudioDevice device;
-    device.id = info.ID;
-    device.name = info.name;
-    device.inputChannels = info.inputChannels;
-    device.outputChannels = info.outputChannels;
-    device.isDefaultOutput = info.isDefaultOutput;
-    device.isDefaultInput = info.isDefaultInput;
-    device.sampleRates = info.sampleRates;
-    device.currentSampleRate = info.currentSampleRate;
-    device.preferredSampleRate = info.preferredSampleRate;
+    const SystemAudioDevice device = internals->rtAudio->getDeviceInfo(id);
+    if (device.id == 0) continue;  // gone or not probed since the count was taken
     devices[device.id] = device;
   }
   Logger::LogStream(Logger::debugStream) << "[AudioIO] Found " << devices.size() << " audio devices.";

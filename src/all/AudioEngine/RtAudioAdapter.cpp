@@ -171,6 +171,18 @@ unsigned int RtAudioAdapter::fail(unsigned int code, const std::string& message)
   return code;
 }
 
+template <typename Call>
+unsigned int RtAudioAdapter::guarded(Call&& call) {
+  try {
+    call();
+  } catch (const RtAudioError& e) {
+    return fail(fromLibraryErrorType(e.getType()), e.getMessage());
+  } catch (const std::exception& e) {
+    return fail(unknownError, e.what());
+  }
+  return controlError;
+}
+
 unsigned int RtAudioAdapter::getCurrentApi() {
   ControlScope scope(*this);
   if (!library) return 0;
@@ -182,36 +194,29 @@ std::vector<unsigned int> RtAudioAdapter::getDeviceIds() {
   std::vector<unsigned int> ids;
   if (!library) return ids;
   unsigned int count = 0;
-  try {
-    count = library->getDeviceCount();
-  } catch (const RtAudioError& e) {
-    fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  }
+  guarded([&] { count = library->getDeviceCount(); });
   ids.reserve(count);
   for (unsigned int index = 0; index < count; ++index) ids.push_back(index + 1);
   return ids;
 }
 
-RtAudioAdapter::DeviceInfo RtAudioAdapter::getDeviceInfo(unsigned int id) {
+SystemAudioDevice RtAudioAdapter::getDeviceInfo(unsigned int id) {
   ControlScope scope(*this);
-  DeviceInfo info;
-  if (!library || id == 0) return info;
-  try {
+  SystemAudioDevice device;
+  if (!library || id == 0) return device;
+  guarded([&] {
     const RtAudio::DeviceInfo found = library->getDeviceInfo(id - 1);
-    if (!found.probed) return info;
-    info.ID = id;
-    info.name = found.name;
-    info.outputChannels = found.outputChannels;
-    info.inputChannels = found.inputChannels;
-    info.duplexChannels = found.duplexChannels;
-    info.isDefaultOutput = found.isDefaultOutput;
-    info.isDefaultInput = found.isDefaultInput;
-    info.sampleRates = found.sampleRates;
-    info.preferredSampleRate = found.preferredSampleRate;
-  } catch (const RtAudioError& e) {
-    fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  }
-  return info;
+    if (!found.probed) return;
+    device.id = id;
+    device.name = found.name;
+    device.inputChannels = found.inputChannels;
+    device.outputChannels = found.outputChannels;
+    device.isDefaultOutput = found.isDefaultOutput;
+    device.isDefaultInput = found.isDefaultInput;
+    device.sampleRates = found.sampleRates;
+    device.preferredSampleRate = found.preferredSampleRate;
+  });
+  return device;
 }
 
 unsigned int RtAudioAdapter::getDefaultOutputDevice() {
@@ -265,16 +270,12 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   streamError.store(0);
   clientCallback = callback;
   clientUserData = userData;
-  try {
+  const unsigned int code = guarded([&] {
     library->openStream(outputParameters != nullptr ? &output : nullptr, inputParameters != nullptr ? &input : nullptr,
                         RTAUDIO_FLOAT32, sampleRate, bufferFrames, &RtAudioAdapter::streamTrampoline, this,
                         &libraryOptions, errorHook);
-  } catch (const RtAudioError& e) {
-    return fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  } catch (const std::exception& e) {
-    return fail(unknownError, e.what());
-  }
-  if (controlError > 1) return controlError;
+  });
+  if (code > 1) return code;
   if (!library->isStreamOpen()) return fail(unknownError, "The stream did not open.");
   // Sized to the granted block before the stream starts; the stream thread
   // only reads and writes them.
@@ -289,40 +290,19 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
 unsigned int RtAudioAdapter::startStream() {
   ControlScope scope(*this);
   if (!library) return fail(noDevicesFound, "No sound library back end is available.");
-  try {
-    library->startStream();
-  } catch (const RtAudioError& e) {
-    return fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  } catch (const std::exception& e) {
-    return fail(unknownError, e.what());
-  }
-  return controlError;
+  return guarded([this] { library->startStream(); });
 }
 
 unsigned int RtAudioAdapter::stopStream() {
   ControlScope scope(*this);
   if (!library) return 0;
-  try {
-    library->stopStream();
-  } catch (const RtAudioError& e) {
-    return fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  } catch (const std::exception& e) {
-    return fail(unknownError, e.what());
-  }
-  return controlError;
+  return guarded([this] { library->stopStream(); });
 }
 
 unsigned int RtAudioAdapter::closeStream() {
   ControlScope scope(*this);
   if (!library) return 0;
-  try {
-    library->closeStream();
-  } catch (const RtAudioError& e) {
-    return fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  } catch (const std::exception& e) {
-    return fail(unknownError, e.what());
-  }
-  return controlError;
+  return guarded([this] { library->closeStream(); });
 }
 
 bool RtAudioAdapter::isStreamOpen() { return library && library->isStreamOpen(); }
@@ -332,12 +312,9 @@ bool RtAudioAdapter::isStreamRunning() { return library && library->isStreamRunn
 unsigned int RtAudioAdapter::getStreamSampleRate() {
   ControlScope scope(*this);
   if (!library || !library->isStreamOpen()) return 0;
-  try {
-    return library->getStreamSampleRate();
-  } catch (const RtAudioError& e) {
-    fail(fromLibraryErrorType(e.getType()), e.getMessage());
-  }
-  return 0;
+  unsigned int rate = 0;
+  guarded([&] { rate = library->getStreamSampleRate(); });
+  return rate;
 }
 
 std::string RtAudioAdapter::getErrorText() const { return errorText; }

@@ -18,8 +18,9 @@
 //   API 9 dummy                          RTAUDIO_DUMMY 9 (other numbers: 0)
 //   device id N (N >= 1; 0 = none)       device index N - 1
 //   getDeviceIds()                       1 .. getDeviceCount()
-//   DeviceInfo.ID                        index + 1
-//   DeviceInfo.currentSampleRate         (no such field) always 0
+//   getDeviceInfo(id) -> SystemAudioDevice  getDeviceInfo(id - 1); id = index + 1;
+//                                        duplex channels and formats dropped
+//   currentSampleRate                    (no such field) always 0
 //   getDefaultOutput/InputDevice()       the first device whose isDefaultOutput /
 //                                        isDefaultInput flag is set, else 0 (5.2
 //                                        answers index 0 when it does not know,
@@ -74,26 +75,14 @@
 #include <string>
 #include <vector>
 
+#include "AudioEngine/SystemAudioDevice.h"
+
 class RtAudio;
 
 namespace orvane {
 
 class RtAudioAdapter {
  public:
-  /// Description of one device, with the newer interface's fields.
-  struct DeviceInfo {
-    unsigned int ID = 0;
-    std::string name;
-    unsigned int outputChannels = 0;
-    unsigned int inputChannels = 0;
-    unsigned int duplexChannels = 0;
-    bool isDefaultOutput = false;
-    bool isDefaultInput = false;
-    std::vector<unsigned int> sampleRates;
-    unsigned int currentSampleRate = 0;
-    unsigned int preferredSampleRate = 0;
-  };
-
   /// One direction of a stream; deviceId is an identifier (index + 1).
   struct DeviceParameters {
     unsigned int deviceId = 0;
@@ -146,8 +135,8 @@ class RtAudioAdapter {
   /// The API in use (newer numbering).
   unsigned int getCurrentApi();
   std::vector<unsigned int> getDeviceIds();
-  /// Description of device `id`; an unknown id gives a description with ID 0.
-  DeviceInfo getDeviceInfo(unsigned int id);
+  /// Description of device `id`; an unknown id gives a device with id 0.
+  SystemAudioDevice getDeviceInfo(unsigned int id);
   /// Identifier of the flagged default device of each direction; 0 when none.
   unsigned int getDefaultOutputDevice();
   unsigned int getDefaultInputDevice();
@@ -178,6 +167,9 @@ class RtAudioAdapter {
   static int streamTrampoline(void* output, void* input, unsigned int frames, double streamTime,
                               unsigned int status, void* adapter);
   void report(unsigned int code, const std::string& message, bool onStreamThread);
+  // Runs one library call, turning what it throws into an error code.
+  template <typename Call>
+  unsigned int guarded(Call&& call);
   int runClientCallback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status);
   unsigned int fail(unsigned int code, const std::string& message);
 

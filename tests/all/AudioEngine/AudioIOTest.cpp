@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -116,6 +117,19 @@ bool waitForBlocks(const StreamProbe& probe, unsigned int count, std::chrono::mi
   }
   return true;
 }
+
+// Cases that measure sound, or unload sinks, or kill the server, run against
+// a server of their own (see PrivatePulseServer).
+class AudioIOPrivateServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ORVANE_REQUIRE_PULSE_SERVER();
+    privateServer.emplace();
+    ASSERT_TRUE(privateServer->isReady());
+    privateServer->use();
+  }
+  std::optional<PrivatePulseServer> privateServer;
+};
 
 }  // namespace
 
@@ -245,11 +259,7 @@ TEST(AudioIOStart, RefusesNeitherDirectionAndMoreThan128Channels) {
   EXPECT_EQ(probe.lastInputs.load(), 0u);
 }
 
-TEST(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
-  ORVANE_REQUIRE_PULSE_SERVER();
-  PrivatePulseServer server;
-  ASSERT_TRUE(server.isReady());
-  server.use();
+TEST_F(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
   AudioLogRecorder log;
   StreamProbe probe;
   probe.amplitude = 0.5f;
@@ -318,11 +328,7 @@ TEST(AudioIOStream, CapturesTheSineSourceWithTheDeviceChannelCount) {
   EXPECT_LT(longestZeroRun(settled), 4u);
 }
 
-TEST(AudioIOPrivateServer, DuplexKeepsTheLevelRatioOfTheSineSource) {
-  ORVANE_REQUIRE_PULSE_SERVER();
-  PrivatePulseServer server;
-  ASSERT_TRUE(server.isReady());
-  server.use();
+TEST_F(AudioIOPrivateServer, DuplexKeepsTheLevelRatioOfTheSineSource) {
   StreamProbe probe;
   probe.passThroughGain = 0.5f;  // -6 dB
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
@@ -358,11 +364,7 @@ TEST(AudioIOStream, HandsZeroedFillersForChannelsTheDevicesLack) {
   EXPECT_GT(probe.inputSquares, 0.0) << "the real input channel carries the sine";
 }
 
-TEST(AudioIOPrivateServer, OpensAtTheRateAndBlockSizeTheParametersAskFor) {
-  ORVANE_REQUIRE_PULSE_SERVER();
-  PrivatePulseServer server;
-  ASSERT_TRUE(server.isReady());
-  server.use();
+TEST_F(AudioIOPrivateServer, OpensAtTheRateAndBlockSizeTheParametersAskFor) {
   struct Case {
     uint32_t preferredBufferSize;
     uint32_t preferredSampleRate;
@@ -417,11 +419,7 @@ TEST(AudioIOStream, FindsAHandedBackDeviceByNameWhenItsIdNowNamesAnother) {
   EXPECT_EQ(io.getCurrentOutputDevice()->name, sink48k);
 }
 
-TEST(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
-  ORVANE_REQUIRE_PULSE_SERVER();
-  PrivatePulseServer server;
-  ASSERT_TRUE(server.isReady());
-  server.use();
+TEST_F(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
   AudioLogRecorder log;
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
@@ -429,9 +427,9 @@ TEST(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
   ASSERT_TRUE(waitForBlocks(probe, 10));
 
   // The server moves the stream to the remaining sink; the stream goes on.
-  const std::string module = server.pactl("list short modules | grep orvane_sink_44k | cut -f1");
+  const std::string module = privateServer->pactl("list short modules | grep orvane_sink_44k | cut -f1");
   ASSERT_FALSE(module.empty());
-  server.pactl("unload-module " + module);
+  privateServer->pactl("unload-module " + module);
   EXPECT_TRUE(waitForBlocks(probe, probe.blocks.load() + 20, 5000ms));
   EXPECT_TRUE(io.isStreamRunning());
   EXPECT_EQ(io.getStreamError(), AudioIO::noError);
@@ -439,11 +437,7 @@ TEST(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
   EXPECT_EQ(log.count(LogLevel::error, "[AudioIO]"), 0) << log.all();
 }
 
-TEST(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
-  ORVANE_REQUIRE_PULSE_SERVER();
-  PrivatePulseServer server;
-  ASSERT_TRUE(server.isReady());
-  server.use();
+TEST_F(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
   AudioLogRecorder log;
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
@@ -453,7 +447,7 @@ TEST(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
   ASSERT_TRUE(waitForBlocks(probe, 10));
   EXPECT_EQ(io.getStreamError(), AudioIO::noError);
 
-  server.kill();
+  privateServer->kill();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (io.isStreamRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(io.isStreamRunning()) << "the stream should end when its server is gone";

@@ -197,6 +197,10 @@ class PrivatePulseServer {
       _exit(127);
     }
     for (int i = 0; i < 100 && pid > 0; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {  // it could not start
+        pid = -1;
+        break;
+      }
       if (system(("pactl -s " + server + " info >/dev/null 2>&1").c_str()) == 0) {
         ready = true;
         break;
