@@ -55,10 +55,14 @@
 //   10 system error                      SYSTEM_ERROR 9
 //   11 thread error                      THREAD_ERROR 10
 //
-// Two more things 5.2 does that callers must allow for:
+// More things 5.2 does that callers must allow for:
 // - Its PulseAudio back end moves the default devices to the front of its
 //   list, so identifiers shift when the default or the device set changes.
 //   Re-check a device's name before trusting an identifier from earlier.
+// - That list is process-wide and survives a failed query: once a server was
+//   seen, losing it leaves the old devices listed (opening them then fails).
+// - A failed open of a PulseAudio stream leaks a small handle (about 80
+//   bytes) inside the library.
 // - Once a stream runs, errors go to the error callback and a non-warning
 //   one aborts the stream. A PulseAudio stream whose server connection is
 //   gone reports only warnings, one per block, and then calls the stream
