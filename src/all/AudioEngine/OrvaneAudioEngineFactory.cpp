@@ -34,8 +34,7 @@ std::vector<OZAnyMap> OrvaneAudioEngineFactory::getEngineObjectTypeInfos() const
   return descriptions;
 }
 
-Engine* OrvaneAudioEngineFactory::createEngine(const std::string& id, const std::string& type,
-                                               const OZAnyMap& config) {
+Engine* OrvaneAudioEngineFactory::createEngine(const std::string& id, const std::string& type, const OZAnyMap& config) {
   for (const BuiltInEngineType& row : builtInEngineTypes()) {
     if (std::find(row.names.begin(), row.names.end(), type) != row.names.end()) return row.create(id, config);
   }

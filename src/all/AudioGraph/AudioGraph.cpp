@@ -23,8 +23,10 @@ OZAnyMap AudioGraph::getObjectTypeInfo() {
       {OBJECT_TYPE_FIELD_CONFIGURATION,
        OZAnyMap{
            {"nodes", listEntry("nodes", "List of nodes in the audio graph.")},
-           {"connections", listEntry("connections", "List of audio connections between audio nodes in the audio graph.")},
-           {"dataConnections", listEntry("dataConnections", "List of data connections between nodes in the audio graph.")},
+           {"connections",
+            listEntry("connections", "List of audio connections between audio nodes in the audio graph.")},
+           {"dataConnections",
+            listEntry("dataConnections", "List of data connections between nodes in the audio graph.")},
        }},
   };
 }

@@ -7,8 +7,8 @@
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
-#include "Schema/SchemaConstants.h"
 #include "SDK/OrvaneSDK.h"
+#include "Schema/SchemaConstants.h"
 
 namespace orvane {
 
@@ -35,10 +35,10 @@ void ExtensionManager::registerExtension(std::shared_ptr<Extension> extension) {
   extension->setObjectID(name);
   extension->setParentObject(OrvaneSDK::getInstance());
   OrvaneObjectStore::getInstance()->addObject(extension.get());
-  OrvaneObjectRegistry::getInstance()->registerObjectType(OZAnyMap{{OBJECT_TYPE_FIELD_TYPE, "extension"},
-                                                                   {OBJECT_TYPE_FIELD_SUBTYPE, name},
-                                                                   {OBJECT_TYPE_FIELD_DESCRIPTION,
-                                                                    extension->getDescription()}});
+  OrvaneObjectRegistry::getInstance()->registerObjectType(
+      OZAnyMap{{OBJECT_TYPE_FIELD_TYPE, "extension"},
+               {OBJECT_TYPE_FIELD_SUBTYPE, name},
+               {OBJECT_TYPE_FIELD_DESCRIPTION, extension->getDescription()}});
   Logger::info("[ExtensionManager] Registered " + name + " extension.");
 }
 

@@ -10,10 +10,10 @@
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
-#include "Schema/SchemaConstants.h"
 #include "SDK/ExtensionManager.h"
 #include "SDK/LinuxPlatformInfoProvider.h"
 #include "SDK/PlatformInfo.h"
+#include "Schema/SchemaConstants.h"
 #include "Values/OZAnyVector.h"
 
 namespace orvane {
@@ -31,9 +31,7 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-std::string unusableTemporaryDirectory(const std::string& path) {
-  return "Could not use temporary directory: " + path;
-}
+std::string unusableTemporaryDirectory(const std::string& path) { return "Could not use temporary directory: " + path; }
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 #include "Object/ObjectSchemaLookup.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
-#include "Schema/SchemaConstants.h"
 #include "SDK/OrvaneSDK.h"
+#include "Schema/SchemaConstants.h"
 #include "Values/OZAnyVector.h"
 
 namespace orvane {
@@ -62,8 +62,8 @@ Parameter pathParameter(const std::string& description) {
 }  // namespace
 
 OZAnyMap OrvaneSDK::getObjectTypeInfo() {
-  const OZAny logLevels = OZAnyVector{OZAny(LOG_LEVEL_NONE),  OZAny(LOG_LEVEL_ERROR), OZAny(LOG_LEVEL_WARNING),
-                                      OZAny(LOG_LEVEL_INFO),  OZAny(LOG_LEVEL_DEBUG), OZAny(LOG_LEVEL_TRACE)};
+  const OZAny logLevels = OZAnyVector{OZAny(LOG_LEVEL_NONE), OZAny(LOG_LEVEL_ERROR), OZAny(LOG_LEVEL_WARNING),
+                                      OZAny(LOG_LEVEL_INFO), OZAny(LOG_LEVEL_DEBUG), OZAny(LOG_LEVEL_TRACE)};
   OZAnyMap logLevel = property(PROPERTY_TYPE_STRING, false, "The logging level of the SDK.", OZAny(LOG_LEVEL_INFO));
   logLevel.set(PROPERTY_FIELD_OPTIONS, logLevels);
 
@@ -82,14 +82,13 @@ OZAnyMap OrvaneSDK::getObjectTypeInfo() {
 
   const std::string& text = ACTION_PARAMETER_TYPE_STRING;
   const OZAnyMap actions{
-      {"initialize",
-       action("Initializes the Orvane SDK with the provided configuration.",
-              {{"tempDirPath", text, true, "The path to the temporary directory.", false},
-               {"systemAssetsDirPath", text, true, "The path to the system assets directory.", false},
-               {"userAssetsDirPath", text, true, "The path to the user assets directory.", false},
-               {"outputAssetsDirPath", text, true, "The path to the output assets directory.", false},
-               {"extensions", ACTION_PARAMETER_TYPE_OBJECT, true,
-                "The list of extensions to load with their configurations."}})},
+      {"initialize", action("Initializes the Orvane SDK with the provided configuration.",
+                            {{"tempDirPath", text, true, "The path to the temporary directory.", false},
+                             {"systemAssetsDirPath", text, true, "The path to the system assets directory.", false},
+                             {"userAssetsDirPath", text, true, "The path to the user assets directory.", false},
+                             {"outputAssetsDirPath", text, true, "The path to the output assets directory.", false},
+                             {"extensions", ACTION_PARAMETER_TYPE_OBJECT, true,
+                              "The list of extensions to load with their configurations."}})},
       {"deinitialize", action("Deinitializes the Orvane SDK.")},
       {"getEngineTypes", action("Returns the list of all registered engine types.")},
       {"getNodeTypes", action("Returns the list of all registered node types.")},
@@ -152,9 +151,9 @@ void OrvaneSDK::registerActions(const OZAnyMap& typeInfo) {
   });
   declare("getObjectTypes", [](const OZAnyMap& params) {
     const OrvaneObjectRegistry* registry = OrvaneObjectRegistry::getInstance();
-    const std::vector<OZAnyMap> types = params.hasKey("type")
-                                            ? registry->getObjectTypesForType(OZAny::convert<std::string>(params["type"]))
-                                            : registry->getObjectTypes();
+    const std::vector<OZAnyMap> types =
+        params.hasKey("type") ? registry->getObjectTypesForType(OZAny::convert<std::string>(params["type"]))
+                              : registry->getObjectTypes();
     return makeSuccess<OZAny>(OZAny(OZAnyVector(types)));
   });
   // The whole parameter map is the engine configuration ("type", optional "id").

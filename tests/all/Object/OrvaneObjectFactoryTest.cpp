@@ -1,5 +1,3 @@
-#include "Object/OrvaneObjectFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -14,6 +12,7 @@
 #include "AudioGraph/Nodes/Node.h"
 #include "AudioGraph/Nodes/NodeFactory.h"
 #include "ExceptionText.h"
+#include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
 #include "RecordingLogDestination.h"
@@ -136,7 +135,9 @@ TEST_F(OrvaneObjectFactoryTest, ReadsEachKeyOrItsAlternativeOnlyWhenTheFirstIsAb
       {OZAnyMap{{"id", "b"}, {"type", "X.B"}}, "b", "X.B", {}},
       {OZAnyMap{{"objectID", 5}}, "5", std::nullopt, {}},
       {OZAnyMap{{"objectID", OZAnyMap{}}, {"id", "b"}, {"objectSubtype", OZAnyVector{}}, {"type", "X.B"}},
-       std::nullopt, std::nullopt, {idWarning, typeWarning}},
+       std::nullopt,
+       std::nullopt,
+       {idWarning, typeWarning}},
       {OZAnyMap{}, std::nullopt, std::nullopt, {}},
   };
   for (const Case& c : cases) {
@@ -195,7 +196,7 @@ TEST_F(OrvaneObjectFactoryTest, EngineTypePrefixPicksTheFactory) {
   const std::vector<Case> cases = {
       {"Realtime", "Alpha.Realtime"},  // both make it: the first added wins
       {"Beta.Realtime", "Beta.Realtime"},
-      {"Cloud", "Beta.Cloud"},  // unprefixed: gets the winning factory's prefix
+      {"Cloud", "Beta.Cloud"},   // unprefixed: gets the winning factory's prefix
       {".Cloud", "Beta.Cloud"},  // a leading dot is an empty prefix
       {"Alpha.Cloud", ""},
       {"Other.Realtime", ""},
@@ -223,9 +224,9 @@ TEST_F(OrvaneObjectFactoryTest, EngineTypePrefixPicksTheFactory) {
 TEST_F(OrvaneObjectFactoryTest, EngineGetsItsOwnConfigurationAndItsParentBeforeItIsStored) {
   std::vector<std::string> seenAtEntry;
   AddObserver observer([&](OrvaneObject* object) { seenAtEntry.push_back(object->getURI()); });
-  OrvaneObject* engine = keep(
-      OrvaneObjectFactory::createEngine(OZAnyMap{{"id", "main"}, {"type", "Alpha.Offline"}, {"config", OZAnyMap{{"x", 1}}}})
-          .value());
+  OrvaneObject* engine = keep(OrvaneObjectFactory::createEngine(
+                                  OZAnyMap{{"id", "main"}, {"type", "Alpha.Offline"}, {"config", OZAnyMap{{"x", 1}}}})
+                                  .value());
   EXPECT_EQ(seenAtEntry, std::vector<std::string>{"orvane.main"});
   EXPECT_EQ(dynamic_cast<TestEngine*>(engine)->config.get<int>("x"), 1);
 }
@@ -266,18 +267,19 @@ TEST_F(OrvaneObjectFactoryTest, NodeIsStoredBeforeItGetsItsParent) {
   parent.setObjectID("graph1");
   std::vector<OrvaneObject*> parentsAtEntry;
   AddObserver observer([&](OrvaneObject* object) { parentsAtEntry.push_back(object->getParentObject()); });
-  OrvaneObject* node = keep(OrvaneObjectFactory::createNode(
-                                OZAnyMap{{"id", "gain"}, {"type", "Gain"}, {"configuration", OZAnyMap{{"x", 2}}}}, &parent)
-                                .value());
+  OrvaneObject* node =
+      keep(OrvaneObjectFactory::createNode(
+               OZAnyMap{{"id", "gain"}, {"type", "Gain"}, {"configuration", OZAnyMap{{"x", 2}}}}, &parent)
+               .value());
   EXPECT_EQ(parentsAtEntry, std::vector<OrvaneObject*>{nullptr});
   EXPECT_EQ(node->getURI(), "graph1.gain");
   EXPECT_EQ(dynamic_cast<TestNode*>(node)->config.get<int>("x"), 2);
 }
 
 TEST_F(OrvaneObjectFactoryTest, NodeIdentifierThatIsNoTextFallsBackToAGeneratedOneNotToId) {
-  OrvaneObject* node =
-      keep(OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", OZAnyMap{}}, {"id", "named"}, {"type", "Gain"}}, nullptr)
-               .value());
+  OrvaneObject* node = keep(
+      OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", OZAnyMap{}}, {"id", "named"}, {"type", "Gain"}}, nullptr)
+          .value());
   EXPECT_EQ(node->getObjectID(), "node1");
   EXPECT_EQ(log.at(LogLevel::warning),
             std::vector<std::string>{"[OrvaneObjectFactory] Could not cast object ID to string."});
@@ -309,18 +311,21 @@ TEST_F(OrvaneObjectFactoryTest, EmptyConfiguredIdentifierIsRefusedBeforeAnything
 
 TEST_F(OrvaneObjectFactoryTest, FailedCreationLeavesNothingInTheStore) {
   const std::size_t storedBefore = store().getAllObjects().size();
-  EXPECT_EQ(exceptionText<std::runtime_error>([] {
-              OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}, {"config", OZAnyMap{{"throw", true}}}}, nullptr);
-            }),
-            "node constructor failed");
+  EXPECT_EQ(
+      exceptionText<std::runtime_error>([] {
+        OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}, {"config", OZAnyMap{{"throw", true}}}}, nullptr);
+      }),
+      "node constructor failed");
   {
     // An observer that throws while the new object enters the store.
     AddObserver observer([](OrvaneObject*) { throw std::runtime_error("observer failed"); });
-    EXPECT_EQ(exceptionText<std::runtime_error>(
-                  [] { OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}}, nullptr); }),
+    EXPECT_EQ(exceptionText<std::runtime_error>([] {
+                OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}}, nullptr);
+              }),
               "observer failed");
-    EXPECT_EQ(exceptionText<std::runtime_error>(
-                  [] { OrvaneObjectFactory::createEngine(OZAnyMap{{"type", "Realtime"}}); }),
+    EXPECT_EQ(exceptionText<std::runtime_error>([] {
+                OrvaneObjectFactory::createEngine(OZAnyMap{{"type", "Realtime"}});
+              }),
               "observer failed");
   }
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "Logging/Logger.h"
-#include "Schema/SchemaConstants.h"
 #include "SDK/OrvaneSDK.h"
+#include "Schema/SchemaConstants.h"
 
 namespace orvane {
 

@@ -12,7 +12,8 @@ namespace {
 // throwing constructor releases the allocation and the exception propagates.
 template <typename NodeClass>
 void registerWithConfiguration(NodeFactory& factory) {
-  factory.registerNode(NodeClass::getNodeTypeInfo(), [](const OZAnyMap& config) -> Node* { return new NodeClass(config); });
+  factory.registerNode(NodeClass::getNodeTypeInfo(),
+                       [](const OZAnyMap& config) -> Node* { return new NodeClass(config); });
 }
 
 template <typename NodeClass>

@@ -1,11 +1,10 @@
-#include "AudioGraph/Nodes/Node.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "AudioGraph/Nodes/Node.h"
 #include "ExceptionText.h"
 #include "Object/OrvaneObjectStore.h"
 #include "RecordingLogDestination.h"
