@@ -77,6 +77,23 @@ std::string configuredOrNextID(const OZAnyMap& config, std::string (OrvaneObject
 // destroyed again (its destructor takes it out of the store).
 bool enterIntoStore(OrvaneObject* object) { return OrvaneObjectStore::getInstance()->addObject(object); }
 
+/// Appends `factory` unless it is null or a factory of the same prefix is
+/// listed already (then warns and keeps the first). True when appended.
+template <typename Factory>
+bool appendUnlessPrefixTaken(std::vector<std::shared_ptr<Factory>>& factories, const std::shared_ptr<Factory>& factory,
+                             std::string (Factory::*prefixOf)() const, const std::string& kind) {
+  if (!factory) return false;
+  const std::string prefix = ((*factory).*prefixOf)();
+  for (const std::shared_ptr<Factory>& present : factories) {
+    if (((*present).*prefixOf)() == prefix) {
+      Logger::warning("[OrvaneObjectFactory] " + kind + " with " + prefix + " prefix has been already added.");
+      return false;
+    }
+  }
+  factories.push_back(factory);
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> OrvaneObjectFactory::getObjectIDFromConfig(const OZAnyMap& config) {
@@ -179,27 +196,14 @@ Node* OrvaneObjectFactory::makeNode(const std::string& id, const std::string& ty
 }
 
 void OrvaneObjectFactory::addNodeFactory(std::shared_ptr<NodeFactory> factory) {
-  if (!factory) return;
-  const std::string prefix = factory->getNodeTypePrefix();
-  for (const std::shared_ptr<NodeFactory>& present : nodeFactories) {
-    if (present->getNodeTypePrefix() == prefix) {
-      Logger::warning("[OrvaneObjectFactory] Node factory with " + prefix + " prefix has been already added.");
-      return;
-    }
-  }
-  nodeFactories.push_back(std::move(factory));
+  appendUnlessPrefixTaken(nodeFactories, factory, &NodeFactory::getNodeTypePrefix, "Node factory");
 }
 
 void OrvaneObjectFactory::addAudioEngineFactory(std::shared_ptr<AudioEngineFactory> factory) {
-  if (!factory) return;
-  const std::string prefix = factory->getEngineTypePrefix();
-  for (const std::shared_ptr<AudioEngineFactory>& present : engineFactories) {
-    if (present->getEngineTypePrefix() == prefix) {
-      Logger::warning("[OrvaneObjectFactory] Audio engine factory with " + prefix + " prefix has been already added.");
-      return;
-    }
+  if (!appendUnlessPrefixTaken(engineFactories, factory, &AudioEngineFactory::getEngineTypePrefix,
+                               "Audio engine factory")) {
+    return;
   }
-  engineFactories.push_back(factory);
   for (const OZAnyMap& description : factory->getEngineObjectTypeInfos()) {
     OrvaneObjectRegistry::getInstance()->registerObjectType(description);
   }
