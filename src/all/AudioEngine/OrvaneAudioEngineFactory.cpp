@@ -1,0 +1,44 @@
+#include "AudioEngine/OrvaneAudioEngineFactory.h"
+
+#include <algorithm>
+
+#include "AudioEngine/Engine.h"
+
+namespace orvane {
+
+namespace {
+
+/// One built-in renderer.
+struct BuiltInEngineType {
+  OZAnyMap (*description)();
+  /// The bare type names that make it ("Offline" and "OfflineGraphRenderer").
+  std::vector<std::string> names;
+  /// `new Renderer(id, config)`: a throwing constructor releases the allocation.
+  Engine* (*create)(const std::string& id, const OZAnyMap& config);
+};
+
+// The renderers register here, one row each, in the order their descriptions
+// are listed: Offline, Realtime, Manual.
+const std::vector<BuiltInEngineType>& builtInEngineTypes() {
+  static const std::vector<BuiltInEngineType> types;
+  return types;
+}
+
+}  // namespace
+
+std::string OrvaneAudioEngineFactory::getEngineTypePrefix() const { return "Orvane"; }
+
+std::vector<OZAnyMap> OrvaneAudioEngineFactory::getEngineObjectTypeInfos() const {
+  std::vector<OZAnyMap> descriptions;
+  for (const BuiltInEngineType& type : builtInEngineTypes()) descriptions.push_back(type.description());
+  return descriptions;
+}
+
+Engine* OrvaneAudioEngineFactory::createEngine(const std::string& id, const std::string& type, const OZAnyMap& config) {
+  for (const BuiltInEngineType& row : builtInEngineTypes()) {
+    if (std::find(row.names.begin(), row.names.end(), type) != row.names.end()) return row.create(id, config);
+  }
+  return nullptr;
+}
+
+}  // namespace orvane

@@ -1,0 +1,60 @@
+#pragma once
+// The object-model face of every node of a graph.
+//
+// A node is an OrvaneObject of object type "node" with a fixed number of
+// input and output buses and a free title. It answers "numberOfInputs",
+// "numberOfOutputs" and "type" (its subtype, the factory prefix, a dot and the
+// type name, such as "Orvane.Gain") through getValue, and "getState" adds
+// "type" to the object-model state.
+//
+// The audio side (display name, graph start and stop hooks, the source,
+// processor and sink shapes with their bus-format negotiation and per-block
+// calls) derives from this class in the graph's own headers; nothing here
+// touches audio.
+//
+// Nodes exist only after OrvaneSDK::initialize: the constructor refuses to run
+// before it (it throws before any part of the object exists, so nothing
+// reaches the object store and no store observer hears of it).
+//
+// Ownership: a node is owned by whoever created it (a graph owns the nodes it
+// made from its description); the object store only indexes it. Its subtype
+// is set by its creator (the object factory, or the graph for its own input
+// and output nodes).
+//
+// Threads: construction, properties and actions run on the control thread.
+
+#include <string>
+
+#include "Object/OrvaneObject.h"
+
+namespace orvane {
+
+class Node : public OrvaneObject {
+ public:
+  /// Throws std::runtime_error "[Node] Orvane SDK has not been initialized."
+  /// (and logs it as an error) before the SDK is initialised. Otherwise stores
+  /// the bus counts and an empty title and registers the properties
+  /// "numberOfInputs", "numberOfOutputs" (read-only) and "title".
+  Node(unsigned int numberOfInputs, unsigned int numberOfOutputs);
+  ~Node() override;
+
+  unsigned int getNumberOfInputs() const { return numberOfInputs; }
+  unsigned int getNumberOfOutputs() const { return numberOfOutputs; }
+
+  /// The object subtype, or "" when none is set (a node built directly).
+  std::string getType() const;
+
+  /// "numberOfInputs" and "numberOfOutputs" as unsigned integers, "type" as
+  /// getType(); every other key as OrvaneObject::getValue.
+  Result<OZAny> getValue(const std::string& key) override;
+  /// "getState": the object-model state with "type" = getType() added; every
+  /// other name as OrvaneObject::callAction.
+  Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
+
+ private:
+  const unsigned int numberOfInputs;
+  const unsigned int numberOfOutputs;
+  std::string title;
+};
+
+}  // namespace orvane
