@@ -1,5 +1,6 @@
 #include "RingBuffer/AudioRingBuffer.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -56,25 +57,22 @@ AudioRingBuffer<T>::AudioRingBuffer(std::uint32_t capacityFrames, std::uint32_t 
 }
 
 template <typename T>
-std::uint32_t AudioRingBuffer<T>::getAvailableFramesToProduce() const {
-  if (isInterleaved) return rings[0]->getAvailableItemsToProduce() / numberOfChannels;
+std::uint32_t AudioRingBuffer<T>::framesAvailable(std::uint32_t (audio::RingBuffer<T>::*itemCount)() const) const {
+  if (isInterleaved) return ((*rings[0]).*itemCount)() / numberOfChannels;
+  // Planar channels advance one after another: the slowest one counts.
   std::uint32_t frames = std::numeric_limits<std::uint32_t>::max();
-  for (const auto& ring : rings) {
-    const std::uint32_t free = ring->getAvailableItemsToProduce();
-    if (free < frames) frames = free;
-  }
+  for (const auto& ring : rings) frames = std::min(frames, ((*ring).*itemCount)());
   return frames;
 }
 
 template <typename T>
+std::uint32_t AudioRingBuffer<T>::getAvailableFramesToProduce() const {
+  return framesAvailable(&audio::RingBuffer<T>::getAvailableItemsToProduce);
+}
+
+template <typename T>
 std::uint32_t AudioRingBuffer<T>::getAvailableFramesToConsume() const {
-  if (isInterleaved) return rings[0]->getAvailableItemsToConsume() / numberOfChannels;
-  std::uint32_t frames = std::numeric_limits<std::uint32_t>::max();
-  for (const auto& ring : rings) {
-    const std::uint32_t readable = ring->getAvailableItemsToConsume();
-    if (readable < frames) frames = readable;
-  }
-  return frames;
+  return framesAvailable(&audio::RingBuffer<T>::getAvailableItemsToConsume);
 }
 
 template <typename T>

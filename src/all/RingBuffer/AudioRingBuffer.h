@@ -69,6 +69,7 @@ class AudioRingBuffer {
 
  private:
   void checkView(bool viewIsInterleaved, std::uint32_t viewChannels) const;
+  std::uint32_t framesAvailable(std::uint32_t (audio::RingBuffer<T>::*itemCount)() const) const;
   // Items per ring for a frame count; throws the ring's text when it cannot fit.
   std::uint32_t itemsFor(std::uint32_t numberOfFrames, const char* refusal) const;
   void requireReadable(std::uint32_t items) const;

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 
 namespace {
 
-struct RecordingDestination : LogDestination {
-  std::vector<std::pair<LogLevel, std::string>> lines;
-  void log(LogLevel level, const std::string& message) override { lines.emplace_back(level, message); }
-};
-
 struct AudioComparisonTest : ::testing::Test {
-  RecordingDestination recorder;
+  test::RecordingLogDestination recorder;
   void SetUp() override {
     Logger::setLogDestination(&recorder);
     Logger::setLogLevel(LogLevel::debug);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Conversion/SampleConversion.h"
+#include "ExceptionText.h"
+
+using orvane::test::exceptionText;
 #include "SignalAnalysis.h"
 
 using orvane::AudioBuffer;
@@ -21,16 +24,6 @@ std::vector<float> sine(double frequency, double sampleRate, std::size_t frames,
     for (std::size_t c = 0; c < channels; ++c)
       samples[f * channels + c] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * f / sampleRate));
   return samples;
-}
-
-template <typename F>
-std::string refusal(F&& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "accepted";
 }
 
 }  // namespace
@@ -80,29 +73,29 @@ TEST(ResamplerTest, ChannelCountsAndViewLayoutsAreChecked) {
   std::vector<float> stereo = sine(1000, 48000, 256, 2), output(2048);
   // A stereo call on a store sized for one channel works while it fits.
   EXPECT_GT(resampler.process(stereo.data(), output.data(), 48000, 48000, 256, 1024, 2, true), 0u);
-  EXPECT_EQ(refusal([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 3, false); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 3, false); }),
             "numChannels <= constants::STEREO");
-  EXPECT_EQ(refusal([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 0, false); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 0, false); }),
             "numChannels > 0");
 
   float* planarPointers[] = {stereo.data(), stereo.data() + 256};
   const AudioBuffer<float> planarStereo(2, 256, false, 48000, planarPointers);
   AudioBuffer<float> out(2, 1024, 0, output.data());
-  EXPECT_EQ(refusal([&] { resampler.process(planarStereo, out, 48000, 44100); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(planarStereo, out, 48000, 44100); }),
             "input.getIsInterleaved() || input.getNumberOfChannels() == constants::MONO");
   const AudioBuffer<float> threeChannels(3, 100, 48000, stereo.data());
-  EXPECT_EQ(refusal([&] { resampler.process(threeChannels, out, 48000, 44100); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(threeChannels, out, 48000, 44100); }),
             "input.getNumberOfChannels() <= constants::STEREO");
   const AudioBuffer<float> interleavedStereo(2, 256, 48000, stereo.data());
   AudioBuffer<float> monoOut(1, 1024, 0, output.data());
-  EXPECT_EQ(refusal([&] { resampler.process(interleavedStereo, monoOut, 48000, 44100); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(interleavedStereo, monoOut, 48000, 44100); }),
             "(output.getIsInterleaved() ? output.getNumberOfChannels() : 1) >= input.getNumberOfChannels()");
 }
 
 TEST(ResamplerTest, InputThatDoesNotFitIsRefusedAndNothingQueued) {
   Resampler resampler(1, 100);
   std::vector<float> input(200, 0.1f), output(400);
-  EXPECT_EQ(refusal([&] { resampler.process(input.data(), output.data(), 48000, 44100, 101, 400, 1, false); }),
+  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(input.data(), output.data(), 48000, 44100, 101, 400, 1, false); }),
             "getAvailableItemsToProduce() >= numberOfItems");
   EXPECT_EQ(resampler.getNumberOfBufferedFrames(), 0u);
   // A rate of 0 gives no usable ratio: nothing is used and the input waits.
