@@ -51,8 +51,31 @@ __attribute__((target("avx2"))) std::uint32_t floatToShortAvx2(const float* in, 
   return i;
 }
 
-// 16-bit to float: a true division, not a multiplication by 1/32767, so the
-// rounding is that of the scalar rule.
+// GCC 12's AVX-512 intrinsic wrappers start from an undefined vector and warn
+// about it; the value is never read. (Popped after the last AVX-512 kernel.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t floatToShortAvx512(const float* in, short* out,
+                                                                          std::uint32_t n) {
+  const __m512 lower = _mm512_set1_ps(-1.0f);
+  const __m512 upper = _mm512_set1_ps(1.0f);
+  const __m512 scale = _mm512_set1_ps(32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 x = _mm512_loadu_ps(in + i);
+    const __mmask16 ordered = _mm512_cmp_ps_mask(x, x, _CMP_ORD_Q);  // NaN lanes convert to 0
+    const __m512 clamped = _mm512_min_ps(upper, _mm512_max_ps(lower, x));
+    const __m512i converted = _mm512_maskz_cvttps_epi32(ordered, _mm512_mul_ps(clamped, scale));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtsepi32_epi16(converted));
+  }
+  return i;
+}
+
+// 16-bit to float must round like s / 32767. The SSE2 kernel divides. The
+// others multiply by the rounded reciprocal r and correct the quotient once:
+// q = s * r, e = s - q * 32767 (exact with a fused multiply-add), q + e * r.
+// That gives the correctly rounded quotient for every 16-bit value, which the
+// tests check exhaustively for each kernel.
 std::uint32_t shortToFloatSse2(const short* in, float* out, std::uint32_t n) {
   const __m128 divisor = _mm_set1_ps(32767.0f);
   std::uint32_t i = 0;
@@ -66,21 +89,44 @@ std::uint32_t shortToFloatSse2(const short* in, float* out, std::uint32_t n) {
   return i;
 }
 
-__attribute__((target("avx2"))) std::uint32_t shortToFloatAvx2(const short* in, float* out, std::uint32_t n) {
+__attribute__((target("avx2,fma"))) std::uint32_t shortToFloatAvx2(const short* in, float* out, std::uint32_t n) {
   const __m256 divisor = _mm256_set1_ps(32767.0f);
+  const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
   std::uint32_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
-    _mm256_storeu_ps(out + i, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(low)), divisor));
-    _mm256_storeu_ps(out + i + 8, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(high)), divisor));
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v));
+    const __m256 q = _mm256_mul_ps(s, reciprocal);
+    const __m256 e = _mm256_fnmadd_ps(q, divisor, s);
+    _mm256_storeu_ps(out + i, _mm256_fmadd_ps(e, reciprocal, q));
   }
   return i;
 }
 
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t shortToFloatAvx512(const short* in, float* out,
+                                                                          std::uint32_t n) {
+  const __m512 divisor = _mm512_set1_ps(32767.0f);
+  const __m512 reciprocal = _mm512_set1_ps(1.0f / 32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m512 s = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(v));
+    const __m512 q = _mm512_mul_ps(s, reciprocal);
+    const __m512 e = _mm512_fnmadd_ps(q, divisor, s);
+    _mm512_storeu_ps(out + i, _mm512_fmadd_ps(e, reciprocal, q));
+  }
+  return i;
+}
+#pragma GCC diagnostic pop
+
 bool hasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool hasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 }  // namespace kernels
@@ -175,10 +221,12 @@ using ShortToFloatKernel = std::uint32_t (*)(const short*, float*, std::uint32_t
 
 // Chosen once when the library loads; the null check covers a call from
 // another unit's static initialiser that runs before this one.
-const FloatToShortKernel floatToShortKernel =
-    kernels::hasAvx2() ? kernels::floatToShortAvx2 : kernels::floatToShortSse2;
-const ShortToFloatKernel shortToFloatKernel =
-    kernels::hasAvx2() ? kernels::shortToFloatAvx2 : kernels::shortToFloatSse2;
+const FloatToShortKernel floatToShortKernel = kernels::hasAvx512() ? kernels::floatToShortAvx512
+                                              : kernels::hasAvx2()   ? kernels::floatToShortAvx2
+                                                                     : kernels::floatToShortSse2;
+const ShortToFloatKernel shortToFloatKernel = kernels::hasAvx512() ? kernels::shortToFloatAvx512
+                                              : kernels::hasAvx2()   ? kernels::shortToFloatAvx2
+                                                                     : kernels::shortToFloatSse2;
 
 std::uint32_t floatToShortVector(const float* in, short* out, std::uint32_t n) {
   return (floatToShortKernel != nullptr ? floatToShortKernel : kernels::floatToShortSse2)(in, out, n);

@@ -11,11 +11,16 @@
 namespace orvane::conversion::kernels {
 
 #if defined(__SSE2__)
+/// AVX2 with FMA.
 bool hasAvx2();
+/// AVX-512 F and BW.
+bool hasAvx512();
 std::uint32_t floatToShortSse2(const float* in, short* out, std::uint32_t n);
-std::uint32_t floatToShortAvx2(const float* in, short* out, std::uint32_t n);  // only when hasAvx2()
+std::uint32_t floatToShortAvx2(const float* in, short* out, std::uint32_t n);    // only when hasAvx2()
+std::uint32_t floatToShortAvx512(const float* in, short* out, std::uint32_t n);  // only when hasAvx512()
 std::uint32_t shortToFloatSse2(const short* in, float* out, std::uint32_t n);
-std::uint32_t shortToFloatAvx2(const short* in, float* out, std::uint32_t n);  // only when hasAvx2()
+std::uint32_t shortToFloatAvx2(const short* in, float* out, std::uint32_t n);    // only when hasAvx2()
+std::uint32_t shortToFloatAvx512(const short* in, float* out, std::uint32_t n);  // only when hasAvx512()
 #endif
 
 }  // namespace orvane::conversion::kernels

@@ -112,6 +112,10 @@ TEST(SampleConversionTest, EverySimdKernelMatchesTheScalarRules) {
     toShort.push_back({"avx2", kernels::floatToShortAvx2});
     toFloat.push_back({"avx2", kernels::shortToFloatAvx2});
   }
+  if (kernels::hasAvx512()) {
+    toShort.push_back({"avx512", kernels::floatToShortAvx512});
+    toFloat.push_back({"avx512", kernels::shortToFloatAvx512});
+  }
   const std::vector<float> in = probeFloats();
   for (const FloatToShort& k : toShort) {
     std::vector<short> out(in.size(), 99);
