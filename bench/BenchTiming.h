@@ -1,48 +1,57 @@
 #pragma once
 // Timing helpers shared by the benchmark programs.
 //
-// Each measurement runs the body in a loop long enough to dwarf the clock's
-// resolution, repeats that several times and keeps the fastest run, which is
-// the least disturbed by other work on the machine. Figures are reported as a
-// ratio to a baseline timed the same way in the same run.
+// A measurement runs the body in a loop long enough to dwarf the clock's
+// resolution and keeps the fastest of several runs, the one least disturbed by
+// other work on the machine. A contender and its baseline are timed in
+// alternating runs, so a change in the machine's load affects both alike, and
+// the figure reported is the ratio of the two.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace bench {
 
 /// Keeps the compiler from dropping work whose result is never read.
 inline void doNotOptimize(const void* pointer) { asm volatile("" : : "g"(pointer) : "memory"); }
 
-/// Fastest time of one call of body, in nanoseconds.
+/// Nanoseconds per call over `calls` calls.
 template <typename Body>
-double nanosecondsPerCall(Body&& body, double secondsPerRun = 0.05, int runs = 7) {
-  using Clock = std::chrono::steady_clock;
-  // Find a call count that takes about secondsPerRun.
+double timeCalls(Body& body, long calls) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < calls; ++i) body();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / calls;
+}
+
+/// A call count that takes about secondsPerRun.
+template <typename Body>
+long calibrate(Body& body, double secondsPerRun) {
   long calls = 1;
-  for (;;) {
-    const auto start = Clock::now();
-    for (long i = 0; i < calls; ++i) body();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (seconds >= secondsPerRun / 4 || calls >= (1L << 30)) break;
-    calls *= 2;
-  }
-  double best = 1e300;
+  while (calls < (1L << 30) && timeCalls(body, calls) * calls < secondsPerRun * 1e9 / 4) calls *= 2;
+  return calls;
+}
+
+/// Fastest time of one call of each, in nanoseconds: {baseline, body}.
+template <typename Baseline, typename Body>
+std::pair<double, double> timeAgainst(Baseline&& baseline, Body&& body, double secondsPerRun = 0.05, int runs = 9) {
+  const long baselineCalls = calibrate(baseline, secondsPerRun);
+  const long bodyCalls = calibrate(body, secondsPerRun);
+  double bestBaseline = 1e300, bestBody = 1e300;
   for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    for (long i = 0; i < calls; ++i) body();
-    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
-    if (ns < best) best = ns;
+    bestBaseline = std::min(bestBaseline, timeCalls(baseline, baselineCalls));
+    bestBody = std::min(bestBody, timeCalls(body, bodyCalls));
   }
-  return best;
+  return {bestBaseline, bestBody};
 }
 
 inline void printHeader(const char* title) { std::printf("\n== %s ==\n", title); }
 
 /// One line: name, time, baseline time, ratio (time / baseline).
-inline void report(const char* name, double nanoseconds, double baselineNanoseconds) {
-  std::printf("  %-44s %12.1f ns  baseline %12.1f ns  ratio %6.2f\n", name, nanoseconds, baselineNanoseconds,
-              nanoseconds / baselineNanoseconds);
+inline void report(const char* name, std::pair<double, double> baselineAndTime) {
+  const auto [baseline, time] = baselineAndTime;
+  std::printf("  %-40s %13.1f ns  baseline %13.1f ns  ratio %6.2f\n", name, time, baseline, time / baseline);
 }
 
 }  // namespace bench

@@ -1,9 +1,9 @@
 // Sample-format and layout conversion throughput against memcpy.
 //
-// Every routine is timed over n samples and compared with a memcpy of n floats
-// (the float side of the conversion) in the same run, once in cache (1024
-// samples) and once beyond cache (64 MiB of floats). "scalar reference" lines
-// time a plain per-sample loop with the same clamping rules, for comparison.
+// Every routine is timed over n samples against a memcpy of n floats (the
+// float side of the conversion), once in cache (1024 samples) and once beyond
+// cache (64 MiB of floats). The "scalar reference" line times a plain
+// per-sample loop with the same clamping rules, for comparison.
 
 #include <cstdint>
 #include <cstring>
@@ -31,50 +31,44 @@ void run(std::uint32_t n, const char* title) {
   const std::uint32_t frames = n / 2;
   float* planar[] = {left.data(), right.data()};
   short* shortPlanar[] = {shortLeft.data(), shortRight.data()};
-  const double secondsPerRun = n > 100000 ? 0.3 : 0.05;
-  const int runs = n > 100000 ? 5 : 9;
+  const bool large = n > 100000;
 
-  auto time = [&](auto&& body) { return bench::nanosecondsPerCall(body, secondsPerRun, runs); };
-  const double copy = time([&] {
+  auto copy = [&] {
     std::memcpy(floatsOut.data(), floats.data(), n * sizeof(float));
     bench::doNotOptimize(floatsOut.data());
-  });
+  };
+  auto against = [&](const char* name, auto body) {
+    bench::report(name, bench::timeAgainst(copy, body, large ? 0.2 : 0.03, large ? 5 : 11));
+  };
 
-  bench::report("float -> int16 (normalizeAndConvert)", time([&] {
-                  normalizeAndConvert(floats.data(), shorts.data(), n);
-                  bench::doNotOptimize(shorts.data());
-                }),
-                copy);
-  bench::report("int16 -> float (normalizeAndConvert)", time([&] {
-                  normalizeAndConvert(shorts.data(), floatsOut.data(), n);
-                  bench::doNotOptimize(floatsOut.data());
-                }),
-                copy);
-  bench::report("deinterleave float stereo", time([&] {
-                  deinterleave(floats.data(), planar, 2, frames);
-                  bench::doNotOptimize(left.data());
-                }),
-                copy);
-  bench::report("interleave float stereo", time([&] {
-                  interleave(planar, floatsOut.data(), 2, frames);
-                  bench::doNotOptimize(floatsOut.data());
-                }),
-                copy);
-  bench::report("deinterleave int16 stereo", time([&] {
-                  deinterleave(shorts.data(), shortPlanar, 2, frames);
-                  bench::doNotOptimize(shortLeft.data());
-                }),
-                copy);
-  bench::report("interleave int16 stereo", time([&] {
-                  interleave(shortPlanar, shortsOut.data(), 2, frames);
-                  bench::doNotOptimize(shortsOut.data());
-                }),
-                copy);
-  bench::report("scalar reference: float -> int16", time([&] {
-                  scalarFloatToShort(floats.data(), shorts.data(), n);
-                  bench::doNotOptimize(shorts.data());
-                }),
-                copy);
+  against("float -> int16 (normalizeAndConvert)", [&] {
+    normalizeAndConvert(floats.data(), shorts.data(), n);
+    bench::doNotOptimize(shorts.data());
+  });
+  against("int16 -> float (normalizeAndConvert)", [&] {
+    normalizeAndConvert(shorts.data(), floatsOut.data(), n);
+    bench::doNotOptimize(floatsOut.data());
+  });
+  against("deinterleave float stereo", [&] {
+    deinterleave(floats.data(), planar, 2, frames);
+    bench::doNotOptimize(left.data());
+  });
+  against("interleave float stereo", [&] {
+    interleave(planar, floatsOut.data(), 2, frames);
+    bench::doNotOptimize(floatsOut.data());
+  });
+  against("deinterleave int16 stereo", [&] {
+    deinterleave(shorts.data(), shortPlanar, 2, frames);
+    bench::doNotOptimize(shortLeft.data());
+  });
+  against("interleave int16 stereo", [&] {
+    interleave(shortPlanar, shortsOut.data(), 2, frames);
+    bench::doNotOptimize(shortsOut.data());
+  });
+  against("scalar reference: float -> int16", [&] {
+    scalarFloatToShort(floats.data(), shorts.data(), n);
+    bench::doNotOptimize(shorts.data());
+  });
 }
 
 }  // namespace

@@ -36,69 +36,59 @@ int main() {
   SRC_STATE* state = src_new(SRC_LINEAR, channels, &error);
   if (state == nullptr) throw std::runtime_error("src_new failed");
   long bareFrames = 0;
-  const double bare = bench::nanosecondsPerCall(
-      [&] {
-        src_reset(state);
-        bareFrames = 0;
-        for (int b = 0; b < blocks; ++b) {
-          SRC_DATA data{};
-          data.data_in = input.data() + static_cast<std::size_t>(b) * block * channels;
-          data.data_out = output.data();
-          data.input_frames = block;
-          data.output_frames = outputRoom;
-          data.src_ratio = ratio;
-          src_process(state, &data);
-          bareFrames += data.output_frames_gen;
-        }
-        bench::doNotOptimize(output.data());
-      },
-      0.3, 7);
-  src_delete(state);
+  auto bare = [&] {
+    src_reset(state);
+    bareFrames = 0;
+    for (int b = 0; b < blocks; ++b) {
+      SRC_DATA data{};
+      data.data_in = input.data() + static_cast<std::size_t>(b) * block * channels;
+      data.data_out = output.data();
+      data.input_frames = block;
+      data.output_frames = outputRoom;
+      data.src_ratio = ratio;
+      src_process(state, &data);
+      bareFrames += data.output_frames_gen;
+    }
+    bench::doNotOptimize(output.data());
+  };
 
   bench::printHeader("48000 -> 44100 Hz stereo, 512-frame blocks, baseline: bare src_process loop");
 
   orvane::Resampler resampler(channels, 4096);
   long resamplerFrames = 0;
-  const double viaResampler = bench::nanosecondsPerCall(
-      [&] {
-        resampler.reset();
-        resamplerFrames = 0;
-        for (int b = 0; b < blocks; ++b)
-          resamplerFrames += resampler.process(input.data() + static_cast<std::size_t>(b) * block * channels,
-                                               output.data(), 48000, 44100, block, outputRoom, channels, false);
-        bench::doNotOptimize(output.data());
-      },
-      0.3, 7);
-  bench::report("Resampler::process (queued input)", viaResampler, bare);
+  bench::report("Resampler::process (queued input)", bench::timeAgainst(bare, [&] {
+                  resampler.reset();
+                  resamplerFrames = 0;
+                  for (int b = 0; b < blocks; ++b)
+                    resamplerFrames += resampler.process(input.data() + static_cast<std::size_t>(b) * block * channels,
+                                                         output.data(), 48000, 44100, block, outputRoom, channels,
+                                                         false);
+                  bench::doNotOptimize(output.data());
+                }, 0.2, 7));
 
   orvane::resampler::StreamResampler stream(channels);
   stream.setRatio(48000, 44100);
-  const double viaStream = bench::nanosecondsPerCall(
-      [&] {
-        stream.reset();
-        for (int b = 0; b < blocks; ++b) {
-          long used = 0, generated = 0;
-          stream.process(input.data() + static_cast<std::size_t>(b) * block * channels, block, output.data(),
-                         outputRoom, false, used, generated);
-        }
-        bench::doNotOptimize(output.data());
-      },
-      0.3, 7);
-  bench::report("StreamResampler::process", viaStream, bare);
+  bench::report("StreamResampler::process", bench::timeAgainst(bare, [&] {
+                  stream.reset();
+                  for (int b = 0; b < blocks; ++b) {
+                    long used = 0, generated = 0;
+                    stream.process(input.data() + static_cast<std::size_t>(b) * block * channels, block,
+                                   output.data(), outputRoom, false, used, generated);
+                  }
+                  bench::doNotOptimize(output.data());
+                }, 0.2, 7));
 
   orvane::audio::ResamplingFIFO fifo(channels, 4096);
   fifo.setRatio(48000, 44100);
-  const double viaFifo = bench::nanosecondsPerCall(
-      [&] {
-        fifo.reset();
-        for (int b = 0; b < blocks; ++b) {
-          fifo.pushBuffer(input.data() + static_cast<std::size_t>(b) * block * channels, block);
-          fifo.popBuffer(output.data(), fifo.getNumberOfFramesReady());
-        }
-        bench::doNotOptimize(output.data());
-      },
-      0.3, 7);
-  bench::report("ResamplingFIFO push + pop", viaFifo, bare);
+  bench::report("ResamplingFIFO push + pop", bench::timeAgainst(bare, [&] {
+                  fifo.reset();
+                  for (int b = 0; b < blocks; ++b) {
+                    fifo.pushBuffer(input.data() + static_cast<std::size_t>(b) * block * channels, block);
+                    fifo.popBuffer(output.data(), fifo.getNumberOfFramesReady());
+                  }
+                  bench::doNotOptimize(output.data());
+                }, 0.2, 7));
+  src_delete(state);
 
   std::printf("  frames out: bare %ld, Resampler %ld\n", bareFrames, resamplerFrames);
   return 0;
