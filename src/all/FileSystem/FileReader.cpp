@@ -1,0 +1,58 @@
+#include "FileSystem/FileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "FileSystem/FileSystem.h"
+
+namespace orvane {
+
+bool FileReader::isReadable(const std::string& path) { return filesystem::FileSystem::fileExists(path); }
+
+std::size_t FileReader::read(const std::string& path, uint8_t** buffer) {
+  // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    ::close(fd);
+    return 0;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+
+  auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
+  *buffer = data;
+  if (data == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+
+  std::size_t total = 0;
+  while (total < size) {
+    const ssize_t got = ::read(fd, data + total, size - total);
+    if (got > 0) {
+      total += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // end of file (the file shrank) or a read error
+    }
+  }
+  ::close(fd);
+  return total;
+}
+
+std::vector<uint8_t> FileReader::read(const std::string& path) {
+  uint8_t* buffer = nullptr;
+  const std::size_t size = read(path, &buffer);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+}  // namespace orvane
