@@ -33,10 +33,7 @@ Generator::Generator(float frequency) : frequency(frequency) {
 }
 
 Generator::Generator(const Generator& other)
-    : phase(other.phase),
-      type(other.type),
-      amplitude(other.getAmplitude()),
-      frequency(other.getFrequency()) {}
+    : phase(other.phase), type(other.type), amplitude(other.getAmplitude()), frequency(other.getFrequency()) {}
 
 void Generator::generate(float* out, unsigned numberOfFrames, unsigned sampleRate) {
   if (sampleRate == 0) {

@@ -1,6 +1,5 @@
-#include "DSP/Generator/Generator.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,10 +10,10 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Conversion/SampleConversion.h"
+#include "DSP/Generator/Generator.h"
 #include "DSP/Generator/ImpulseGenerator.h"
 #include "DSP/Generator/SawtoothGenerator.h"
 #include "DSP/Generator/SineGenerator.h"
@@ -90,9 +89,9 @@ TEST(GeneratorTest, EachGeneratorReportsItsTypeAndStartsAtItsDefaults) {
     GeneratorType type;
     std::int32_t number;
   };
-  for (const Case& c : {Case{GeneratorType::Impulse, 1}, Case{GeneratorType::Sawtooth, 2}, Case{GeneratorType::Sine, 3},
-                        Case{GeneratorType::Square, 4}, Case{GeneratorType::Triangle, 5},
-                        Case{GeneratorType::WhiteNoise, 6}}) {
+  for (const Case& c :
+       {Case{GeneratorType::Impulse, 1}, Case{GeneratorType::Sawtooth, 2}, Case{GeneratorType::Sine, 3},
+        Case{GeneratorType::Square, 4}, Case{GeneratorType::Triangle, 5}, Case{GeneratorType::WhiteNoise, 6}}) {
     auto generator = makeGenerator(c.type, 1234.5f);
     EXPECT_EQ(generator->getType(), c.type);
     EXPECT_EQ(static_cast<std::int32_t>(generator->getType()), c.number);
@@ -390,8 +389,12 @@ TEST(GeneratorTest, SampleRateZeroWritesSilenceAndLeavesTheGeneratorAlone) {
 // Phase step written out from its definition: increment (2·f in float)·π/rate
 // in double, rounded sum, one subtraction of 2π when it reaches 2π.
 TEST(GeneratorTest, PhaseInsideTheNormalRangeFollowsTheSingleWrapStepExactly) {
-  for (auto [hz, rate] : {std::pair{1000.0f, 48000u}, {440.0f, 44100u}, {0.0f, 48000u}, {47999.9f, 48000u},
-                          {24000.0f, 48000u}, {12345.678f, 22050u}}) {
+  for (auto [hz, rate] : {std::pair{1000.0f, 48000u},
+                          {440.0f, 44100u},
+                          {0.0f, 48000u},
+                          {47999.9f, 48000u},
+                          {24000.0f, 48000u},
+                          {12345.678f, 22050u}}) {
     GeneratorProbe<SineGenerator> probe(hz);
     float reference = 0.0f;
     for (int block = 0; block < 20; ++block) {

@@ -1,11 +1,10 @@
-#include "DSP/Generator/WhiteNoiseGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "DSP/Generator/WhiteNoiseGenerator.h"
 #include "GeneratorProbe.h"
 
 using namespace orvane;
