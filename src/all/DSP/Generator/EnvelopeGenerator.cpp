@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Conversion/SampleConversion.h"
+#include "DSP/Generator/SampleValue.h"
 
 namespace orvane {
 
@@ -18,9 +18,6 @@ unsigned toMilliseconds(float seconds) {
 }
 
 ADSRState nextStage(ADSRState stage) { return static_cast<ADSRState>(static_cast<std::int32_t>(stage) + 1); }
-
-inline float toSample(float level, float*) { return level; }
-inline short toSample(float level, short*) { return conversion::floatToShortInt(level); }
 
 template <typename T>
 void fill(T* out, unsigned count, T value) {
@@ -71,7 +68,7 @@ unsigned EnvelopeGenerator::fillBuffer(T* out, unsigned numberOfFrames, unsigned
   const unsigned rampSamples = ramp.getRemainingSamplesToTargetValue();
   const unsigned count = remaining < rampSamples ? remaining : rampSamples;
   T* start = out + (numberOfFrames - remaining);
-  for (unsigned i = 0; i < count; ++i) start[i] = toSample(ramp.process(1), out);
+  for (unsigned i = 0; i < count; ++i) start[i] = toSampleValue<T>(ramp.process(1));
   return remaining - count;
 }
 
@@ -122,7 +119,7 @@ void EnvelopeGenerator::render(T* out, unsigned numberOfFrames, unsigned sampleR
       const float level = getSustainLevel();
       // Follow the level being written, so a release starts from it.
       if (ramp.getValue() != level) ramp.setValue(level);
-      fill(out + (numberOfFrames - remaining), remaining, toSample(level, out));
+      fill(out + (numberOfFrames - remaining), remaining, toSampleValue<T>(level));
       return;
     }
     // Attack or Decay with the gate set, or Release with the gate clear.

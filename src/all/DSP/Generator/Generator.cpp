@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Conversion/SampleConversion.h"
+#include "DSP/Generator/SampleValue.h"
 
 namespace orvane {
 
@@ -36,41 +36,38 @@ Generator::Generator(const Generator& other)
     : phase(other.phase), type(other.type), amplitude(other.getAmplitude()), frequency(other.getFrequency()) {}
 
 void Generator::generate(float* out, unsigned numberOfFrames, unsigned sampleRate) {
-  if (sampleRate == 0) {
-    for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = 0.0f;
-    return;
-  }
-  beginBlock(sampleRate);
-  const double rate = sampleRate;
-  for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = nextSample(rate);
+  render(out, numberOfFrames, sampleRate);
 }
 
 void Generator::generate(short* out, unsigned numberOfFrames, unsigned sampleRate) {
+  render(out, numberOfFrames, sampleRate);
+}
+
+void Generator::generate(AudioBuffer<float>& buffer) { renderBuffer(buffer); }
+
+void Generator::generate(AudioBuffer<short>& buffer) { renderBuffer(buffer); }
+
+template <typename T>
+void Generator::render(T* out, unsigned numberOfFrames, unsigned sampleRate) {
   if (sampleRate == 0) {
-    for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = 0;
+    for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = T{0};
     return;
   }
   beginBlock(sampleRate);
   const double rate = sampleRate;
-  for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = conversion::floatToShortInt(nextSample(rate));
+  for (unsigned i = 0; i < numberOfFrames; ++i) out[i] = toSampleValue<T>(nextSample(rate));
 }
 
-void Generator::generate(AudioBuffer<float>& buffer) {
+template <typename T>
+void Generator::renderBuffer(AudioBuffer<T>& buffer) {
+  // Frame by frame through the one-sample float form, so every channel
+  // carries the same value and the phase advances once per frame.
   const std::uint32_t channels = buffer.getNumberOfChannels();
   for (std::uint32_t frame = 0; frame < buffer.getNumberOfFrames(); ++frame) {
     float sample;
-    generate(&sample, 1, buffer.getSampleRate());
-    for (std::uint32_t channel = 0; channel < channels; ++channel) buffer.setSample(channel, frame, sample);
-  }
-}
-
-void Generator::generate(AudioBuffer<short>& buffer) {
-  const std::uint32_t channels = buffer.getNumberOfChannels();
-  for (std::uint32_t frame = 0; frame < buffer.getNumberOfFrames(); ++frame) {
-    float sample;
-    generate(&sample, 1, buffer.getSampleRate());
-    const short converted = conversion::floatToShortInt(sample);
-    for (std::uint32_t channel = 0; channel < channels; ++channel) buffer.setSample(channel, frame, converted);
+    render(&sample, 1, buffer.getSampleRate());
+    const T value = toSampleValue<T>(sample);
+    for (std::uint32_t channel = 0; channel < channels; ++channel) buffer.setSample(channel, frame, value);
   }
 }
 

@@ -72,6 +72,10 @@ class Generator {
  private:
   static_assert(std::atomic<float>::is_always_lock_free);
 
+  template <typename T>
+  void render(T* out, unsigned numberOfFrames, unsigned sampleRate);
+  template <typename T>
+  void renderBuffer(AudioBuffer<T>& buffer);
   /// Prepares the amplitude ramp for a block at sampleRate (> 0).
   void beginBlock(unsigned sampleRate);
   /// One sample of output, then one phase step.

@@ -1,15 +1,13 @@
 // Generators and envelopes render on the audio thread: once built, rendering
 // must not allocate. This executable replaces the global allocation functions
-// to count calls.
+// (AllocationCounting.h) to count calls.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "AllocationCounting.h"
 #include "DSP/Generator/EnvelopeGenerator.h"
 #include "DSP/Generator/ImpulseGenerator.h"
 #include "DSP/Generator/SawtoothGenerator.h"
@@ -17,22 +15,6 @@
 #include "DSP/Generator/SquareGenerator.h"
 #include "DSP/Generator/TriangleGenerator.h"
 #include "DSP/Generator/WhiteNoiseGenerator.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load()) allocations.fetch_add(1);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace orvane;
 
@@ -50,7 +32,7 @@ TEST(GeneratorAllocation, RenderingDoesNotAllocate) {
   AudioBuffer<float> floatBuffer(2, 512, 48000, floats.data());
   AudioBuffer<short> shortBuffer(2, 512, 48000, shorts.data());
 
-  counting.store(true);
+  test::AllocationCount::start();
   for (int block = 0; block < 20; ++block) {
     for (auto& generator : generators) {
       generator->setAmplitude(block % 2 ? 0.5f : 1.0f);
@@ -64,6 +46,5 @@ TEST(GeneratorAllocation, RenderingDoesNotAllocate) {
     envelope.generate(floats.data(), 512, 48000);
     envelope.generate(shorts.data(), 512, 48000);
   }
-  counting.store(false);
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(test::AllocationCount::stop(), 0);
 }
