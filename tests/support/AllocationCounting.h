@@ -6,6 +6,10 @@
 //   ...code under test...
 //   EXPECT_EQ(orvane::test::AllocationCount::stop(), 0);
 //
+// or, to count only what one thread allocates (an audio callback among a
+// sound library's own threads), call countOnThisThread() on that thread and
+// read `allocations` afterwards.
+//
 // The replacements are defined here, not declared: include this header in
 // exactly one file of a *StandaloneTest executable, never from tests/support
 // sources (every test executable links those).
@@ -19,6 +23,7 @@ namespace orvane::test {
 struct AllocationCount {
   static inline std::atomic<bool> counting{false};
   static inline std::atomic<long> allocations{0};
+  static inline thread_local bool threadCounting = false;
 
   static void start() {
     allocations.store(0);
@@ -29,12 +34,15 @@ struct AllocationCount {
     counting.store(false);
     return allocations.load();
   }
+  /// From now on, allocations made by the calling thread count.
+  static void countOnThisThread() { threadCounting = true; }
 };
 
 }  // namespace orvane::test
 
 void* operator new(std::size_t size) {
-  if (orvane::test::AllocationCount::counting.load()) orvane::test::AllocationCount::allocations.fetch_add(1);
+  using orvane::test::AllocationCount;
+  if (AllocationCount::counting.load() || AllocationCount::threadCounting) AllocationCount::allocations.fetch_add(1);
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
