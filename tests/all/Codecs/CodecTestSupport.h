@@ -1,0 +1,169 @@
+#pragma once
+// Helpers for the codec tests: a scratch directory, the command-line tools
+// used as independent references (sox, soxi, lame, oggenc, oggdec, ogginfo),
+// raw file access, a log recorder and signal measurements.
+//
+// Fixtures are made by the tools at run time; nothing binary is committed.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Logging/Logger.h"
+
+namespace codectest {
+
+/// A fresh directory below /tmp, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char pattern[] = "/tmp/orvane-codecs-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(dir); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+ private:
+  std::string dir;
+};
+
+inline bool toolAvailable(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Fails the calling test when a reference tool is missing.
+#define REQUIRE_TOOLS(...)                                                                            \
+  for (const char* tool_ : {__VA_ARGS__})                                                             \
+  ASSERT_TRUE(codectest::toolAvailable(tool_))                                                        \
+      << "The codec tests need the command-line tool '" << tool_ << "' (scripts/deps installs it)"
+
+/// Runs a shell command; a failure carries the command and what it printed.
+inline ::testing::AssertionResult runTool(const std::string& command) {
+  const std::string output = std::filesystem::temp_directory_path() / ("orvane-tool-" + std::to_string(::getpid()));
+  const int status = std::system((command + " >" + output + " 2>&1").c_str());
+  std::ifstream in(output);
+  const std::string printed{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(output);
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "`" << command << "` failed (" << status << "): " << printed;
+}
+
+/// Standard output of a shell command, trailing new lines removed.
+inline std::string toolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    ::pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+inline std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A raw file of native 32-bit floats (as `sox ... -t f32` writes).
+inline std::vector<float> readRawFloats(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+inline std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+inline std::uint16_t le16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+inline void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+/// Frequency of a steady tone from its rising zero crossings, measured on
+/// every `stride`-th sample starting at `first` (one channel of interleaved audio).
+inline double estimateFrequency(const std::vector<float>& samples, unsigned sampleRate, std::size_t stride = 1,
+                                std::size_t first = 0) {
+  std::size_t firstCrossing = 0, lastCrossing = 0, crossings = 0;
+  for (std::size_t i = first + stride; i < samples.size(); i += stride) {
+    if (samples[i - stride] < 0.0f && samples[i] >= 0.0f) {
+      if (crossings == 0) firstCrossing = i / stride;
+      lastCrossing = i / stride;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return (crossings - 1) * static_cast<double>(sampleRate) / static_cast<double>(lastCrossing - firstCrossing);
+}
+
+inline double rootMeanSquare(const std::vector<float>& samples, std::size_t stride = 1, std::size_t first = 0) {
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = first; i < samples.size(); i += stride, ++n) sum += double(samples[i]) * samples[i];
+  return n ? std::sqrt(sum / n) : 0.0;
+}
+
+/// Records what is logged while it exists (all levels).
+class LogRecorder : public orvane::LogDestination {
+ public:
+  LogRecorder() : previousLevel(orvane::Logger::getLogLevel()), previous(orvane::Logger::getLogDestination()) {
+    orvane::Logger::setLogLevel(orvane::LogLevel::trace);
+    orvane::Logger::setLogDestination(this);
+  }
+  ~LogRecorder() override {
+    orvane::Logger::setLogDestination(previous);
+    orvane::Logger::setLogLevel(previousLevel);
+  }
+  void log(orvane::LogLevel level, const std::string& message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(level, message);
+  }
+  bool contains(orvane::LogLevel level, const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& line : lines)
+      if (line.first == level && line.second == message) return true;
+    return false;
+  }
+  std::size_t count(orvane::LogLevel level) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::size_t n = 0;
+    for (const auto& line : lines) n += line.first == level;
+    return n;
+  }
+
+ private:
+  orvane::LogLevel previousLevel;
+  orvane::LogDestination* previous;
+  std::mutex mutex;
+  std::vector<std::pair<orvane::LogLevel, std::string>> lines;
+};
+
+}  // namespace codectest
