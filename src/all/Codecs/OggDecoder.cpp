@@ -14,13 +14,25 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t kReadBytes = 4096;
-// A Vorbis packet completes at most half of an 8192-sample block plus half of
-// the previous one, and takes at least two bytes of an Ogg stream.
-constexpr std::uint64_t kMaxFramesPerPacket = 4096;
+// Every packet takes at least two bytes of an Ogg stream: one of data and its
+// lacing value.
 constexpr std::uint64_t kMinBytesPerPacket = 2;
+// Vorbis allows blocks of up to 8192 samples.
+constexpr std::uint64_t kLargestBlock = 8192;
 
-std::uint64_t maxDecodableFrames(std::size_t inputBytes) {
-  return (static_cast<std::uint64_t>(inputBytes) / kMinBytesPerPacket + 1) * kMaxFramesPerPacket;
+// The most frames the input could decode to: each packet completes at most
+// half of the largest block of its stream (a quarter of the previous block
+// plus a quarter of its own).
+std::uint64_t maxDecodableFrames(OggVorbis_File& file, std::size_t inputBytes) {
+  std::uint64_t largestBlock = 0;
+  const long links = ov_streams(&file);
+  for (long link = 0; link < links; ++link) {
+    vorbis_info* info = ov_info(&file, static_cast<int>(link));
+    const int block = info ? vorbis_info_blocksize(info, 1) : 0;
+    largestBlock = std::max<std::uint64_t>(largestBlock, block > 0 ? static_cast<std::uint64_t>(block) : 0);
+  }
+  if (largestBlock == 0 || largestBlock > kLargestBlock) largestBlock = kLargestBlock;
+  return (static_cast<std::uint64_t>(inputBytes) / kMinBytesPerPacket + 1) * (largestBlock / 2);
 }
 
 // Frames the stream says it holds, or 0 when that is not a sane 64-bit count.
@@ -87,7 +99,7 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
     return false;
   }
 
-  const std::uint64_t limit = maxDecodableFrames(bytes.size());
+  const std::uint64_t limit = maxDecodableFrames(file, bytes.size());
   samples.clear();
   samples.reserve(static_cast<std::size_t>(std::min(announcedFrames(file), limit)));
   const vorbis_info* info = ov_info(&file, -1);

@@ -6,7 +6,8 @@
 // Untrusted input: the output is never sized from the stream's announced
 // length alone. It is reserved for at most what the input could decode to
 // (Vorbis's worst-case expansion: a packet of two bytes in the stream, one of
-// data and its lacing value, yields at most 4096 frames) and grows as data
+// data and its lacing value, yields at most half of the stream's long block,
+// 4096 frames at most) and grows as data
 // actually decodes, so a lying header costs nothing and long silent passages
 // of valid files are still kept whole. A truncated stream decodes shorter.
 //

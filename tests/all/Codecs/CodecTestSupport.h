@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -109,12 +110,20 @@ inline void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uin
 }
 
 /// Frequency of a steady tone from its rising zero crossings, measured on
-/// every `stride`-th sample starting at `first` (one channel of interleaved audio).
+/// every `stride`-th sample starting at `first` (one channel of interleaved
+/// audio). A crossing counts only after the signal has been below -10% of its
+/// peak, so codec noise around zero in fades adds none.
 inline double estimateFrequency(const std::vector<float>& samples, unsigned sampleRate, std::size_t stride = 1,
                                 std::size_t first = 0) {
+  float peak = 0.0f;
+  for (std::size_t i = first; i < samples.size(); i += stride) peak = std::max(peak, std::fabs(samples[i]));
+  const float threshold = 0.1f * peak;
   std::size_t firstCrossing = 0, lastCrossing = 0, crossings = 0;
-  for (std::size_t i = first + stride; i < samples.size(); i += stride) {
-    if (samples[i - stride] < 0.0f && samples[i] >= 0.0f) {
+  bool armed = false;
+  for (std::size_t i = first; i < samples.size(); i += stride) {
+    if (samples[i] < -threshold) armed = true;
+    if (armed && samples[i] >= 0.0f) {
+      armed = false;
       if (crossings == 0) firstCrossing = i / stride;
       lastCrossing = i / stride;
       ++crossings;
@@ -165,5 +174,52 @@ class LogRecorder : public orvane::LogDestination {
   std::mutex mutex;
   std::vector<std::pair<orvane::LogLevel, std::string>> lines;
 };
+
+}  // namespace codectest
+
+namespace codectest {
+
+/// A tone as 16-bit samples.
+inline std::vector<short> sineShorts(unsigned sampleRate, std::size_t frames, double frequency, double amplitude) {
+  std::vector<short> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    samples[i] = static_cast<short>(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * i / sampleRate));
+  return samples;
+}
+
+/// Lossy codecs add a delay: the smallest RMS difference between `decoded`
+/// shifted by up to `maxLag` samples either way and `reference`, over the
+/// middle of the reference (edges excluded, where codecs fade in and out).
+inline double alignedResidual(const std::vector<float>& reference, const std::vector<float>& decoded,
+                              std::size_t maxLag) {
+  const std::size_t begin = reference.size() / 4, end = reference.size() * 3 / 4;
+  double best = 1e9;
+  for (long lag = -static_cast<long>(maxLag); lag <= static_cast<long>(maxLag); ++lag) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j < 0 || j >= static_cast<long>(decoded.size())) continue;
+      const double d = double(decoded[j]) - reference[i];
+      sum += d * d;
+      ++n;
+    }
+    if (n > (end - begin) / 2) best = std::min(best, std::sqrt(sum / n));
+  }
+  return best;
+}
+
+inline std::vector<float> toFloats(const std::vector<short>& samples) {
+  std::vector<float> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32767.0f;
+  return out;
+}
+
+/// One channel of interleaved samples.
+inline std::vector<float> channelOf(const std::vector<float>& interleaved, std::size_t channels, std::size_t channel) {
+  std::vector<float> out;
+  for (std::size_t i = channel; i < interleaved.size(); i += channels) out.push_back(interleaved[i]);
+  return out;
+}
 
 }  // namespace codectest

@@ -178,11 +178,11 @@ TEST(WavEncoder, SoxReadsOurFilesWithTheirFormatAndSamples) {
     SCOPED_TRACE(c.name);
     const std::string path = scratch.path(c.name);
     writeBytes(path, c.file);
-    EXPECT_EQ(toolOutput("soxi -c " + path), "2");
-    EXPECT_EQ(toolOutput("soxi -r " + path), "44100");
-    EXPECT_EQ(toolOutput("soxi -b " + path), c.bits);
-    EXPECT_EQ(toolOutput("soxi -e " + path), c.encoding);
-    EXPECT_EQ(toolOutput("soxi -s " + path), "4410");
+    EXPECT_EQ(toolOutput("soxi -V1 -c " + path), "2");
+    EXPECT_EQ(toolOutput("soxi -V1 -r " + path), "44100");
+    EXPECT_EQ(toolOutput("soxi -V1 -b " + path), c.bits);
+    EXPECT_EQ(toolOutput("soxi -V1 -e " + path), c.encoding);
+    EXPECT_EQ(toolOutput("soxi -V1 -s " + path), "4410");
     ASSERT_TRUE(runTool("sox " + path + " -t f32 " + path + ".raw"));
     const std::vector<float> read = readRawFloats(path + ".raw");
     ASSERT_EQ(read.size(), stereo.size());
