@@ -19,6 +19,10 @@ constexpr std::size_t kReadBytes = 4096;
 constexpr std::uint64_t kMinBytesPerPacket = 2;
 // Vorbis allows blocks of up to 8192 samples.
 constexpr std::uint64_t kLargestBlock = 8192;
+// Real streams decode to well under 64 frames per byte; the announced length
+// is trusted for the first reservation only up to that, so a lying header
+// reserves little, and silence-heavy files simply grow as they decode.
+constexpr std::uint64_t kReservedFramesPerByte = 64;
 
 // The most frames the input could decode to: each packet completes at most
 // half of the largest block of its stream (a quarter of the previous block
@@ -101,7 +105,8 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
 
   const std::uint64_t limit = maxDecodableFrames(file, bytes.size());
   samples.clear();
-  samples.reserve(static_cast<std::size_t>(std::min(announcedFrames(file), limit)));
+  const std::uint64_t plausible = static_cast<std::uint64_t>(bytes.size()) * kReservedFramesPerByte;
+  samples.reserve(static_cast<std::size_t>(std::min({announcedFrames(file), limit, plausible})));
   const vorbis_info* info = ov_info(&file, -1);
   sampleRate = info ? static_cast<unsigned>(info->rate) : 0;
 

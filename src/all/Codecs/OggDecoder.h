@@ -4,12 +4,14 @@
 // channel of each decoded frame.
 //
 // Untrusted input: the output is never sized from the stream's announced
-// length alone. It is reserved for at most what the input could decode to
-// (Vorbis's worst-case expansion: a packet of two bytes in the stream, one of
-// data and its lacing value, yields at most half of the stream's long block,
-// 4096 frames at most) and grows as data
-// actually decodes, so a lying header costs nothing and long silent passages
-// of valid files are still kept whole. A truncated stream decodes shorter.
+// length alone. The announced length is reserved only up to 64 frames per
+// input byte (far above real bit rates), and the output grows as data actually
+// decodes, capped by what the input could possibly decode to (Vorbis's
+// worst-case expansion: a packet of two bytes in the stream, one of data and
+// its lacing value, yields at most half of the stream's long block, 4096
+// frames at most). So a lying header costs next to nothing, and long silent
+// passages of valid files are still kept whole. A truncated stream decodes
+// shorter.
 //
 // Threads: stateless; control threads only.
 

@@ -34,26 +34,6 @@ Decoded decodeOgg(const std::vector<std::uint8_t>& bytes) {
   return d;
 }
 
-// The Ogg page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected,
-// over the page with its checksum field zeroed.
-void resealPage(std::vector<std::uint8_t>& bytes, std::size_t page) {
-  const std::size_t segments = bytes[page + 26];
-  std::size_t size = 27 + segments;
-  for (std::size_t i = 0; i < segments; ++i) size += bytes[page + 27 + i];
-  put32(bytes, page + 22, 0);
-  std::uint32_t crc = 0;
-  for (std::size_t i = page; i < page + size; ++i) {
-    crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  put32(bytes, page + 22, crc);
-}
-
-std::size_t lastPage(const std::vector<std::uint8_t>& bytes) {
-  const std::string text(bytes.begin(), bytes.end());
-  return text.rfind("OggS");
-}
-
 struct OggFiles : ::testing::Test {
   ScratchDirectory scratch;
   void SetUp() override { REQUIRE_TOOLS("sox", "soxi", "oggenc", "oggdec", "ogginfo"); }
