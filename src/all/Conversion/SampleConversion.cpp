@@ -1,4 +1,5 @@
 #include "Conversion/SampleConversion.h"
+#include "Conversion/SampleConversionKernels.h"
 
 #include <array>
 #include <cfloat>
@@ -6,10 +7,130 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace orvane::conversion {
+
+#if defined(__SSE2__)
+namespace kernels {
+
+// Float to 16-bit: the clamp lets NaN through (operand order of max/min), the
+// conversion turns it into INT_MIN and the saturating pack into -32768, which
+// no clamped value reaches; those lanes are then set to 0.
+std::uint32_t floatToShortSse2(const float* in, short* out, std::uint32_t n) {
+  const __m128 lower = _mm_set1_ps(-1.0f);
+  const __m128 upper = _mm_set1_ps(1.0f);
+  const __m128 scale = _mm_set1_ps(32767.0f);
+  const __m128i nanMarker = _mm_set1_epi16(-32768);
+  auto convert = [&](__m128 x) { return _mm_cvttps_epi32(_mm_mul_ps(_mm_min_ps(upper, _mm_max_ps(lower, x)), scale)); };
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i packed = _mm_packs_epi32(convert(_mm_loadu_ps(in + i)), convert(_mm_loadu_ps(in + i + 4)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(_mm_cmpeq_epi16(packed, nanMarker), packed));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i clampScaleTruncateAvx2(__m256 x) {
+  const __m256 clamped = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_set1_ps(-1.0f), x));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(clamped, _mm256_set1_ps(32767.0f)));
+}
+
+__attribute__((target("avx2"))) std::uint32_t floatToShortAvx2(const float* in, short* out, std::uint32_t n) {
+  const __m256i nanMarker = _mm256_set1_epi16(-32768);
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    // The pack works per 128-bit lane; the permute puts the halves back in order.
+    __m256i packed = _mm256_packs_epi32(clampScaleTruncateAvx2(_mm256_loadu_ps(in + i)),
+                                         clampScaleTruncateAvx2(_mm256_loadu_ps(in + i + 8)));
+    packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
+    packed = _mm256_andnot_si256(_mm256_cmpeq_epi16(packed, nanMarker), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  return i;
+}
+
+// GCC 12's AVX-512 intrinsic wrappers start from an undefined vector and warn
+// about it; the value is never read. (Popped after the last AVX-512 kernel.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t floatToShortAvx512(const float* in, short* out,
+                                                                          std::uint32_t n) {
+  const __m512 lower = _mm512_set1_ps(-1.0f);
+  const __m512 upper = _mm512_set1_ps(1.0f);
+  const __m512 scale = _mm512_set1_ps(32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 x = _mm512_loadu_ps(in + i);
+    const __mmask16 ordered = _mm512_cmp_ps_mask(x, x, _CMP_ORD_Q);  // NaN lanes convert to 0
+    const __m512 clamped = _mm512_min_ps(upper, _mm512_max_ps(lower, x));
+    const __m512i converted = _mm512_maskz_cvttps_epi32(ordered, _mm512_mul_ps(clamped, scale));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm512_cvtsepi32_epi16(converted));
+  }
+  return i;
+}
+
+// 16-bit to float must round like s / 32767. The SSE2 kernel divides. The
+// others multiply by the rounded reciprocal r and correct the quotient once:
+// q = s * r, e = s - q * 32767 (exact with a fused multiply-add), q + e * r.
+// That gives the correctly rounded quotient for every 16-bit value, which the
+// tests check exhaustively for each kernel.
+std::uint32_t shortToFloatSse2(const short* in, float* out, std::uint32_t n) {
+  const __m128 divisor = _mm_set1_ps(32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(low), divisor));
+    _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(high), divisor));
+  }
+  return i;
+}
+
+__attribute__((target("avx2,fma"))) std::uint32_t shortToFloatAvx2(const short* in, float* out, std::uint32_t n) {
+  const __m256 divisor = _mm256_set1_ps(32767.0f);
+  const __m256 reciprocal = _mm256_set1_ps(1.0f / 32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m256 s = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(v));
+    const __m256 q = _mm256_mul_ps(s, reciprocal);
+    const __m256 e = _mm256_fnmadd_ps(q, divisor, s);
+    _mm256_storeu_ps(out + i, _mm256_fmadd_ps(e, reciprocal, q));
+  }
+  return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t shortToFloatAvx512(const short* in, float* out,
+                                                                          std::uint32_t n) {
+  const __m512 divisor = _mm512_set1_ps(32767.0f);
+  const __m512 reciprocal = _mm512_set1_ps(1.0f / 32767.0f);
+  std::uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m512 s = _mm512_cvtepi32_ps(_mm512_cvtepi16_epi32(v));
+    const __m512 q = _mm512_mul_ps(s, reciprocal);
+    const __m512 e = _mm512_fnmadd_ps(q, divisor, s);
+    _mm512_storeu_ps(out + i, _mm512_fmadd_ps(e, reciprocal, q));
+  }
+  return i;
+}
+#pragma GCC diagnostic pop
+
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+bool hasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+}  // namespace kernels
+#endif
 
 namespace {
 
@@ -95,36 +216,24 @@ std::uint32_t interleaveStereoVector(const short* left, const short* right, shor
   return f;
 }
 
+using FloatToShortKernel = std::uint32_t (*)(const float*, short*, std::uint32_t);
+using ShortToFloatKernel = std::uint32_t (*)(const short*, float*, std::uint32_t);
+
+// Chosen once when the library loads; the null check covers a call from
+// another unit's static initialiser that runs before this one.
+const FloatToShortKernel floatToShortKernel = kernels::hasAvx512() ? kernels::floatToShortAvx512
+                                              : kernels::hasAvx2()   ? kernels::floatToShortAvx2
+                                                                     : kernels::floatToShortSse2;
+const ShortToFloatKernel shortToFloatKernel = kernels::hasAvx512() ? kernels::shortToFloatAvx512
+                                              : kernels::hasAvx2()   ? kernels::shortToFloatAvx2
+                                                                     : kernels::shortToFloatSse2;
+
 std::uint32_t floatToShortVector(const float* in, short* out, std::uint32_t n) {
-  const __m128 lower = _mm_set1_ps(-1.0f);
-  const __m128 upper = _mm_set1_ps(1.0f);
-  const __m128 scale = _mm_set1_ps(32767.0f);
-  auto convert = [&](__m128 x) {
-    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN -> 0
-    x = _mm_min_ps(_mm_max_ps(x, lower), upper);
-    return _mm_cvttps_epi32(_mm_mul_ps(x, scale));
-  };
-  std::uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i a = convert(_mm_loadu_ps(in + i));
-    const __m128i b = convert(_mm_loadu_ps(in + i + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));  // within range: exact
-  }
-  return i;
+  return (floatToShortKernel != nullptr ? floatToShortKernel : kernels::floatToShortSse2)(in, out, n);
 }
 
 std::uint32_t shortToFloatVector(const short* in, float* out, std::uint32_t n) {
-  const __m128 divisor = _mm_set1_ps(32767.0f);
-  std::uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-    const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-    // A true division, not a multiplication by 1/32767, to keep the scalar rounding.
-    _mm_storeu_ps(out + i, _mm_div_ps(_mm_cvtepi32_ps(low), divisor));
-    _mm_storeu_ps(out + i + 4, _mm_div_ps(_mm_cvtepi32_ps(high), divisor));
-  }
-  return i;
+  return (shortToFloatKernel != nullptr ? shortToFloatKernel : kernels::shortToFloatSse2)(in, out, n);
 }
 #else
 template <typename T>

@@ -6,21 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "ExceptionText.h"
+
+using orvane::test::exceptionText;
 using orvane::AudioBuffer;
-
-namespace {
-
-template <typename F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "no exception";
-}
-
-}  // namespace
 
 TEST(AudioBufferTest, LayoutFlagFollowsChannelCount) {
   std::array<float, 8> left{}, right{};
@@ -80,9 +69,9 @@ TEST(AudioBufferTest, PlanarViewAddressesChannelArrays) {
 TEST(AudioBufferTest, ConstructorsRefuseEmptyShapes) {
   float sample = 0;
   float* channels[] = {&sample};
-  EXPECT_EQ(messageOf([&] { AudioBuffer<float>(0, 1, false, 0, channels); }), "numberOfChannels > 0");
-  EXPECT_EQ(messageOf([&] { AudioBuffer<float>(1, 0, false, 0, channels); }), "numberOfFrames > 0");
-  EXPECT_EQ(messageOf([&] { AudioBuffer<float>(0, 0, 0, &sample); }), "numberOfChannels > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 1, false, 0, channels); }), "numberOfChannels > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(1, 0, false, 0, channels); }), "numberOfFrames > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 0, 0, &sample); }), "numberOfChannels > 0");
 }
 
 TEST(AudioBufferTest, CopyFromCopiesSamplesAndRateOrRefusesInOrder) {
@@ -105,7 +94,7 @@ TEST(AudioBufferTest, CopyFromCopiesSamplesAndRateOrRefusesInOrder) {
       {AudioBuffer<float>(2, 2, false, 0, planar), "getIsInterleaved() == srcBuffer.getIsInterleaved()"},
   };
   for (Case testCase : cases) {
-    EXPECT_EQ(messageOf([&] { testCase.destination.copyFrom(src); }), testCase.message);
+    EXPECT_EQ(exceptionText<std::invalid_argument>([&] { testCase.destination.copyFrom(src); }), testCase.message);
     EXPECT_EQ(testCase.destination.getSampleRate(), 0u);
   }
   for (float sample : c) EXPECT_EQ(sample, 0.0f);

@@ -7,17 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionText.h"
+
 using orvane::AudioBuffer;
 
 namespace {
 
 std::string refusal(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "accepted";
+  return orvane::test::exceptionText<std::invalid_argument>(call);
 }
 
 }  // namespace

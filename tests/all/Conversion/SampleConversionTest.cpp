@@ -1,4 +1,5 @@
 #include "Conversion/SampleConversion.h"
+#include "Conversion/SampleConversionKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,46 @@ TEST(SampleConversionTest, VectorRoutinesMatchScalarRulesBitForBit) {
   for (std::size_t i = 0; i < out.size(); ++i)
     ASSERT_TRUE(sameBits(out[i], static_cast<float>(all[i + 3]) / 32767.0f)) << all[i + 3];
 }
+
+#if defined(__SSE2__)
+// Every kernel the library may pick, not only the one this machine uses.
+TEST(SampleConversionTest, EverySimdKernelMatchesTheScalarRules) {
+  struct FloatToShort {
+    const char* name;
+    std::uint32_t (*kernel)(const float*, short*, std::uint32_t);
+  };
+  struct ShortToFloat {
+    const char* name;
+    std::uint32_t (*kernel)(const short*, float*, std::uint32_t);
+  };
+  std::vector<FloatToShort> toShort = {{"sse2", kernels::floatToShortSse2}};
+  std::vector<ShortToFloat> toFloat = {{"sse2", kernels::shortToFloatSse2}};
+  if (kernels::hasAvx2()) {
+    toShort.push_back({"avx2", kernels::floatToShortAvx2});
+    toFloat.push_back({"avx2", kernels::shortToFloatAvx2});
+  }
+  if (kernels::hasAvx512()) {
+    toShort.push_back({"avx512", kernels::floatToShortAvx512});
+    toFloat.push_back({"avx512", kernels::shortToFloatAvx512});
+  }
+  const std::vector<float> in = probeFloats();
+  for (const FloatToShort& k : toShort) {
+    std::vector<short> out(in.size(), 99);
+    const std::uint32_t done = k.kernel(in.data(), out.data(), static_cast<std::uint32_t>(in.size()));
+    EXPECT_GE(done + 16, in.size()) << k.name;
+    for (std::uint32_t i = 0; i < done; ++i) ASSERT_EQ(out[i], floatToShortInt(in[i])) << k.name << " " << in[i];
+    for (std::size_t i = done; i < in.size(); ++i) ASSERT_EQ(out[i], 99) << k.name << ": wrote past its count";
+  }
+  std::vector<short> all;
+  for (int s = -32768; s <= 32767; ++s) all.push_back(static_cast<short>(s));
+  for (const ShortToFloat& k : toFloat) {
+    std::vector<float> out(all.size());
+    ASSERT_EQ(k.kernel(all.data(), out.data(), static_cast<std::uint32_t>(all.size())), all.size()) << k.name;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      ASSERT_TRUE(sameBits(out[i], static_cast<float>(all[i]) / 32767.0f)) << k.name << " " << all[i];
+  }
+}
+#endif
 
 TEST(SampleConversionTest, EveryShortInPlaceAgainstOutOfPlace) {
   const std::size_t n = 65536;
