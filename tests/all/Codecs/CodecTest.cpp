@@ -10,20 +10,12 @@
 
 #include "Codecs/ULawDecoder.h"
 #include "CodecTestSupport.h"
+#include "ExceptionText.h"
 
 using namespace orvane;
 using namespace codectest;
 
 namespace {
-
-std::string invalidArgumentText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::invalid_argument& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 }  // namespace
 
@@ -61,7 +53,7 @@ TEST(Codec, UnknownTextsAndValuesThrow) {
            Case{[] { fileExtensionFromCodec(static_cast<Codec>(7)); }, "Invalid codec format: 7"},
            Case{[] { fileExtensionFromCodec(static_cast<Codec>(-1)); }, "Invalid codec format: -1"},
        }) {
-    EXPECT_EQ(invalidArgumentText(c.call), c.message);
+    EXPECT_EQ(test::exceptionText<std::invalid_argument>(c.call), c.message);
   }
 }
 

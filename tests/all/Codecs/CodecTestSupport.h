@@ -18,13 +18,13 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
 
 namespace codectest {
 
@@ -140,8 +140,9 @@ inline double rootMeanSquare(const std::vector<float>& samples, std::size_t stri
   return n ? std::sqrt(sum / n) : 0.0;
 }
 
-/// Records what is logged while it exists (all levels).
-class LogRecorder : public orvane::LogDestination {
+/// Records what is logged while it exists (all levels), then puts the
+/// previous destination and level back.
+class LogRecorder : public orvane::test::RecordingLogDestination {
  public:
   LogRecorder() : previousLevel(orvane::Logger::getLogLevel()), previous(orvane::Logger::getLogDestination()) {
     orvane::Logger::setLogLevel(orvane::LogLevel::trace);
@@ -151,28 +152,19 @@ class LogRecorder : public orvane::LogDestination {
     orvane::Logger::setLogDestination(previous);
     orvane::Logger::setLogLevel(previousLevel);
   }
-  void log(orvane::LogLevel level, const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.emplace_back(level, message);
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  bool contains(orvane::LogLevel level, const std::string& message) const {
+    return std::find(lines.begin(), lines.end(), std::make_pair(level, message)) != lines.end();
   }
-  bool contains(orvane::LogLevel level, const std::string& message) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& line : lines)
-      if (line.first == level && line.second == message) return true;
-    return false;
-  }
-  std::size_t count(orvane::LogLevel level) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::size_t n = 0;
-    for (const auto& line : lines) n += line.first == level;
-    return n;
+  std::size_t count(orvane::LogLevel level) const {
+    return std::count_if(lines.begin(), lines.end(), [level](const auto& line) { return line.first == level; });
   }
 
  private:
   orvane::LogLevel previousLevel;
   orvane::LogDestination* previous;
-  std::mutex mutex;
-  std::vector<std::pair<orvane::LogLevel, std::string>> lines;
 };
 
 }  // namespace codectest

@@ -15,6 +15,7 @@
 #include "Codecs/WavEncoder.h"
 #include "Codecs/WavFormat.h"
 #include "CodecTestSupport.h"
+#include "ExceptionText.h"
 
 using namespace orvane;
 using namespace codectest;
@@ -68,15 +69,6 @@ std::vector<std::uint8_t> pcm16(std::initializer_list<int> samples) {
   std::vector<std::uint8_t> out;
   for (int s : samples) out.insert(out.end(), {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8)});
   return out;
-}
-
-std::string runtimeErrorText(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 struct Decoded {
@@ -271,7 +263,7 @@ TEST_F(WavDecoderFiles, MalformedHeadersFailCleanlyOrClampToTheBytesPresent) {
 
     const std::string path = put("malformed.wav", c.file);
     if (c.frames < 0) {
-      EXPECT_EQ(runtimeErrorText([&] { WavDecoder decoder(path); }), "Path not readable");
+      EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(path); }), "Path not readable");
     } else {
       WavDecoder decoder(path);
       EXPECT_EQ(decoder.getNumberOfFrames(), static_cast<std::uint32_t>(c.frames));
@@ -313,16 +305,16 @@ TEST_F(WavDecoderFiles, StreamingReadsMatchTheWholeFileDecode) {
 }
 
 TEST_F(WavDecoderFiles, ConstructorRefusesWhatItCannotRead) {
-  EXPECT_EQ(runtimeErrorText([&] { WavDecoder decoder(scratch.path("missing.wav")); }), "Path not readable");
+  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("missing.wav")); }), "Path not readable");
   ::mkdir(scratch.path("folder.wav").c_str(), 0700);
-  EXPECT_EQ(runtimeErrorText([&] { WavDecoder decoder(scratch.path("folder.wav")); }), "Path not readable");
+  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("folder.wav")); }), "Path not readable");
   // A FIFO with no writer would block a plain open; it is refused at once.
   ASSERT_EQ(::mkfifo(scratch.path("pipe.wav").c_str(), 0600), 0);
-  EXPECT_EQ(runtimeErrorText([&] { WavDecoder decoder(scratch.path("pipe.wav")); }), "Path not readable");
+  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("pipe.wav")); }), "Path not readable");
 
   LogRecorder log;
   const std::string text = put("text.wav", {'h', 'e', 'l', 'l', 'o'});
-  EXPECT_EQ(runtimeErrorText([&] { WavDecoder decoder(text); }), "Path not readable");
+  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(text); }), "Path not readable");
   EXPECT_TRUE(log.contains(LogLevel::error, "Could not create Wav reader for audio data"));
 }
 
