@@ -56,38 +56,50 @@ int main() {
 
   orvane::Resampler resampler(channels, 4096);
   long resamplerFrames = 0;
-  bench::report("Resampler::process (queued input)", bench::timeAgainst(bare, [&] {
-                  resampler.reset();
-                  resamplerFrames = 0;
-                  for (int b = 0; b < blocks; ++b)
-                    resamplerFrames += resampler.process(input.data() + static_cast<std::size_t>(b) * block * channels,
-                                                         output.data(), 48000, 44100, block, outputRoom, channels,
-                                                         false);
-                  bench::doNotOptimize(output.data());
-                }, 0.2, 7));
+  bench::report("Resampler::process (queued input)",
+                bench::timeAgainst(
+                    bare,
+                    [&] {
+                      resampler.reset();
+                      resamplerFrames = 0;
+                      for (int b = 0; b < blocks; ++b)
+                        resamplerFrames +=
+                            resampler.process(input.data() + static_cast<std::size_t>(b) * block * channels,
+                                              output.data(), 48000, 44100, block, outputRoom, channels, false);
+                      bench::doNotOptimize(output.data());
+                    },
+                    0.2, 7));
 
   orvane::resampler::StreamResampler stream(channels);
   stream.setRatio(48000, 44100);
-  bench::report("StreamResampler::process", bench::timeAgainst(bare, [&] {
-                  stream.reset();
-                  for (int b = 0; b < blocks; ++b) {
-                    long used = 0, generated = 0;
-                    stream.process(input.data() + static_cast<std::size_t>(b) * block * channels, block,
-                                   output.data(), outputRoom, false, used, generated);
-                  }
-                  bench::doNotOptimize(output.data());
-                }, 0.2, 7));
+  bench::report("StreamResampler::process", bench::timeAgainst(
+                                                bare,
+                                                [&] {
+                                                  stream.reset();
+                                                  for (int b = 0; b < blocks; ++b) {
+                                                    long used = 0, generated = 0;
+                                                    stream.process(
+                                                        input.data() + static_cast<std::size_t>(b) * block * channels,
+                                                        block, output.data(), outputRoom, false, used, generated);
+                                                  }
+                                                  bench::doNotOptimize(output.data());
+                                                },
+                                                0.2, 7));
 
   orvane::audio::ResamplingFIFO fifo(channels, 4096);
   fifo.setRatio(48000, 44100);
-  bench::report("ResamplingFIFO push + pop", bench::timeAgainst(bare, [&] {
-                  fifo.reset();
-                  for (int b = 0; b < blocks; ++b) {
-                    fifo.pushBuffer(input.data() + static_cast<std::size_t>(b) * block * channels, block);
-                    fifo.popBuffer(output.data(), fifo.getNumberOfFramesReady());
-                  }
-                  bench::doNotOptimize(output.data());
-                }, 0.2, 7));
+  bench::report("ResamplingFIFO push + pop",
+                bench::timeAgainst(
+                    bare,
+                    [&] {
+                      fifo.reset();
+                      for (int b = 0; b < blocks; ++b) {
+                        fifo.pushBuffer(input.data() + static_cast<std::size_t>(b) * block * channels, block);
+                        fifo.popBuffer(output.data(), fifo.getNumberOfFramesReady());
+                      }
+                      bench::doNotOptimize(output.data());
+                    },
+                    0.2, 7));
   src_delete(state);
 
   std::printf("  frames out: bare %ld, Resampler %ld\n", bareFrames, resamplerFrames);

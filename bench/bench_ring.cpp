@@ -79,10 +79,9 @@ int main() {
   orvane::AudioBuffer<float> consumerView(channels, chunkFrames, false, 0, consumerChannels);
   orvane::AudioRingBuffer<float> planar(capacityFrames, channels, false);
   auto viaPlanar = [&] {
-    twoThreadNanoseconds([&] { planar.produce(producerView, chunkFrames); },
-                         [&] { planar.consume(consumerView, chunkFrames); },
-                         [&] { return planar.getAvailableFramesToProduce(); },
-                         [&] { return planar.getAvailableFramesToConsume(); });
+    twoThreadNanoseconds(
+        [&] { planar.produce(producerView, chunkFrames); }, [&] { planar.consume(consumerView, chunkFrames); },
+        [&] { return planar.getAvailableFramesToProduce(); }, [&] { return planar.getAvailableFramesToConsume(); });
   };
 
   bench::printHeader("stereo float, 256-frame chunks, baseline: memcpy of the same bytes on one thread");

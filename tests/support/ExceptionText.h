@@ -1,22 +1,15 @@
 #pragma once
-// Runs a call that is expected to be refused and returns the exception's text,
-// so tests can hold refusals to their exact messages. An exception of another
-// type than E propagates (and fails the test); no exception gives "accepted".
+// The what() text of the exception of type E that `function` throws, or
+// "(nothing thrown)". Another exception type propagates and fails the test.
 
-#include <exception>
 #include <string>
-#include <utility>
 
-namespace orvane::test {
-
-template <typename E = std::exception, typename F>
-std::string exceptionText(F&& call) {
+template <typename E, typename Function>
+std::string exceptionText(Function&& function) {
   try {
-    std::forward<F>(call)();
+    function();
   } catch (const E& e) {
     return e.what();
   }
-  return "accepted";
+  return "(nothing thrown)";
 }
-
-}  // namespace orvane::test

@@ -25,8 +25,7 @@ class AudioBufferPool {
  public:
   /// T = float or short. Allocates every slot up front; if an allocation fails
   /// part-way, what was built is released and std::bad_alloc propagates.
-  AudioBufferPool(std::uint32_t maxNumberOfBuffers, std::uint32_t maxNumberOfChannels,
-                  std::uint32_t maxNumberOfFrames);
+  AudioBufferPool(std::uint32_t maxNumberOfBuffers, std::uint32_t maxNumberOfChannels, std::uint32_t maxNumberOfFrames);
   /// The owner returns every lent buffer first.
   ~AudioBufferPool();
 

@@ -58,11 +58,11 @@ bool compareAudioData(const std::vector<float>& lhs, unsigned, unsigned, const s
   const bool fail = static_cast<double>(differing) > static_cast<double>(compared) * allowedShare;
   // With nothing compared there is no share to report; 0 rather than 0 / 0.
   const long long percent =
-      compared == 0 ? 0
-                    : static_cast<long long>(static_cast<float>(differing) / static_cast<float>(compared) * 100.0f);
-  Logger::LogStream(Logger::errorStream) << differing << " values different" << ", " << percent
-                                         << "%, maxDiff: " << largest << ", firstDiff: " << firstDifference
-                                         << ", lastDiff: " << lastDifference << ", fail: " << (fail ? 1 : 0);
+      compared == 0 ? 0 : static_cast<long long>(static_cast<float>(differing) / static_cast<float>(compared) * 100.0f);
+  Logger::LogStream(Logger::errorStream) << differing << " values different"
+                                         << ", " << percent << "%, maxDiff: " << largest
+                                         << ", firstDiff: " << firstDifference << ", lastDiff: " << lastDifference
+                                         << ", fail: " << (fail ? 1 : 0);
   return !fail;
 }
 

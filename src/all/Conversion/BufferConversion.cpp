@@ -64,15 +64,13 @@ void interleave(const AudioBuffer<T>& inputBuffer, AudioBuffer<T>& outputBuffer)
 }
 
 void floatToShortInt(const AudioBuffer<float>& inputBuffer, AudioBuffer<short>& outputBuffer) {
-  convertFormat(inputBuffer, outputBuffer, [](const float* in, short* out, std::uint32_t n) {
-    conversion::floatToShortInt(in, out, n);
-  });
+  convertFormat(inputBuffer, outputBuffer,
+                [](const float* in, short* out, std::uint32_t n) { conversion::floatToShortInt(in, out, n); });
 }
 
 void shortIntToFloat(const AudioBuffer<short>& inputBuffer, AudioBuffer<float>& outputBuffer) {
-  convertFormat(inputBuffer, outputBuffer, [](const short* in, float* out, std::uint32_t n) {
-    conversion::shortIntToFloat(in, out, n);
-  });
+  convertFormat(inputBuffer, outputBuffer,
+                [](const short* in, float* out, std::uint32_t n) { conversion::shortIntToFloat(in, out, n); });
 }
 
 template <typename T>

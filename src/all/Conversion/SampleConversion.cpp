@@ -1,10 +1,11 @@
 #include "Conversion/SampleConversion.h"
-#include "Conversion/SampleConversionKernels.h"
 
 #include <array>
 #include <cfloat>
 #include <cstddef>
 #include <cstring>
+
+#include "Conversion/SampleConversionKernels.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -43,7 +44,7 @@ __attribute__((target("avx2"))) std::uint32_t floatToShortAvx2(const float* in, 
   for (; i + 16 <= n; i += 16) {
     // The pack works per 128-bit lane; the permute puts the halves back in order.
     __m256i packed = _mm256_packs_epi32(clampScaleTruncateAvx2(_mm256_loadu_ps(in + i)),
-                                         clampScaleTruncateAvx2(_mm256_loadu_ps(in + i + 8)));
+                                        clampScaleTruncateAvx2(_mm256_loadu_ps(in + i + 8)));
     packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
     packed = _mm256_andnot_si256(_mm256_cmpeq_epi16(packed, nanMarker), packed);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
@@ -56,7 +57,7 @@ __attribute__((target("avx2"))) std::uint32_t floatToShortAvx2(const float* in, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw"))) std::uint32_t floatToShortAvx512(const float* in, short* out,
-                                                                          std::uint32_t n) {
+                                                                             std::uint32_t n) {
   const __m512 lower = _mm512_set1_ps(-1.0f);
   const __m512 upper = _mm512_set1_ps(1.0f);
   const __m512 scale = _mm512_set1_ps(32767.0f);
@@ -104,7 +105,7 @@ __attribute__((target("avx2,fma"))) std::uint32_t shortToFloatAvx2(const short* 
 }
 
 __attribute__((target("avx512f,avx512bw"))) std::uint32_t shortToFloatAvx512(const short* in, float* out,
-                                                                          std::uint32_t n) {
+                                                                             std::uint32_t n) {
   const __m512 divisor = _mm512_set1_ps(32767.0f);
   const __m512 reciprocal = _mm512_set1_ps(1.0f / 32767.0f);
   std::uint32_t i = 0;
@@ -186,7 +187,8 @@ std::uint32_t deinterleaveStereoVector(const short* in, short* left, short* righ
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * static_cast<std::size_t>(f)));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * static_cast<std::size_t>(f) + 8));
     // Sign-extended halves pack back without saturating.
-    const __m128i l = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    const __m128i l =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
     const __m128i r = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(left + f), l);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(right + f), r);
@@ -222,11 +224,11 @@ using ShortToFloatKernel = std::uint32_t (*)(const short*, float*, std::uint32_t
 // Chosen once when the library loads; the null check covers a call from
 // another unit's static initialiser that runs before this one.
 const FloatToShortKernel floatToShortKernel = kernels::hasAvx512() ? kernels::floatToShortAvx512
-                                              : kernels::hasAvx2()   ? kernels::floatToShortAvx2
-                                                                     : kernels::floatToShortSse2;
+                                              : kernels::hasAvx2() ? kernels::floatToShortAvx2
+                                                                   : kernels::floatToShortSse2;
 const ShortToFloatKernel shortToFloatKernel = kernels::hasAvx512() ? kernels::shortToFloatAvx512
-                                              : kernels::hasAvx2()   ? kernels::shortToFloatAvx2
-                                                                     : kernels::shortToFloatSse2;
+                                              : kernels::hasAvx2() ? kernels::shortToFloatAvx2
+                                                                   : kernels::shortToFloatSse2;
 
 std::uint32_t floatToShortVector(const float* in, short* out, std::uint32_t n) {
   return (floatToShortKernel != nullptr ? floatToShortKernel : kernels::floatToShortSse2)(in, out, n);
@@ -343,8 +345,8 @@ void multichannelToMono(const T* const* in, T* out, std::uint32_t numberOfChanne
 }
 
 template <typename T>
-void multichannelToMonoInterleaved(const T* in, T* out, std::uint32_t numberOfChannels,
-                                   std::uint32_t numberOfFrames, bool normalize) {
+void multichannelToMonoInterleaved(const T* in, T* out, std::uint32_t numberOfChannels, std::uint32_t numberOfFrames,
+                                   bool normalize) {
   if (numberOfChannels == 1) {
     std::memcpy(out, in, static_cast<std::size_t>(numberOfFrames) * sizeof(T));
     return;
@@ -395,7 +397,8 @@ void shortIntToFloat(const short* in, float* out, std::uint32_t numberOfSamples)
 
 void shortIntToInt(const short* in, int* out, std::uint32_t numberOfSamples) {
   if (static_cast<const void*>(in) == static_cast<const void*>(out)) {
-    for (std::size_t i = numberOfSamples; i-- > 0;) storeAt<int>(out, i, floatToInt(shortToFloat(loadAt<short>(in, i))));
+    for (std::size_t i = numberOfSamples; i-- > 0;)
+      storeAt<int>(out, i, floatToInt(shortToFloat(loadAt<short>(in, i))));
     return;
   }
   for (std::uint32_t i = 0; i < numberOfSamples; ++i) out[i] = floatToInt(shortToFloat(in[i]));

@@ -47,8 +47,8 @@ void multichannelToMono(const T* const* in, T* out, std::uint32_t numberOfChanne
                         bool normalize);
 /// The same over interleaved input.
 template <typename T>
-void multichannelToMonoInterleaved(const T* in, T* out, std::uint32_t numberOfChannels,
-                                   std::uint32_t numberOfFrames, bool normalize);
+void multichannelToMonoInterleaved(const T* in, T* out, std::uint32_t numberOfChannels, std::uint32_t numberOfFrames,
+                                   bool normalize);
 
 // --- Sample formats -----------------------------------------------------
 

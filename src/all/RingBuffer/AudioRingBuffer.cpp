@@ -77,8 +77,10 @@ std::uint32_t AudioRingBuffer<T>::getAvailableFramesToConsume() const {
 
 template <typename T>
 void AudioRingBuffer<T>::checkView(bool viewIsInterleaved, std::uint32_t viewChannels) const {
-  if (isInterleaved != viewIsInterleaved) throw std::invalid_argument("isInterleaved == sourceBuffer.getIsInterleaved()");
-  if (numberOfChannels != viewChannels) throw std::invalid_argument("numberOfChannels == sourceBuffer.getNumberOfChannels()");
+  if (isInterleaved != viewIsInterleaved)
+    throw std::invalid_argument("isInterleaved == sourceBuffer.getIsInterleaved()");
+  if (numberOfChannels != viewChannels)
+    throw std::invalid_argument("numberOfChannels == sourceBuffer.getNumberOfChannels()");
 }
 
 template <typename T>

@@ -1,11 +1,10 @@
-#include "ResamplingFIFO.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
+#include "ResamplingFIFO.h"
 #include "SignalAnalysis.h"
 
 using orvane::audio::ResamplingFIFO;

@@ -1,10 +1,10 @@
-#include "RingBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "RingBuffer.h"
 
 using orvane::audio::RingBuffer;
 
@@ -29,10 +29,9 @@ TEST(RingBufferTest, CapacityFourWrapTable) {
   short storage[5] = {};
   RingBuffer<short> ring(4, storage);
   const Step steps[] = {
-      {{1, 2, 3, 4}, 0, 4, 0, 4, 0},  // full: one slot stays empty
-      {{}, 3, 4, 3, 1, 3},
-      {{5, 6, 7}, 0, 2, 3, 4, 0},     // writes slots 4, 0 and 1
-      {{}, 2, 2, 0, 2, 2},            // the read wraps too
+      {{1, 2, 3, 4}, 0, 4, 0, 4, 0},                              // full: one slot stays empty
+      {{}, 3, 4, 3, 1, 3},           {{5, 6, 7}, 0, 2, 3, 4, 0},  // writes slots 4, 0 and 1
+      {{}, 2, 2, 0, 2, 2},                                        // the read wraps too
       {{8}, 0, 3, 0, 3, 1},
   };
   for (const Step& step : steps) {

@@ -1,12 +1,12 @@
-#include "RingBuffer.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "RingBuffer.h"
 
 using orvane::audio::RingBuffer;
 

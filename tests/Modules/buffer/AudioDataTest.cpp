@@ -1,10 +1,10 @@
-#include "AudioData.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+
+#include "AudioData.h"
 
 using orvane::buffer::AudioData;
 using orvane::buffer::BufferAllocator;

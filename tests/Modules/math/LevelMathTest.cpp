@@ -1,11 +1,11 @@
-#include "LevelMath.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <vector>
+
+#include "LevelMath.h"
 
 using namespace orvane::math;
 

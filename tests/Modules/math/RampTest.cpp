@@ -1,9 +1,9 @@
-#include "Ramp.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "Ramp.h"
 
 using orvane::math::Ramp;
 

@@ -1,9 +1,9 @@
-#include "AudioBuffer/AudioBufferPool.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "AudioBuffer/AudioBufferPool.h"
 
 using orvane::AudioBuffer;
 using orvane::AudioBufferPool;
@@ -58,9 +58,9 @@ TEST(AudioBufferPoolTest, RefusalsLeaveEverySlotFree) {
     unsigned channels, frames;
     const char* message;
   };
-  for (const Case& c : {Case{3, 64, "numberOfChannels <= maxNumberOfChannels"},
-                        Case{2, 65, "numberOfFrames <= maxNumberOfFrames"}, Case{2, 0, "numberOfFrames > 0"},
-                        Case{0, 8, "numberOfChannels > 0"}}) {
+  for (const Case& c :
+       {Case{3, 64, "numberOfChannels <= maxNumberOfChannels"}, Case{2, 65, "numberOfFrames <= maxNumberOfFrames"},
+        Case{2, 0, "numberOfFrames > 0"}, Case{0, 8, "numberOfChannels > 0"}}) {
     try {
       pool.takeAudioBuffer(c.channels, c.frames);
       ADD_FAILURE() << c.message;

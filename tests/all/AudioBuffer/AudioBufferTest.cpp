@@ -1,14 +1,12 @@
-#include "AudioBuffer/AudioBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <stdexcept>
 #include <string>
 
+#include "AudioBuffer/AudioBuffer.h"
 #include "ExceptionText.h"
 
-using orvane::test::exceptionText;
 using orvane::AudioBuffer;
 
 TEST(AudioBufferTest, LayoutFlagFollowsChannelCount) {
@@ -69,9 +67,12 @@ TEST(AudioBufferTest, PlanarViewAddressesChannelArrays) {
 TEST(AudioBufferTest, ConstructorsRefuseEmptyShapes) {
   float sample = 0;
   float* channels[] = {&sample};
-  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 1, false, 0, channels); }), "numberOfChannels > 0");
-  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(1, 0, false, 0, channels); }), "numberOfFrames > 0");
-  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 0, 0, &sample); }), "numberOfChannels > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 1, false, 0, channels); }),
+            "numberOfChannels > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(1, 0, false, 0, channels); }),
+            "numberOfFrames > 0");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { AudioBuffer<float>(0, 0, 0, &sample); }),
+            "numberOfChannels > 0");
 }
 
 TEST(AudioBufferTest, CopyFromCopiesSamplesAndRateOrRefusesInOrder) {

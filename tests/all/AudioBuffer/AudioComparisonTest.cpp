@@ -1,5 +1,3 @@
-#include "AudioBuffer/AudioComparison.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,23 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Logging/Logger.h"
+#include "AudioBuffer/AudioComparison.h"
 #include "RecordingLogDestination.h"
 
 using namespace orvane;
 
 namespace {
 
-struct AudioComparisonTest : ::testing::Test {
-  test::RecordingLogDestination recorder;
-  void SetUp() override {
-    Logger::setLogDestination(&recorder);
-    Logger::setLogLevel(LogLevel::debug);
-  }
-  void TearDown() override {
-    Logger::setLogDestination(nullptr);
-    Logger::setLogLevel(LogLevel::info);
-  }
+struct AudioComparisonTest : LogRecordingTest {
   bool compare(const std::vector<float>& a, const std::vector<float>& b) {
     return compareAudioData(a, 48000, 2, b, 44100, 1);
   }
@@ -47,7 +36,7 @@ TEST_F(AudioComparisonTest, IdenticalOrTooShortVectorsDecideWithoutLogging) {
   EXPECT_FALSE(compare({}, {0.0f}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_FALSE(compare({nan}, {nan}));  // NaN never equals, and one sample is too short to compare
-  EXPECT_TRUE(recorder.lines.empty());
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(AudioComparisonTest, UpToOnePercentMayDiffer) {
@@ -57,15 +46,14 @@ TEST_F(AudioComparisonTest, UpToOnePercentMayDiffer) {
     bool same;
   };
   for (const Case& c : {Case{999, true}, Case{1000, true}, Case{1001, false}}) {
-    recorder.lines.clear();
+    log.lines.clear();
     EXPECT_EQ(compare(reference, withDifferences(reference, c.count)), c.same) << c.count;
-    ASSERT_EQ(recorder.lines.size(), 2u);
-    EXPECT_EQ(recorder.lines[0].first, LogLevel::debug);
-    EXPECT_EQ(recorder.lines[0].second, "samples not matched size1: 148000 size2: 148000");
-    EXPECT_EQ(recorder.lines[1].first, LogLevel::error);  // logged also when the comparison passes
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0].first, LogLevel::debug);
+    EXPECT_EQ(log.lines[0].second, "samples not matched size1: 148000 size2: 148000");
+    EXPECT_EQ(log.lines[1].first, LogLevel::error);  // logged also when the comparison passes
   }
-  EXPECT_EQ(recorder.lines[1].second,
-            "1001 values different, 1%, maxDiff: 0.002, firstDiff: 0, lastDiff: 97000, fail: 1");
+  EXPECT_EQ(log.lines[1].second, "1001 values different, 1%, maxDiff: 0.002, firstDiff: 0, lastDiff: 97000, fail: 1");
 }
 
 TEST_F(AudioComparisonTest, TheLast48000CommonSamplesNeverCount) {
@@ -73,20 +61,19 @@ TEST_F(AudioComparisonTest, TheLast48000CommonSamplesNeverCount) {
   std::vector<float> tailOnly = reference;
   for (std::size_t i = 100000; i < tailOnly.size(); ++i) tailOnly[i] = 1.0f;
   EXPECT_TRUE(compare(reference, tailOnly));
-  EXPECT_EQ(recorder.lines.back().second, "0 values different, 0%, maxDiff: 0, firstDiff: -1, lastDiff: -1, fail: 0");
+  EXPECT_EQ(log.lines.back().second, "0 values different, 0%, maxDiff: 0, firstDiff: -1, lastDiff: -1, fail: 0");
 
   // Lengths differ: the common length decides what is compared.
   std::vector<float> longer(150000, 0.0f);
   longer[99999] = 0.5f;
   EXPECT_TRUE(compare(reference, longer));
-  EXPECT_EQ(recorder.lines[recorder.lines.size() - 2].second, "samples not matched size1: 148000 size2: 150000");
+  EXPECT_EQ(log.lines[log.lines.size() - 2].second, "samples not matched size1: 148000 size2: 150000");
 }
 
 TEST_F(AudioComparisonTest, NothingLeftAfterTheTailReportsZeroPercent) {
   std::vector<float> a(48000, 0.0f), b(48000, 0.5f);
   EXPECT_TRUE(compare(a, b));
-  EXPECT_EQ(recorder.lines.back().second,
-            "0 values different, 0%, maxDiff: -1, firstDiff: -1, lastDiff: -1, fail: 0");
+  EXPECT_EQ(log.lines.back().second, "0 values different, 0%, maxDiff: -1, firstDiff: -1, lastDiff: -1, fail: 0");
 }
 
 TEST(CompareBuffersTest, EpsilonPerType) {

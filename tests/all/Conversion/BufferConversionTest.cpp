@@ -1,5 +1,3 @@
-#include "Conversion/BufferConversion.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Conversion/BufferConversion.h"
 #include "ExceptionText.h"
 
 using orvane::AudioBuffer;
 
 namespace {
 
-std::string refusal(const std::function<void()>& call) {
-  return orvane::test::exceptionText<std::invalid_argument>(call);
-}
+std::string refusal(const std::function<void()>& call) { return exceptionText<std::invalid_argument>(call); }
 
 }  // namespace
 

@@ -1,7 +1,5 @@
-#include "Conversion/SampleConversion.h"
-#include "Conversion/SampleConversionKernels.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <climits>
@@ -16,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "Conversion/SampleConversion.h"
+#include "Conversion/SampleConversionKernels.h"
 
 using namespace orvane::conversion;
 
@@ -29,9 +28,10 @@ bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Values that sit on every rounding edge of the conversions, plus random ones.
 std::vector<float> probeFloats() {
-  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -2.0f, 0.99999f, -0.99999f, 0.5f, -0.5f,
-                               1.0f / 32767, -1.0f / 32767, 0.9999999f, -1.0000001f, FLT_MIN, -FLT_MIN,
-                               FLT_MAX, -FLT_MAX, kInf, -kInf, kNaN, -kNaN, 1e-30f, 3.0517578e-05f};
+  std::vector<float> values = {0.0f,       -0.0f,       1.0f,    -1.0f,    1.5f,         -2.0f,
+                               0.99999f,   -0.99999f,   0.5f,    -0.5f,    1.0f / 32767, -1.0f / 32767,
+                               0.9999999f, -1.0000001f, FLT_MIN, -FLT_MIN, FLT_MAX,      -FLT_MAX,
+                               kInf,       -kInf,       kNaN,    -kNaN,    1e-30f,       3.0517578e-05f};
   for (int s = -32768; s <= 32767; s += 7) {
     const float x = static_cast<float>(s) / 32767.0f;
     values.insert(values.end(), {x, std::nextafter(x, 2.0f), std::nextafter(x, -2.0f)});
@@ -52,8 +52,8 @@ TEST(SampleConversionTest, ScalarConversionTable) {
   };
   for (const Case& c : {Case{1.5f, 32767, INT_MAX}, Case{1.0f, 32767, INT_MAX}, Case{0.99999f, 32766, 2147462144},
                         Case{-1.0f, -32767, INT_MIN}, Case{-2.0f, -32767, INT_MIN}, Case{0.5f, 16383, 1073741824},
-                        Case{-0.5f, -16383, -1073741824}, Case{0.0f, 0, 0}, Case{-0.0f, 0, 0},
-                        Case{kNaN, 0, 0}, Case{-kNaN, 0, 0}, Case{kInf, 32767, INT_MAX}, Case{-kInf, -32767, INT_MIN}}) {
+                        Case{-0.5f, -16383, -1073741824}, Case{0.0f, 0, 0}, Case{-0.0f, 0, 0}, Case{kNaN, 0, 0},
+                        Case{-kNaN, 0, 0}, Case{kInf, 32767, INT_MAX}, Case{-kInf, -32767, INT_MIN}}) {
     EXPECT_EQ(floatToShortInt(c.x), c.toShort) << c.x;
     EXPECT_EQ(floatToInt(c.x), c.toInt) << c.x;
   }
@@ -273,8 +273,7 @@ TEST(SampleConversionTest, MixingToMono) {
     short expected;
   };
   for (const Case& c : {Case{{30000}, {30000}, false, 32767}, Case{{30000}, {30000}, true, 30000},
-                        Case{{-30000}, {-30000}, false, -32768}, Case{{-3}, {0}, true, -1},
-                        Case{{3}, {0}, true, 1}}) {
+                        Case{{-30000}, {-30000}, false, -32768}, Case{{-3}, {0}, true, -1}, Case{{3}, {0}, true, 1}}) {
     const short* channels[] = {c.left.data(), c.right.data()};
     short out = 0;
     multichannelToMono(channels, &out, 2, 1, c.normalize);

@@ -1,9 +1,9 @@
-#include "RingBuffer/AudioRingBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "RingBuffer/AudioRingBuffer.h"
 
 using orvane::AudioBuffer;
 using orvane::AudioRingBuffer;
@@ -51,8 +51,10 @@ TEST(AudioRingBufferTest, PlanarDiscardAndViewChecks) {
                         Case{true, &mono, "numberOfChannels == sourceBuffer.getNumberOfChannels()"},
                         Case{false, &mono, "numberOfChannels == destinationBuffer.getNumberOfChannels()"}}) {
     try {
-      if (c.produce) ring.produce(*c.view, 1);
-      else ring.consume(*c.view, 1);
+      if (c.produce)
+        ring.produce(*c.view, 1);
+      else
+        ring.consume(*c.view, 1);
       ADD_FAILURE() << c.message;
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -102,12 +104,12 @@ TEST(AudioRingBufferTest, StoreBackedRingsCheckTheStoreHoldsASpareFrame) {
     bool interleaved;
     const char* message;
   };
-  for (const Case& c :
-       {Case{101, 2, false, "storage.getMaxNumberOfFrames() >= capacityFrames + 1"},
-        Case{50, 3, false, "storage.getMaxNumberOfChannels() >= numberOfChannels"},
-        Case{101, 2, true,
-             "storage.getMaxNumberOfChannels() * storage.getMaxNumberOfFrames() >= capacityFrames * numberOfChannels + 1"},
-        Case{10, 0, false, "numberOfChannels > 0"}}) {
+  for (const Case& c : {Case{101, 2, false, "storage.getMaxNumberOfFrames() >= capacityFrames + 1"},
+                        Case{50, 3, false, "storage.getMaxNumberOfChannels() >= numberOfChannels"},
+                        Case{101, 2, true,
+                             "storage.getMaxNumberOfChannels() * storage.getMaxNumberOfFrames() >= capacityFrames * "
+                             "numberOfChannels + 1"},
+                        Case{10, 0, false, "numberOfChannels > 0"}}) {
     try {
       AudioRingBuffer<float>(c.capacity, c.channels, c.interleaved, store);
       ADD_FAILURE() << c.message;

@@ -1,11 +1,11 @@
-#include "RingBuffer/AudioRingBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "RingBuffer/AudioRingBuffer.h"
 
 using orvane::AudioBuffer;
 using orvane::AudioRingBuffer;

@@ -70,9 +70,8 @@ int ResamplingFIFO::pushBuffer(const float* input, int numberOfFrames) {
   while (numberOfFrames - used > 0) {
     // The converter writes no more than the FIFO can take, so nothing it
     // produces is ever dropped; a full FIFO ends the push early.
-    const auto room = static_cast<int>(
-        std::min<std::uint32_t>(impl->fifo.getAvailableItemsToProduce() / channels,
-                                static_cast<std::uint32_t>(impl->maxNumberOfFrames)));
+    const auto room = static_cast<int>(std::min<std::uint32_t>(impl->fifo.getAvailableItemsToProduce() / channels,
+                                                               static_cast<std::uint32_t>(impl->maxNumberOfFrames)));
     if (room == 0) break;
     long inputFramesUsed = 0;
     long outputFramesGenerated = 0;
@@ -89,7 +88,8 @@ int ResamplingFIFO::pushBuffer(const float* input, int numberOfFrames) {
 void ResamplingFIFO::popBuffer(float* output, int numberOfFrames) {
   if (numberOfFrames <= 0) return;
   if (getNumberOfFramesReady() < numberOfFrames) throw std::runtime_error("FIFO underflow");
-  impl->fifo.consume(output, static_cast<std::uint32_t>(numberOfFrames) * static_cast<std::uint32_t>(impl->numberOfChannels));
+  impl->fifo.consume(output,
+                     static_cast<std::uint32_t>(numberOfFrames) * static_cast<std::uint32_t>(impl->numberOfChannels));
 }
 
 }  // namespace orvane::audio

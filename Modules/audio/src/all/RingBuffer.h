@@ -50,9 +50,7 @@ class RingBuffer {
   std::uint32_t getCapacity() const { return capacity; }
 
   /// Free items (producer side).
-  std::uint32_t getAvailableItemsToProduce() const {
-    return capacity - readable(writeIndex.load(), readIndex.load());
-  }
+  std::uint32_t getAvailableItemsToProduce() const { return capacity - readable(writeIndex.load(), readIndex.load()); }
   /// Readable items (consumer side).
   std::uint32_t getAvailableItemsToConsume() const { return readable(writeIndex.load(), readIndex.load()); }
 
@@ -113,8 +111,7 @@ class RingBuffer {
 
  private:
   static std::uint32_t checkedSlotCount(std::uint32_t capacity) {
-    if (capacity == std::numeric_limits<std::uint32_t>::max())
-      throw std::invalid_argument("capacity < 4294967295");
+    if (capacity == std::numeric_limits<std::uint32_t>::max()) throw std::invalid_argument("capacity < 4294967295");
     return capacity + 1;
   }
 

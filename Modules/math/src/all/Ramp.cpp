@@ -39,8 +39,7 @@ void Ramp::setSampleRate(unsigned rate) {
   const unsigned oldRate = sampleRate;
   sampleRate = rate;
   if (oldRate == 0) return;
-  const float scaled =
-      static_cast<float>(rate) / static_cast<float>(oldRate) * static_cast<float>(rampDurationSamples);
+  const float scaled = static_cast<float>(rate) / static_cast<float>(oldRate) * static_cast<float>(rampDurationSamples);
   setRampDurationSamples(truncateToUnsigned(scaled));
 }
 

@@ -51,8 +51,7 @@ class Ramp {
   static void rampMultiplyInterleaved(const float* src, float* dst, float startGain, float endGain,
                                       unsigned numberOfFrames, unsigned numberOfChannels);
   /// The one-channel form of rampMultiplyInterleaved.
-  static void rampMultiply(const float* src, float* dst, float startGain, float endGain,
-                           unsigned numberOfFrames);
+  static void rampMultiply(const float* src, float* dst, float startGain, float endGain, unsigned numberOfFrames);
 
  private:
   float value = 0.0f;

@@ -15,8 +15,10 @@ void AudioBus::clear() const {
 
 void AudioBus::copyFrom(const AudioBus& other) const {
   if (buffer == nullptr) return;
-  if (other.buffer != nullptr) buffer->copyFrom(*other.buffer);
-  else buffer->clear();
+  if (other.buffer != nullptr)
+    buffer->copyFrom(*other.buffer);
+  else
+    buffer->clear();
 }
 
 }  // namespace orvane

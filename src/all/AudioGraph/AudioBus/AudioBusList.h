@@ -48,17 +48,9 @@ class AudioBusArray : public AudioBusList {
   /// N buses without buffer.
   AudioBusArray() = default;
   /// Bus 0 is a copy of bus (buffer pointer and own format).
-  explicit AudioBusArray(const AudioBus& bus)
-    requires(N >= 1)
-  {
-    buses[0] = bus;
-  }
+  explicit AudioBusArray(const AudioBus& bus) requires(N >= 1) { buses[0] = bus; }
   /// Bus 0 over buffer.
-  explicit AudioBusArray(AudioBuffer<float>& buffer)
-    requires(N >= 1)
-  {
-    buses[0] = AudioBus(&buffer);
-  }
+  explicit AudioBusArray(AudioBuffer<float>& buffer) requires(N >= 1) { buses[0] = AudioBus(&buffer); }
 
   AudioBusFormatList& getFormat() override {
     refreshFormat(formats);

@@ -4,8 +4,10 @@ namespace orvane {
 
 bool AudioBusFormat::matchBusFormats(AudioBusFormat& a, AudioBusFormat& b) {
   if (a.isSet() && b.isSet()) return a == b;
-  if (a.isSet()) b = a;
-  else if (b.isSet()) a = b;
+  if (a.isSet())
+    b = a;
+  else if (b.isSet())
+    a = b;
   return true;
 }
 

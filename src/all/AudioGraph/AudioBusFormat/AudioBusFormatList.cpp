@@ -54,8 +54,10 @@ bool findCommonFormat(std::initializer_list<const AudioBusFormatList*> lists, co
     for (unsigned i = 0; i < list->getNumberOfBuses(); ++i) {
       const AudioBusFormat& entry = list->getBusFormat(i);
       if (!entry.isSet()) continue;
-      if (*reference == nullptr) *reference = &entry;
-      else if (entry != **reference) return false;
+      if (*reference == nullptr)
+        *reference = &entry;
+      else if (entry != **reference)
+        return false;
     }
   }
   return true;

@@ -128,8 +128,8 @@ Resampler::Counts Resampler::convertQueued(const float* input, float* output, st
   const std::uint32_t queued = inputRing.getAvailableItemsToConsume();
   inputRing.read(inputScratch.getBuffer(), queued);
   const double ratio = static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate);
-  const Counts counts = converters->run(inputScratch.getBuffer(), output, queued / numChannels,
-                                        maxNumberOfOutputFrames, numChannels, endOfInput, ratio);
+  const Counts counts = converters->run(inputScratch.getBuffer(), output, queued / numChannels, maxNumberOfOutputFrames,
+                                        numChannels, endOfInput, ratio);
   inputRing.discard(counts.inputFramesUsed * numChannels);
   return counts;
 }
@@ -148,8 +148,8 @@ void Resampler::process(const float* input, float* output, std::uint32_t inputSa
                         unsigned& inputFramesUsed, unsigned& outputFramesGenerated) {
   requireChannels(numChannels);
   const double ratio = static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate);
-  const Counts counts = converters->run(input, output, numberOfInputFrames, maxNumberOfOutputFrames, numChannels,
-                                        endOfInput, ratio);
+  const Counts counts =
+      converters->run(input, output, numberOfInputFrames, maxNumberOfOutputFrames, numChannels, endOfInput, ratio);
   inputFramesUsed = counts.inputFramesUsed;
   outputFramesGenerated = counts.outputFramesGenerated;
 }
@@ -166,8 +166,8 @@ unsigned Resampler::process(const short* input, float* output, std::uint32_t inp
       .outputFramesGenerated;
 }
 
-unsigned Resampler::process(const AudioBuffer<float>& input, AudioBuffer<float>& output,
-                            std::uint32_t inputSampleRate, std::uint32_t outputSampleRate) {
+unsigned Resampler::process(const AudioBuffer<float>& input, AudioBuffer<float>& output, std::uint32_t inputSampleRate,
+                            std::uint32_t outputSampleRate) {
   requireView(input.getNumberOfChannels(), input.getIsInterleaved());
   requireOutputRoom(input, output);
   return convertQueued(input.getReadPointer(0), output.getWritePointer(0), inputSampleRate, outputSampleRate,
@@ -175,8 +175,8 @@ unsigned Resampler::process(const AudioBuffer<float>& input, AudioBuffer<float>&
       .outputFramesGenerated;
 }
 
-unsigned Resampler::process(const AudioBuffer<short>& input, AudioBuffer<short>& output,
-                            std::uint32_t inputSampleRate, std::uint32_t outputSampleRate) {
+unsigned Resampler::process(const AudioBuffer<short>& input, AudioBuffer<short>& output, std::uint32_t inputSampleRate,
+                            std::uint32_t outputSampleRate) {
   requireView(input.getNumberOfChannels(), input.getIsInterleaved());
   requireOutputRoom(input, output);
   // The output goes through the output scratch laid out like the output view.
@@ -205,9 +205,8 @@ unsigned Resampler::process(const AudioBuffer<short>& input, AudioBuffer<short>&
   return generated;
 }
 
-unsigned Resampler::process(const std::vector<float>& input, std::vector<float>& output,
-                            std::uint32_t inputSampleRate, std::uint32_t outputSampleRate,
-                            std::uint32_t numberOfChannels) {
+unsigned Resampler::process(const std::vector<float>& input, std::vector<float>& output, std::uint32_t inputSampleRate,
+                            std::uint32_t outputSampleRate, std::uint32_t numberOfChannels) {
   requireChannels(numberOfChannels);
   if (input.empty()) return 0;
   // Smaller stores than the usual 2 x 48000 only mean more, smaller steps.

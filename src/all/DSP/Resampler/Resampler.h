@@ -92,9 +92,9 @@ class Resampler {
     unsigned outputFramesGenerated = 0;
   };
   // Queue the input, convert everything queued, drop what was used.
-  Counts convertQueued(const float* input, float* output, std::uint32_t inputSampleRate,
-                       std::uint32_t outputSampleRate, std::uint32_t numberOfInputFrames,
-                       std::uint32_t maxNumberOfOutputFrames, std::uint32_t numChannels, bool endOfInput);
+  Counts convertQueued(const float* input, float* output, std::uint32_t inputSampleRate, std::uint32_t outputSampleRate,
+                       std::uint32_t numberOfInputFrames, std::uint32_t maxNumberOfOutputFrames,
+                       std::uint32_t numChannels, bool endOfInput);
   void requireRoomFor(std::uint64_t numberOfSamples) const;
 
   std::unique_ptr<Converters> converters;

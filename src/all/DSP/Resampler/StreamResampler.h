@@ -38,8 +38,8 @@ class StreamResampler {
   /// One converter call over interleaved frames. Throws std::runtime_error
   /// "Input and output sample rates must be set before processing" or
   /// "Failed to process SRC data".
-  void process(const float* input, int numberOfInputFrames, float* output, int maxNumberOfOutputFrames,
-               bool endOfInput, long& inputFramesUsed, long& outputFramesGenerated);
+  void process(const float* input, int numberOfInputFrames, float* output, int maxNumberOfOutputFrames, bool endOfInput,
+               long& inputFramesUsed, long& outputFramesGenerated);
 
   /// Clears the converter state; rates and ratio are kept. Throws
   /// std::runtime_error "Failed to reset SRC state".

@@ -1,10 +1,10 @@
-#include "AudioGraph/AudioBus/AudioBus.h"
-#include "AudioGraph/AudioBus/AudioBusList.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
+
+#include "AudioGraph/AudioBus/AudioBus.h"
+#include "AudioGraph/AudioBus/AudioBusList.h"
 
 using orvane::AudioBuffer;
 using orvane::AudioBus;

@@ -1,11 +1,11 @@
-#include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
-#include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
+#include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
 
 using orvane::AudioBusFormat;
 using orvane::AudioBusFormatArray;
@@ -80,8 +80,8 @@ TEST(AudioBusFormatListTest, MatchingListsAsOneTable) {
   for (const Case& c : cases) {
     AudioBusFormatVector inputs(c.inputs);
     AudioBusFormatVector outputs(c.outputs);
-    const bool matched = c.oneList ? AudioBusFormatList::matchBusFormats(inputs)
-                                   : AudioBusFormatList::matchBusFormats(inputs, outputs);
+    const bool matched =
+        c.oneList ? AudioBusFormatList::matchBusFormats(inputs) : AudioBusFormatList::matchBusFormats(inputs, outputs);
     EXPECT_EQ(matched, c.matches) << c.name;
     EXPECT_EQ(inputs, AudioBusFormatVector(c.expectedInputs)) << c.name << inputs.toString();
     EXPECT_EQ(outputs, AudioBusFormatVector(c.expectedOutputs)) << c.name << outputs.toString();

@@ -1,5 +1,3 @@
-#include "DSP/Resampler/Resampler.h"
-
 #include <gtest/gtest.h>
 #include <samplerate.h>
 
@@ -8,9 +6,8 @@
 #include <vector>
 
 #include "Conversion/SampleConversion.h"
+#include "DSP/Resampler/Resampler.h"
 #include "ExceptionText.h"
-
-using orvane::test::exceptionText;
 #include "SignalAnalysis.h"
 
 using orvane::AudioBuffer;
@@ -45,8 +42,8 @@ TEST(ResamplerTest, StreamOf1000BlocksKeepsQueueBoundedAndPitch) {
   std::vector<float> chunk(2 * 1024);
   unsigned largestQueue = 0;
   for (std::size_t b = 0; b < 1000; ++b) {
-    const unsigned frames = resampler.process(input.data() + b * block * 2, chunk.data(), 48000, 44100, block, 1024,
-                                              2, false);
+    const unsigned frames =
+        resampler.process(input.data() + b * block * 2, chunk.data(), 48000, 44100, block, 1024, 2, false);
     output.insert(output.end(), chunk.begin(), chunk.begin() + frames * 2);
     largestQueue = std::max(largestQueue, resampler.getNumberOfBufferedFrames());
   }
@@ -73,9 +70,11 @@ TEST(ResamplerTest, ChannelCountsAndViewLayoutsAreChecked) {
   std::vector<float> stereo = sine(1000, 48000, 256, 2), output(2048);
   // A stereo call on a store sized for one channel works while it fits.
   EXPECT_GT(resampler.process(stereo.data(), output.data(), 48000, 48000, 256, 1024, 2, true), 0u);
-  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 3, false); }),
+  EXPECT_EQ(exceptionText<std::exception>(
+                [&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 3, false); }),
             "numChannels <= constants::STEREO");
-  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 0, false); }),
+  EXPECT_EQ(exceptionText<std::exception>(
+                [&] { resampler.process(stereo.data(), output.data(), 48000, 44100, 10, 100, 0, false); }),
             "numChannels > 0");
 
   float* planarPointers[] = {stereo.data(), stereo.data() + 256};
@@ -95,7 +94,8 @@ TEST(ResamplerTest, ChannelCountsAndViewLayoutsAreChecked) {
 TEST(ResamplerTest, InputThatDoesNotFitIsRefusedAndNothingQueued) {
   Resampler resampler(1, 100);
   std::vector<float> input(200, 0.1f), output(400);
-  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(input.data(), output.data(), 48000, 44100, 101, 400, 1, false); }),
+  EXPECT_EQ(exceptionText<std::exception>(
+                [&] { resampler.process(input.data(), output.data(), 48000, 44100, 101, 400, 1, false); }),
             "getAvailableItemsToProduce() >= numberOfItems");
   EXPECT_EQ(resampler.getNumberOfBufferedFrames(), 0u);
   // A rate of 0 gives no usable ratio: nothing is used and the input waits.

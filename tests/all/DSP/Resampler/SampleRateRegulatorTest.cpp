@@ -1,10 +1,9 @@
-#include "DSP/Resampler/SampleRateRegulator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "DSP/Resampler/SampleRateRegulator.h"
 #include "SignalAnalysis.h"
 
 using orvane::SampleRateRegulator;

@@ -1,14 +1,12 @@
-#include "DSP/Resampler/StreamResampler.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DSP/Resampler/StreamResampler.h"
 #include "ExceptionText.h"
 
-using orvane::test::exceptionText;
 using orvane::resampler::StreamResampler;
 
 TEST(StreamResamplerTest, RatiosAndTheirRefusals) {
@@ -23,9 +21,10 @@ TEST(StreamResamplerTest, RatiosAndTheirRefusals) {
   struct Case {
     int in, out;
   };
-  for (const Case& c : {Case{1000, 300000}, Case{300000, 1000}, Case{0, 0}, Case{0, 48000}, Case{48000, 0},
-                        Case{-48000, 44100}}) {
-    EXPECT_EQ(exceptionText<std::runtime_error>([&] { resampler.setRatio(c.in, c.out); }), "Invalid SRC ratio") << c.in << "->" << c.out;
+  for (const Case& c :
+       {Case{1000, 300000}, Case{300000, 1000}, Case{0, 0}, Case{0, 48000}, Case{48000, 0}, Case{-48000, 44100}}) {
+    EXPECT_EQ(exceptionText<std::runtime_error>([&] { resampler.setRatio(c.in, c.out); }), "Invalid SRC ratio")
+        << c.in << "->" << c.out;
     EXPECT_EQ(resampler.getInputSampleRate(), 48000);
     EXPECT_EQ(resampler.getOutputSampleRate(), 16000);
     EXPECT_DOUBLE_EQ(resampler.getRatio(), 1.0 / 3.0);
@@ -38,7 +37,8 @@ TEST(StreamResamplerTest, ProcessNeedsRatesAndConverts) {
   StreamResampler resampler(2);
   std::vector<float> input(2 * 480, 0.25f), output(2 * 2000);
   long used = -1, generated = -1;
-  EXPECT_EQ(exceptionText<std::runtime_error>([&] { resampler.process(input.data(), 480, output.data(), 2000, false, used, generated); }),
+  EXPECT_EQ(exceptionText<std::runtime_error>(
+                [&] { resampler.process(input.data(), 480, output.data(), 2000, false, used, generated); }),
             "Input and output sample rates must be set before processing");
   EXPECT_EQ(used, -1);
 

@@ -1,0 +1,79 @@
+// No heap allocation on the stream thread after the first block: a replaced
+// global operator new counts the allocations made on the thread that runs our
+// stream callback (marked by the first block), from the second block on.
+// With no log destination set, warnings cost no allocation either.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "AudioEngine/AudioIO.h"
+#include "PulseTestSupport.h"
+
+namespace {
+
+std::atomic<long> streamThreadAllocations{0};
+thread_local bool countThisThread = false;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (countThisThread) streamThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Probe {
+  std::atomic<unsigned int> blocks{0};
+  double phase = 0.0;
+};
+
+void process(float** inputs, unsigned int nIn, float** outputs, unsigned int nOut, unsigned int frames,
+             unsigned int rate, void* user) {
+  auto& probe = *static_cast<Probe*>(user);
+  countThisThread = true;  // from here on, this thread's allocations count
+  if (probe.blocks.load() == 0) streamThreadAllocations.store(0);
+  float sum = 0.0f;
+  for (unsigned int c = 0; c < nIn; ++c) sum += inputs[c][0];
+  for (unsigned int i = 0; i < frames; ++i) {
+    const float value = 0.0f * sum * static_cast<float>(std::sin(probe.phase));  // silence: a shared sink
+    probe.phase += 1000.0 / rate;
+    for (unsigned int c = 0; c < nOut; ++c) outputs[c][i] = value;
+  }
+  probe.blocks.fetch_add(1);
+}
+
+}  // namespace
+
+TEST(AudioIOAllocation, StreamThreadDoesNotAllocateAfterTheFirstBlock) {
+  ORVANE_REQUIRE_PULSE_SERVER();
+  Probe probe;
+  AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
+  StreamParameters parameters;
+  if (auto sink = pulsetest::findByName(io.getOutputDevices(), pulsetest::sink44k)) {
+    parameters.selectedOutputDevice = *sink;
+  }
+  parameters.numberOfInputChannels = 2;   // one filler behind the mono sine source
+  parameters.numberOfOutputChannels = 4;  // two fillers behind the stereo sink
+  ASSERT_EQ(io.start(true, true, parameters), AudioIO::noError);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (probe.blocks.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  io.stop();
+  EXPECT_GE(probe.blocks.load(), 100u);
+  EXPECT_EQ(streamThreadAllocations.load(), 0);
+}
