@@ -5,12 +5,14 @@
 // The decoder is driven one frame at a time: each call returns at most one
 // frame, and after every input chunk it is called again with no new input until
 // it has no complete frame left, so no frame is lost and no output buffer can
-// overflow. Output grows only with frames actually decoded, so it is bounded
-// by the input. Stereo streams decode to interleaved left/right pairs; a mono
-// frame inside a stream that ends up stereo is laid out with its samples on
-// both sides, and a stream that ends up mono keeps the left channel of any
-// stereo frames. The channel count reported is that of the last frame that
-// announced one.
+// overflow. Output grows only with frames actually decoded; once the first
+// 64 KiB of input have decoded, room for the rest is reserved from the rate
+// seen so far (never from what a header or tag claims). Stereo streams
+// decode to interleaved left/right pairs. hip keeps to the channel mode of the
+// first frames it locks onto; should frames still switch, a mono frame inside
+// a stream that ends up stereo is laid out with its samples on both sides, and
+// a stream that ends up mono keeps the left channel of its stereo frames. The
+// channel count reported is that of the last frame that announced one.
 //
 // Threads: stateless; control threads only.
 

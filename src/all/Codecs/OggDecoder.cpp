@@ -126,11 +126,13 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
     const std::size_t frames = static_cast<std::size_t>(result) / (2 * channels);
     // Cannot happen with a conforming decoder; keeps growth bounded by the input regardless.
     if (samples.size() + frames > limit) break;
+    const auto* bytesRead = reinterpret_cast<const unsigned char*>(buffer);
+    float firstChannel[kReadBytes / 2];
     for (std::size_t f = 0; f < frames; ++f) {
-      const auto* p = reinterpret_cast<const unsigned char*>(buffer) + f * 2 * channels;
-      const auto sample = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-      samples.push_back(static_cast<float>(sample) / 32767.0f);
+      const unsigned char* p = bytesRead + f * 2 * channels;
+      firstChannel[f] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / 32767.0f;
     }
+    samples.insert(samples.end(), firstChannel, firstChannel + frames);
   }
   ov_clear(&file);
   return true;

@@ -1,5 +1,6 @@
 #include "Codecs/WavDecoder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Logging/Logger.h"
@@ -9,6 +10,7 @@ namespace orvane {
 namespace {
 
 constexpr const char* kReaderError = "Could not create Wav reader for audio data";
+constexpr std::size_t kDecodeChunkSamples = 4096;
 
 }  // namespace
 
@@ -48,12 +50,17 @@ bool WavDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
   const WavLayout& layout = reader->getLayout();
   sampleRate = layout.sampleRate;
   numberOfChannels = layout.numberOfChannels;
-  // At most four floats per byte of input (8-bit samples), so this is bounded by the input.
-  const std::size_t added = static_cast<std::size_t>(layout.numberOfFrames) * layout.numberOfChannels;
-  const std::size_t start = samples.size();
-  samples.reserve(start + added);
-  samples.resize(start + added);
-  return reader->readFrames(0, layout.numberOfFrames, samples.data() + start);
+  // At most one sample per byte of input (8-bit samples), so this is bounded by the input.
+  samples.reserve(samples.size() + static_cast<std::size_t>(layout.numberOfFrames) * layout.numberOfChannels);
+  // Decoded a chunk at a time and appended, so no sample is written twice.
+  float chunk[kDecodeChunkSamples];
+  const std::uint64_t framesPerChunk = kDecodeChunkSamples / layout.numberOfChannels;
+  for (std::uint64_t done = 0; done < layout.numberOfFrames; done += framesPerChunk) {
+    const std::uint64_t frames = std::min(framesPerChunk, layout.numberOfFrames - done);
+    if (!reader->readFrames(done, frames, chunk)) return false;
+    samples.insert(samples.end(), chunk, chunk + frames * layout.numberOfChannels);
+  }
+  return true;
 }
 
 }  // namespace orvane

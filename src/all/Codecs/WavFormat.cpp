@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,6 @@ namespace orvane {
 
 namespace {
 
-constexpr unsigned kMaxChannels = 64;
 constexpr std::uint32_t kFormatPcm = 1;
 constexpr std::uint32_t kFormatFloat = 3;
 constexpr std::uint32_t kFormatExtensible = 0xFFFE;
@@ -55,7 +55,19 @@ void decodeUnsigned8(const std::uint8_t* in, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) / 127.0f;
 }
 void decodeInt16(const std::uint8_t* in, float* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<std::int16_t>(le16(in + 2 * i))) / 32767.0f;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Whole blocks through an aligned copy, so the loop below vectorises.
+    constexpr std::size_t kBlock = 256;
+    std::int16_t values[kBlock];
+    for (std::size_t done = 0; done < n; done += kBlock) {
+      const std::size_t count = std::min(kBlock, n - done);
+      std::memcpy(values, in + 2 * done, count * 2);
+      for (std::size_t i = 0; i < count; ++i) out[done + i] = static_cast<float>(values[i]) / 32767.0f;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<float>(static_cast<std::int16_t>(le16(in + 2 * i))) / 32767.0f;
+  }
 }
 void decodeInt24(const std::uint8_t* in, float* out, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -72,6 +84,10 @@ void decodeInt32(const std::uint8_t* in, float* out, std::size_t n) {
     out[i] = static_cast<float>(static_cast<std::int32_t>(le32(in + 4 * i))) * (1.0f / 2147483648.0f);
 }
 void decodeFloat32(const std::uint8_t* in, float* out, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, in, n * 4);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t bits = le32(in + 4 * i);
     std::memcpy(out + i, &bits, sizeof bits);
@@ -127,7 +143,7 @@ bool parseFormat(const std::uint8_t* body, std::uint32_t size, WavLayout& layout
   } else {
     return refuse(reason, "unsupported format tag");
   }
-  if (channels < 1 || channels > kMaxChannels) return refuse(reason, "channel count outside 1..64");
+  if (channels < 1 || channels > maxWavChannels) return refuse(reason, "channel count outside 1..64");
   if (rate == 0) return refuse(reason, "sample rate 0");
   if (blockAlign != channels * (bits / 8)) return refuse(reason, "block align is not channels x bytes per sample");
   layout.numberOfChannels = channels;
@@ -296,6 +312,57 @@ void WavWriter::writeHeader(std::uint8_t* header, unsigned numberOfChannels, uns
   std::memcpy(header + 82, kSubFormatGuidTail, sizeof kSubFormatGuidTail);
   putId(header + 96, "data");
   put32(header + 100, isRF64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dataSize));
+}
+
+std::vector<std::uint8_t> WavWriter::start(unsigned numberOfChannels, unsigned sampleRate, bool isFloat,
+                                           std::uint64_t dataSize) {
+  std::vector<std::uint8_t> file;
+  file.reserve(static_cast<std::size_t>(fileSize(dataSize)));
+  file.resize(headerSize);
+  writeHeader(file.data(), numberOfChannels, sampleRate, isFloat, dataSize);
+  return file;
+}
+
+void WavWriter::append(std::vector<std::uint8_t>& file, const short* samples, std::size_t numberOfSamples) {
+  constexpr std::size_t kChunk = 4096;
+  constexpr float toFloat = 1.0f / 32767.0f;
+  std::int16_t values[kChunk];
+  for (std::size_t done = 0; done < numberOfSamples; done += kChunk) {
+    const std::size_t n = std::min(kChunk, numberOfSamples - done);
+    // From a 16-bit input the product stays within [-32768.01, 32767.01], so
+    // truncating it through 32 bits already lands in [-32768, 32767]: a clamp
+    // could never change a value, and leaving it out lets the loop vectorise.
+    for (std::size_t i = 0; i < n; ++i) {
+      const float scaled = static_cast<float>(samples[done + i]) * toFloat * 32767.0f;
+      values[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(values);
+      file.insert(file.end(), bytes, bytes + 2 * n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(values[i]);
+        file.insert(file.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+      }
+    }
+  }
+}
+
+void WavWriter::append(std::vector<std::uint8_t>& file, const float* samples, std::size_t numberOfSamples) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+    file.insert(file.end(), bytes, bytes + 4 * numberOfSamples);
+  } else {
+    for (std::size_t i = 0; i < numberOfSamples; ++i) {
+      std::uint8_t bytes[4];
+      put32(bytes, std::bit_cast<std::uint32_t>(samples[i]));
+      file.insert(file.end(), bytes, bytes + 4);
+    }
+  }
+}
+
+void WavWriter::finish(std::vector<std::uint8_t>& file) {
+  if ((file.size() - headerSize) & 1) file.push_back(0);
 }
 
 }  // namespace orvane

@@ -35,6 +35,9 @@
 
 namespace orvane {
 
+/// The most channels a WAV file may have, for the reader and the writers.
+constexpr unsigned maxWavChannels = 64;
+
 /// Random-access bytes a WavReader parses: a file or a block in memory.
 class WavByteSource {
  public:
@@ -122,6 +125,9 @@ class WavReader {
   WavLayout layout;
 };
 
+/// Builds a file in memory: start it with the size of its data, append the
+/// samples (interleaved) in any number of calls, finish it. Appending never
+/// zero-fills first, so each byte of the file is written once.
 class WavWriter {
  public:
   static constexpr std::size_t headerSize = 104;
@@ -140,6 +146,18 @@ class WavWriter {
 
   /// Bytes of a whole file with `dataSize` bytes of samples (header, data, pad byte).
   static std::uint64_t fileSize(std::uint64_t dataSize) { return headerSize + dataSize + (dataSize & 1); }
+
+  /// A file's header, with room reserved for the whole file.
+  static std::vector<std::uint8_t> start(unsigned numberOfChannels, unsigned sampleRate, bool isFloat,
+                                         std::uint64_t dataSize);
+  /// 16-bit samples as the 16-bit path stores them: s x (1 / 32767) in float,
+  /// then 32767 x that, truncated toward zero (within [-32768, 32767] for
+  /// every 16-bit input, so no clamp is needed).
+  static void append(std::vector<std::uint8_t>& file, const short* samples, std::size_t numberOfSamples);
+  /// Float samples, stored unchanged.
+  static void append(std::vector<std::uint8_t>& file, const float* samples, std::size_t numberOfSamples);
+  /// Adds the pad byte that follows data of odd size.
+  static void finish(std::vector<std::uint8_t>& file);
 };
 
 }  // namespace orvane

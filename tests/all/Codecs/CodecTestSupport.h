@@ -236,4 +236,24 @@ inline std::size_t lastPage(const std::vector<std::uint8_t>& bytes) {
   return text.rfind("OggS");
 }
 
+/// What a whole-file decoder made of some bytes, with what it printed to
+/// standard output (the Ogg decoder reports failures there).
+struct Decoded {
+  bool ok = false;
+  std::vector<float> samples;
+  unsigned rate = 0;
+  unsigned channels = 0;
+  std::string printed;
+};
+
+/// Calls `decode(bytes, samples, rate, channels)`, the form every decoder has.
+template <typename Decode>
+Decoded decodeWith(Decode decode, const std::vector<std::uint8_t>& bytes) {
+  Decoded d;
+  ::testing::internal::CaptureStdout();
+  d.ok = decode(bytes, d.samples, d.rate, d.channels);
+  d.printed = ::testing::internal::GetCapturedStdout();
+  return d;
+}
+
 }  // namespace codectest

@@ -17,18 +17,7 @@ namespace {
 // An encoder delay plus the decoder's own: well under three MP3 frames.
 constexpr std::size_t kMaxDelay = 3 * 1152;
 
-struct Decoded {
-  bool ok = false;
-  std::vector<float> samples;
-  unsigned rate = 0;
-  unsigned channels = 0;
-};
-
-Decoded decodeMp3(const std::vector<std::uint8_t>& bytes) {
-  Decoded d;
-  d.ok = Mp3Decoder::decode(bytes, d.samples, d.rate, d.channels);
-  return d;
-}
+Decoded decodeMp3(const std::vector<std::uint8_t>& bytes) { return decodeWith(Mp3Decoder::decode, bytes); }
 
 struct Mp3Files : ::testing::Test {
   ScratchDirectory scratch;

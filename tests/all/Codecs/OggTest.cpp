@@ -17,21 +17,11 @@ using namespace codectest;
 
 namespace {
 
-struct Decoded {
-  bool ok = false;
-  std::vector<float> samples;
-  unsigned rate = 0;
-  unsigned channels = 0;
-  std::string printed;
-};
-
 Decoded decodeOgg(const std::vector<std::uint8_t>& bytes) {
-  Decoded d;
-  d.channels = 9;
-  ::testing::internal::CaptureStdout();
-  d.ok = OggDecoder::decode(bytes, d.samples, d.rate, d.channels);
-  d.printed = ::testing::internal::GetCapturedStdout();
-  return d;
+  return decodeWith([](const auto& in, auto& samples, unsigned& rate, unsigned& channels) {
+    channels = 9;  // the decoder must set it, also when it fails
+    return OggDecoder::decode(in, samples, rate, channels);
+  }, bytes);
 }
 
 struct OggFiles : ::testing::Test {

@@ -71,18 +71,7 @@ std::vector<std::uint8_t> pcm16(std::initializer_list<int> samples) {
   return out;
 }
 
-struct Decoded {
-  bool ok = false;
-  std::vector<float> samples;
-  unsigned rate = 0;
-  unsigned channels = 0;
-};
-
-Decoded decode(const std::vector<std::uint8_t>& bytes) {
-  Decoded d;
-  d.ok = WavDecoder::decode(bytes, d.samples, d.rate, d.channels);
-  return d;
-}
+Decoded decode(const std::vector<std::uint8_t>& bytes) { return decodeWith(WavDecoder::decode, bytes); }
 
 struct WavDecoderFiles : ::testing::Test {
   ScratchDirectory scratch;
