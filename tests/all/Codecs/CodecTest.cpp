@@ -53,7 +53,7 @@ TEST(Codec, UnknownTextsAndValuesThrow) {
            Case{[] { fileExtensionFromCodec(static_cast<Codec>(7)); }, "Invalid codec format: 7"},
            Case{[] { fileExtensionFromCodec(static_cast<Codec>(-1)); }, "Invalid codec format: -1"},
        }) {
-    EXPECT_EQ(test::exceptionText<std::invalid_argument>(c.call), c.message);
+    EXPECT_EQ(exceptionText<std::invalid_argument>(c.call), c.message);
   }
 }
 

@@ -142,7 +142,7 @@ inline double rootMeanSquare(const std::vector<float>& samples, std::size_t stri
 
 /// Records what is logged while it exists (all levels), then puts the
 /// previous destination and level back.
-class LogRecorder : public orvane::test::RecordingLogDestination {
+class LogRecorder : public RecordingLogDestination {
  public:
   LogRecorder() : previousLevel(orvane::Logger::getLogLevel()), previous(orvane::Logger::getLogDestination()) {
     orvane::Logger::setLogLevel(orvane::LogLevel::trace);

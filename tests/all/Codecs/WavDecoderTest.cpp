@@ -252,7 +252,7 @@ TEST_F(WavDecoderFiles, MalformedHeadersFailCleanlyOrClampToTheBytesPresent) {
 
     const std::string path = put("malformed.wav", c.file);
     if (c.frames < 0) {
-      EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(path); }), "Path not readable");
+      EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(path); }), "Path not readable");
     } else {
       WavDecoder decoder(path);
       EXPECT_EQ(decoder.getNumberOfFrames(), static_cast<std::uint32_t>(c.frames));
@@ -294,16 +294,16 @@ TEST_F(WavDecoderFiles, StreamingReadsMatchTheWholeFileDecode) {
 }
 
 TEST_F(WavDecoderFiles, ConstructorRefusesWhatItCannotRead) {
-  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("missing.wav")); }), "Path not readable");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("missing.wav")); }), "Path not readable");
   ::mkdir(scratch.path("folder.wav").c_str(), 0700);
-  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("folder.wav")); }), "Path not readable");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("folder.wav")); }), "Path not readable");
   // A FIFO with no writer would block a plain open; it is refused at once.
   ASSERT_EQ(::mkfifo(scratch.path("pipe.wav").c_str(), 0600), 0);
-  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("pipe.wav")); }), "Path not readable");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(scratch.path("pipe.wav")); }), "Path not readable");
 
   LogRecorder log;
   const std::string text = put("text.wav", {'h', 'e', 'l', 'l', 'o'});
-  EXPECT_EQ(test::exceptionText<std::runtime_error>([&] { WavDecoder decoder(text); }), "Path not readable");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(text); }), "Path not readable");
   EXPECT_TRUE(log.contains(LogLevel::error, "Could not create Wav reader for audio data"));
 }
 
