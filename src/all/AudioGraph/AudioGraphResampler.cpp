@@ -41,6 +41,7 @@ bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
     for (std::uint32_t c = 0; c < maxNumberOfChannels; ++c)
       if (!side.fifos[c]) side.fifos[c] = std::make_unique<audio::ResamplingFIFO>(c + 1, kMaxFrames);
     side.active = nullptr;
+    side.started = false;
   };
   if (inputs == 1) allocate(inputSide);
   if (outputs == 1) allocate(outputSide);
@@ -124,15 +125,28 @@ bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>*
       }
     }
 
-    if (outputSide.active->getNumberOfFramesReady() < static_cast<int>(output->getNumberOfFrames()))
-      output->clear();
-    else
-      popOutputBufferFromResampler(*output);
+    // Output only: the loop above filled the FIFO as far as needed. With
+    // input too, the FIFO is primed first (see the class comment).
+    const std::int64_t graphBlock = (static_cast<std::int64_t>(bufferSize) * output->getSampleRate() +
+                                     graphSampleRate - 1) / graphSampleRate;
+    serveOutput(*output, input != nullptr ? static_cast<int>(graphBlock) : 0);
     return ok;
   } catch (const std::exception& e) {
     Logger::error(std::string("[AudioGraphResampler] Block failed: ") + e.what());
     return false;
   }
+}
+
+void AudioGraphResampler::serveOutput(AudioBuffer<float>& output, int primingFrames) {
+  const int wanted = static_cast<int>(output.getNumberOfFrames());
+  const int ready = outputSide.active->getNumberOfFramesReady();
+  if (!outputSide.started && ready >= wanted + primingFrames) outputSide.started = true;
+  if (!outputSide.started || ready < wanted) {
+    outputSide.started = false;
+    output.clear();
+    return;
+  }
+  popOutputBufferFromResampler(output);
 }
 
 bool AudioGraphResampler::configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output) {
@@ -158,6 +172,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       // Switching to this FIFO: it must behave like a fresh one, whatever it
       // held when it was last used.
       side.active = nullptr;
+      side.started = false;
       fifo->reset();
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
@@ -169,6 +184,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
     if (rateChanged) {
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
+      side.started = false;
     }
     return true;
   } catch (const std::exception& e) {

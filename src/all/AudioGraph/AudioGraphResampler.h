@@ -7,7 +7,16 @@
 // resampling FIFO, cuts it into blocks of exactly bufferSize frames, runs the
 // graph once per such block, converts the graph's output back to the caller's
 // rate through a second FIFO, and hands the caller exactly as many frames as
-// it asked for (silence while too few have been produced).
+// it asked for.
+//
+// With input and output, caller blocks and graph blocks rarely line up: a
+// caller block may arrive when no new graph block could run. So the output
+// starts only once its FIFO holds one caller block plus one graph block (at
+// the caller's rate); until then the caller gets silence. From then on every
+// caller block is served without gaps, at a latency of at most one graph
+// block plus one caller block. (Starting as soon as one caller block is there
+// would leave a silent block whenever the two sizes drift apart.) Should the
+// FIFO still run short, that block is silence and the output primes again.
 //
 // Modes, by the graph's connected (input buses, output buses): (1, 0) input
 // only, (1, 1) both, (0, 1) output only. Every other combination is refused.
@@ -77,6 +86,8 @@ class AudioGraphResampler {
     /// [0] mono, [1] stereo; allocated by setNumberOfBuses or on first use.
     std::array<std::unique_ptr<audio::ResamplingFIFO>, 2> fifos;
     audio::ResamplingFIFO* active = nullptr;
+    /// Output side: the caller is being served (the FIFO was primed).
+    bool started = false;
   };
 
   bool withinLimits(const AudioBuffer<float>* input, const AudioBuffer<float>* output) const;
@@ -89,6 +100,7 @@ class AudioGraphResampler {
   bool push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer);
   void pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer);
   bool callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  void serveOutput(AudioBuffer<float>& output, int primingFrames);
 
   ProcessCallback processCallback;
   int graphSampleRate;

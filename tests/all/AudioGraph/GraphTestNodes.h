@@ -20,9 +20,14 @@ using namespace orvane;
 /// Output = input x gain; silence for an unconnected input.
 struct TestGain : SingleBusAudioProcessorNode {
   std::atomic<float> gain{1.0f};
+  int formatCalls = 0;
+  AudioBusFormat negotiated;
   explicit TestGain(float initial = 1.0f) { gain.store(initial); }
   bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
-    return AudioBusFormat::matchBusFormats(input, output);
+    ++formatCalls;
+    if (!AudioBusFormat::matchBusFormats(input, output)) return false;
+    negotiated = output;
+    return true;
   }
   bool process(AudioBus& input, AudioBus& output) override {
     AudioBuffer<float>* out = output.getBuffer();
