@@ -11,7 +11,7 @@
 #include "AudioGraphNodes/Invert/InvertNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -19,10 +19,8 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class LevelNodesGraphTest : public ::testing::Test {
+class LevelNodesGraphTest : public orvane::test::InitializedSDKTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-
   // input → nodes... → output, in the order given.
   static void chain(AudioGraph& graph, const std::vector<AudioNode*>& nodes) {
     const AudioNode* previous = graph.getAudioNodeByID("inputNode");
@@ -33,8 +31,6 @@ class LevelNodesGraphTest : public ::testing::Test {
     }
     ASSERT_TRUE(graph.connect(*previous, std::nullopt, *graph.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
   }
-
-  SDKSandbox sandbox;
 };
 
 }  // namespace

@@ -69,10 +69,9 @@ bool AdvancedMuteNode::process(AudioBusList& inputs, AudioBusList& outputs) {
   for (unsigned i = 0; i < buses; ++i) {
     const AudioBus& input = inputs.getBus(i);
     const AudioBus& output = outputs.getBus(i);
-    if (!output.isConnected()) continue;
     const bool passes = soloOn ? i == soloIndex : !muteStatuses[i].load(std::memory_order_relaxed);
-    if (passes && input.isConnected())
-      copySamples(*input.getBuffer(), *output.getBuffer());
+    if (passes)
+      copyBus(input, output);
     else
       output.clear();
   }

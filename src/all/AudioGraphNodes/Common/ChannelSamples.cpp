@@ -26,4 +26,12 @@ void copySamples(const AudioBuffer<float>& input, AudioBuffer<float>& output) {
   output.setSampleRate(input.getSampleRate());
 }
 
+void copyBus(const AudioBus& input, const AudioBus& output) {
+  if (!output.isConnected()) return;
+  if (input.isConnected())
+    copySamples(*input.getBuffer(), *output.getBuffer());
+  else
+    output.clear();
+}
+
 }  // namespace orvane

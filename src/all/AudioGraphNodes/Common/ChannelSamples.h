@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "AudioGraph/AudioBus/AudioBus.h"
 
 namespace orvane {
 
@@ -51,5 +52,9 @@ void scaleChannel(ChannelSamples<const float> input, ChannelSamples<float> outpu
 /// of one shape and layout are copied as AudioBuffer::copyFrom does; others
 /// channel by channel over the smaller counts.
 void copySamples(const AudioBuffer<float>& input, AudioBuffer<float>& output);
+
+/// AudioBus::copyFrom without its shape check: an unconnected output is
+/// skipped, an unconnected input clears the output, else copySamples.
+void copyBus(const AudioBus& input, const AudioBus& output);
 
 }  // namespace orvane

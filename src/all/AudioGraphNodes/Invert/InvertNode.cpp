@@ -24,10 +24,7 @@ bool InvertNode::process(AudioBusList& inputs, AudioBusList& outputs) {
     const AudioBus& input = inputs.getBus(i);
     const AudioBus& output = outputs.getBus(i);
     if (!output.isConnected()) continue;
-    if (input.isConnected())
-      copySamples(*input.getBuffer(), *output.getBuffer());
-    else
-      output.clear();
+    copyBus(input, output);
     invert->process(*output.getBuffer());
   }
   return true;

@@ -53,11 +53,10 @@ bool MuteNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputF
 }
 
 bool MuteNode::process(AudioBus& input, AudioBus& output) {
-  if (!output.isConnected()) return true;
-  if (isMuted.load(std::memory_order_relaxed) || !input.isConnected())
+  if (isMuted.load(std::memory_order_relaxed))
     output.clear();
   else
-    copySamples(*input.getBuffer(), *output.getBuffer());
+    copyBus(input, output);
   return true;
 }
 

@@ -18,10 +18,7 @@ bool OffsetNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outpu
 
 bool OffsetNode::process(AudioBus& input, AudioBus& output) {
   if (!output.isConnected()) return true;
-  if (input.isConnected())
-    copySamples(*input.getBuffer(), *output.getBuffer());
-  else
-    output.clear();
+  copyBus(input, output);
   offset->process(*output.getBuffer());
   return true;
 }

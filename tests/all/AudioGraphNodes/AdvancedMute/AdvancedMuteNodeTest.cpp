@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ExceptionText.h"
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -15,11 +15,7 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class AdvancedMuteNodeTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-  SDKSandbox sandbox;
-};
+using AdvancedMuteNodeTest = orvane::test::InitializedSDKTest;
 
 // Four mono buses, input i carrying the constant i + 1, outputs prefilled
 // with garbage; audible() lists which outputs carry their input.

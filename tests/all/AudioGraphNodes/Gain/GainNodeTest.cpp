@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -15,10 +15,8 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class GainNodeTest : public ::testing::Test {
+class GainNodeTest : public orvane::test::InitializedSDKTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-
   static float configuredGain(GainNode& node) {
     const OZAnyMap configuration = OZAny::convert<OZAnyMap>(node.callAction("getConfiguration", {}).value());
     return configuration.get<OZAnyMap>("gain").get<float>("value");
@@ -42,8 +40,6 @@ class GainNodeTest : public ::testing::Test {
     AudioBusFormat input(sampleRate, 2, 512), output;
     ASSERT_TRUE(node.setBusFormat(input, output));
   }
-
-  SDKSandbox sandbox;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -15,11 +15,7 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class InvertNodeTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-  SDKSandbox sandbox;
-};
+using InvertNodeTest = orvane::test::InitializedSDKTest;
 
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -12,11 +12,7 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class OffsetNodeTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-  SDKSandbox sandbox;
-};
+using OffsetNodeTest = orvane::test::InitializedSDKTest;
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
-#include "SDKSandbox.h"
+#include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -15,11 +15,7 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class StereoPannerNodeTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
-  SDKSandbox sandbox;
-};
+using StereoPannerNodeTest = orvane::test::InitializedSDKTest;
 
 }  // namespace
 
