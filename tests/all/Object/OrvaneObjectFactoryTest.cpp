@@ -82,8 +82,8 @@ struct TestEngineFactory : AudioEngineFactory {
 };
 
 /// The SDK initialised on a private directory, and two factories of each
-/// kind added after the built-in ones (prefix "Orvane", which make nothing
-/// yet): "Alpha" before "Beta".
+/// kind added after the built-in ones (prefix "Orvane"): "Alpha" before
+/// "Beta". Their node types have names the built-in factory does not make.
 struct OrvaneObjectFactoryTest : LogRecordingTest {
   SDKSandbox sandbox;
   std::shared_ptr<TestEngineFactory> alphaEngines =
@@ -96,9 +96,9 @@ struct OrvaneObjectFactoryTest : LogRecordingTest {
     ASSERT_TRUE(sandbox.initialize().isSuccess());
     OrvaneObjectFactory::addAudioEngineFactory(alphaEngines);
     OrvaneObjectFactory::addAudioEngineFactory(betaEngines);
-    OrvaneObjectFactory::addNodeFactory(std::make_shared<TestNodeFactory>("Alpha", std::vector<std::string>{"Gain"}));
+    OrvaneObjectFactory::addNodeFactory(std::make_shared<TestNodeFactory>("Alpha", std::vector<std::string>{"Fader"}));
     OrvaneObjectFactory::addNodeFactory(
-        std::make_shared<TestNodeFactory>("Beta", std::vector<std::string>{"Gain", "Mute"}));
+        std::make_shared<TestNodeFactory>("Beta", std::vector<std::string>{"Fader", "Hush"}));
     log.lines.clear();
   }
 
@@ -237,10 +237,10 @@ TEST_F(OrvaneObjectFactoryTest, NodeTypePrefixPicksTheFactory) {
     std::string expected;  // subtype, or the error
   };
   const std::vector<Case> cases = {
-      {"Gain", "Alpha.Gain"},  // the first factory in the list that makes it
-      {"Beta.Gain", "Beta.Gain"},
-      {"Mute", "Beta.Mute"},
-      {"Alpha.Mute", "Could not create node with type \"Alpha.Mute\"."},
+      {"Fader", "Alpha.Fader"},  // the first factory in the list that makes it
+      {"Beta.Fader", "Beta.Fader"},
+      {"Hush", "Beta.Hush"},
+      {"Alpha.Hush", "Could not create node with type \"Alpha.Hush\"."},
       {"Orvane.InputNode", "Cannot create input or output nodes using this method."},
       {"Orvane.OutputNode", "Cannot create input or output nodes using this method."},
       {"Orvane.GraphInput", "Could not create node with type \"Orvane.GraphInput\"."},
@@ -269,7 +269,7 @@ TEST_F(OrvaneObjectFactoryTest, NodeIsStoredBeforeItGetsItsParent) {
   AddObserver observer([&](OrvaneObject* object) { parentsAtEntry.push_back(object->getParentObject()); });
   OrvaneObject* node =
       keep(OrvaneObjectFactory::createNode(
-               OZAnyMap{{"id", "gain"}, {"type", "Gain"}, {"configuration", OZAnyMap{{"x", 2}}}}, &parent)
+               OZAnyMap{{"id", "gain"}, {"type", "Fader"}, {"configuration", OZAnyMap{{"x", 2}}}}, &parent)
                .value());
   EXPECT_EQ(parentsAtEntry, std::vector<OrvaneObject*>{nullptr});
   EXPECT_EQ(node->getURI(), "graph1.gain");
@@ -278,7 +278,7 @@ TEST_F(OrvaneObjectFactoryTest, NodeIsStoredBeforeItGetsItsParent) {
 
 TEST_F(OrvaneObjectFactoryTest, NodeIdentifierThatIsNoTextFallsBackToAGeneratedOneNotToId) {
   OrvaneObject* node = keep(
-      OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", OZAnyMap{}}, {"id", "named"}, {"type", "Gain"}}, nullptr)
+      OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", OZAnyMap{}}, {"id", "named"}, {"type", "Fader"}}, nullptr)
           .value());
   EXPECT_EQ(node->getObjectID(), "node1");
   EXPECT_EQ(log.at(LogLevel::warning),
@@ -286,9 +286,9 @@ TEST_F(OrvaneObjectFactoryTest, NodeIdentifierThatIsNoTextFallsBackToAGeneratedO
 }
 
 TEST_F(OrvaneObjectFactoryTest, ThreeArgumentNodeCreationSetsIdentityButNoParent) {
-  OrvaneObject* node = keep(OrvaneObjectFactory::createNode("mute1", "Mute", OZAnyMap()));
+  OrvaneObject* node = keep(OrvaneObjectFactory::createNode("mute1", "Hush", OZAnyMap()));
   ASSERT_NE(node, nullptr);
-  EXPECT_EQ(node->getObjectSubtype(), "Beta.Mute");
+  EXPECT_EQ(node->getObjectSubtype(), "Beta.Hush");
   EXPECT_EQ(node->getParentObject(), nullptr);
   EXPECT_EQ(store().findObjectByID("mute1"), node);
   EXPECT_EQ(OrvaneObjectFactory::createNode("x", "Unknown", OZAnyMap()), nullptr);
@@ -300,9 +300,9 @@ TEST_F(OrvaneObjectFactoryTest, EmptyConfiguredIdentifierIsRefusedBeforeAnything
             EMPTY_OBJECT_ID_ERROR);
   EXPECT_EQ(OrvaneObjectFactory::createEngine("", "Realtime", OZAnyMap()).error(), EMPTY_OBJECT_ID_ERROR);
   EXPECT_TRUE(alphaEngines->requests.empty());
-  EXPECT_EQ(OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", ""}, {"type", "Gain"}}, nullptr).error(),
+  EXPECT_EQ(OrvaneObjectFactory::createNode(OZAnyMap{{"objectID", ""}, {"type", "Fader"}}, nullptr).error(),
             EMPTY_OBJECT_ID_ERROR);
-  EXPECT_EQ(OrvaneObjectFactory::createNode("", "Gain", OZAnyMap()), nullptr);
+  EXPECT_EQ(OrvaneObjectFactory::createNode("", "Fader", OZAnyMap()), nullptr);
   EXPECT_EQ(OrvaneObjectFactory::createGraph(OZAnyMap{{"id", ""}}, nullptr), nullptr);
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);
   // The configured empty identifier is not replaced by a generated one.
@@ -313,14 +313,14 @@ TEST_F(OrvaneObjectFactoryTest, FailedCreationLeavesNothingInTheStore) {
   const std::size_t storedBefore = store().getAllObjects().size();
   EXPECT_EQ(
       exceptionText<std::runtime_error>([] {
-        OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}, {"config", OZAnyMap{{"throw", true}}}}, nullptr);
+        OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Fader"}, {"config", OZAnyMap{{"throw", true}}}}, nullptr);
       }),
       "node constructor failed");
   {
     // An observer that throws while the new object enters the store.
     AddObserver observer([](OrvaneObject*) { throw std::runtime_error("observer failed"); });
     EXPECT_EQ(exceptionText<std::runtime_error>([] {
-                OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Gain"}}, nullptr);
+                OrvaneObjectFactory::createNode(OZAnyMap{{"type", "Fader"}}, nullptr);
               }),
               "observer failed");
     EXPECT_EQ(exceptionText<std::runtime_error>([] {
@@ -346,7 +346,7 @@ TEST_F(OrvaneObjectFactoryTest, FactoriesWithATakenPrefixAreRefused) {
   EXPECT_EQ(OrvaneObjectRegistry::getInstance()->getObjectTypes().size(), typesBefore);
   EXPECT_EQ(OrvaneObjectFactory::getEngineTypes(),
             (std::vector<std::string>{"Alpha.Realtime", "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
-  EXPECT_EQ(OrvaneObjectFactory::createNode("m", "Beta.Mute", OZAnyMap()) != nullptr, true);
+  EXPECT_EQ(OrvaneObjectFactory::createNode("m", "Beta.Hush", OZAnyMap()) != nullptr, true);
   delete store().findObjectByID("m").value();
 }
 
@@ -362,8 +362,9 @@ TEST_F(OrvaneObjectFactoryTest, AddedEngineFactoryRegistersItsDescriptionsInOrde
 TEST_F(OrvaneObjectFactoryTest, NodeTypesAreReadBackFromTheTypeRegistry) {
   std::vector<std::string> listed;
   for (const NodeTypeInfo& info : OrvaneObjectFactory::getNodeTypes()) {
+    if (info.typeNamespace == "Orvane") continue;  // the built-in types come first
     listed.push_back(info.getFQTypeName());
     EXPECT_EQ(info.description, info.typeNamespace + " makes " + info.type + ".");
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{"Alpha.Gain", "Beta.Gain", "Beta.Mute"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"Alpha.Fader", "Beta.Fader", "Beta.Hush"}));
 }

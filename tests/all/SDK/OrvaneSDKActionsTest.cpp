@@ -34,6 +34,15 @@ std::vector<std::string> texts(const OZAny& list, const std::string& key = "") {
   return result;
 }
 
+// The names without the built-in node types ("Orvane.<node type>"), which
+// initialisation registers after the SDK's own two types.
+std::vector<std::string> withoutBuiltInNodes(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& name) {
+    return name.starts_with("Orvane.") && name != "Orvane.SDK" && name != "Orvane.AudioGraph";
+  });
+  return names;
+}
+
 /// The SDK initialised on a private directory through its own action.
 struct OrvaneSDKActionsTest : LogRecordingTest {
   SDKSandbox sandbox;
@@ -150,15 +159,15 @@ TEST_F(OrvaneSDKActionsTest, ListsTypesInRegistrationOrder) {
                      nullptr);
 
   EXPECT_EQ(texts(call("getEngineTypes").value()), (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
-  EXPECT_EQ(texts(call("getObjectTypes").value(), "subtype"),
+  EXPECT_EQ(withoutBuiltInNodes(texts(call("getObjectTypes").value(), "subtype")),
             (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph", "Test.Manual", "Test.Offline", "Test.Gain"}));
   EXPECT_EQ(texts(call("getObjectTypes", OZAnyMap{{"type", "engine"}}).value(), "subtype"),
             (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
   EXPECT_TRUE(texts(call("getObjectTypes", OZAnyMap{{"type", "nosuch"}}).value()).empty());
 
   const OZAnyVector nodeTypes = OZAny::convert<OZAnyVector>(call("getNodeTypes").value());
-  ASSERT_EQ(nodeTypes.size(), 1u);
-  const OZAnyMap gain = OZAny::convert<OZAnyMap>(nodeTypes[0]);
+  ASSERT_EQ(withoutBuiltInNodes(texts(OZAny(nodeTypes), "fqType")), std::vector<std::string>{"Test.Gain"});
+  const OZAnyMap gain = OZAny::convert<OZAnyMap>(nodeTypes[nodeTypes.size() - 1]);
   EXPECT_EQ(gain.size(), 10u);
   EXPECT_EQ(gain.get<std::string>("fqType"), "Test.Gain");
   EXPECT_TRUE(gain.get<OZAnyMap>("configuration").hasKey("gain"));

@@ -146,8 +146,13 @@ TEST_F(OrvaneSDKTest, InitializeMakesTheAssetDirectoriesRegistersTypesAndSetsThe
   EXPECT_EQ(assets->getUserDirectory(), sandbox.at("user"));
   EXPECT_EQ(assets->getOutputDirectory(), sandbox.at("output"));
   for (const char* name : {"system", "user", "output"}) EXPECT_TRUE(fs::is_directory(sandbox.at(name))) << name;
-  EXPECT_EQ(subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypes()),
+  // The SDK's own two types, then the built-in node types.
+  const std::vector<std::string> registered = subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypes());
+  ASSERT_GE(registered.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 2),
             (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph"}));
+  EXPECT_EQ(subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node")),
+            std::vector<std::string>(registered.begin() + 2, registered.end()));
   EXPECT_EQ(log.at(LogLevel::info).back(), "[OrvaneSDK] Initialized Orvane SDK");
 
   SDKSandbox other;

@@ -1,6 +1,9 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/Mute/MuteNode.h"
+#include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -24,17 +27,47 @@ void registerWithoutConfiguration(NodeFactory& factory) {
 }  // namespace
 
 OrvaneNodeFactory::OrvaneNodeFactory() {
-  // Each built-in node type adds its line here, in the listing order:
-  // MultiChannelToMono, BusSelect, BusSwitch, ChannelSplitter, ClippingDetector,
-  // Counter, Discard, MusicDucking, Mixer, MonoBusMerger, MonoToMultiChannel,
-  // Mute, NoiseGate, Passthrough, DiagnosticRecorder, ResampledSource,
-  // ResampledSink, Resampler, Silence, BusSplitter, Timer, StereoBusMerger,
-  // StereoPanner, SubgraphSource, SubgraphSink, SubgraphProcessor, VAD,
-  // WhiteNoiseGenerator, SineGenerator, Synth, Gain, PipeSink, PipeSource,
-  // AudioPlayer, Recorder, Timeline, SynchronizedAudioPlayer,
-  // TimelineQuantizedTrigger, VUMeter. For example:
-  //   registerWithConfiguration<GainNode>(*this);
-  //   registerWithoutConfiguration<MuteNode>(*this);
+  // One line per built-in node type, in the listing order getNodeTypes
+  // follows; a type not built yet keeps its numbered placeholder.
+  // 1 MultiChannelToMono
+  // 2 BusSelect
+  // 3 BusSwitch
+  // 4 ChannelSplitter
+  // 5 ClippingDetector
+  // 6 Counter
+  // 7 Discard
+  // 8 MusicDucking
+  // 9 Mixer
+  // 10 MonoBusMerger
+  // 11 MonoToMultiChannel
+  registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
+  // 13 NoiseGate
+  // 14 Passthrough
+  // 15 DiagnosticRecorder
+  // 16 ResampledSource
+  // 17 ResampledSink
+  // 18 Resampler
+  // 19 Silence
+  // 20 BusSplitter
+  // 21 Timer
+  // 22 StereoBusMerger
+  registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
+  // 24 SubgraphSource
+  // 25 SubgraphSink
+  // 26 SubgraphProcessor
+  // 27 VAD
+  // 28 WhiteNoiseGenerator
+  // 29 SineGenerator
+  // 30 Synth
+  registerWithConfiguration<GainNode>(*this);  // 31 Gain
+  // 32 PipeSink
+  // 33 PipeSource
+  // 34 AudioPlayer
+  // 35 Recorder
+  // 36 Timeline
+  // 37 SynchronizedAudioPlayer
+  // 38 TimelineQuantizedTrigger
+  // 39 VUMeter
 }
 
 OrvaneNodeFactory::~OrvaneNodeFactory() = default;

@@ -1,0 +1,26 @@
+#include "AudioGraphNodes/Offset/OffsetNode.h"
+
+#include "AudioGraphNodes/Common/ChannelSamples.h"
+
+namespace orvane {
+
+OffsetNode::OffsetNode(float initialOffset) : offset(std::make_unique<Offset>(initialOffset)) {}
+
+OffsetNode::~OffsetNode() = default;
+
+void OffsetNode::setOffset(float newOffset) { offset->setOffset(newOffset); }
+
+float OffsetNode::getOffset() const { return offset->getOffset(); }
+
+bool OffsetNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
+  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+}
+
+bool OffsetNode::process(AudioBus& input, AudioBus& output) {
+  if (!output.isConnected()) return true;
+  copyBus(input, output);
+  offset->process(*output.getBuffer());
+  return true;
+}
+
+}  // namespace orvane
