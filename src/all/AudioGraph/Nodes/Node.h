@@ -7,10 +7,11 @@
 // type name, such as "Orvane.Gain") through getValue, and "getState" adds
 // "type" to the object-model state.
 //
-// The audio side (display name, graph start and stop hooks, the source,
-// processor and sink shapes with their bus-format negotiation and per-block
-// calls) derives from this class in the graph's own headers; nothing here
-// touches audio.
+// The audio side derives from this class: AudioNode (display name, graph
+// start and stop hooks) and its three shapes AudioSourceNode,
+// AudioProcessorNode and AudioSinkNode with their bus-format negotiation and
+// per-block calls, plus the single-bus forms of each. Nothing here touches
+// audio.
 //
 // Nodes exist only after OrvaneSDK::initialize: the constructor refuses to run
 // before it (it throws before any part of the object exists, so nothing

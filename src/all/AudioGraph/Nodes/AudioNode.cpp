@@ -1,0 +1,15 @@
+#include "AudioGraph/Nodes/AudioNode.h"
+
+namespace orvane {
+
+AudioNode::AudioNode(unsigned int numberOfInputs, unsigned int numberOfOutputs) : Node(numberOfInputs, numberOfOutputs) {}
+
+AudioNode::~AudioNode() = default;
+
+std::string AudioNode::getDisplayName() const { return getObjectID() + " (" + getType() + ")"; }
+
+void AudioNode::onGraphStart() {}
+
+void AudioNode::onGraphStop() {}
+
+}  // namespace orvane
