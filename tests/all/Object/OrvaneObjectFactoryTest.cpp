@@ -362,6 +362,7 @@ TEST_F(OrvaneObjectFactoryTest, AddedEngineFactoryRegistersItsDescriptionsInOrde
 TEST_F(OrvaneObjectFactoryTest, NodeTypesAreReadBackFromTheTypeRegistry) {
   std::vector<std::string> listed;
   for (const NodeTypeInfo& info : OrvaneObjectFactory::getNodeTypes()) {
+    if (info.typeNamespace == "Orvane") continue;  // the built-in node factory's own types
     listed.push_back(info.getFQTypeName());
     EXPECT_EQ(info.description, info.typeNamespace + " makes " + info.type + ".");
   }

@@ -35,6 +35,22 @@ std::vector<std::string> texts(const OZAny& list, const std::string& key = "") {
   return result;
 }
 
+// The list without the built-in node types, which initialisation registers
+// through the built-in node factory ("node" entries, or entries of namespace
+// "Orvane" as node type descriptions).
+OZAny withoutBuiltInNodeTypes(const OZAny& list) {
+  OZAnyVector kept;
+  for (const OZAny& item : OZAny::convert<OZAnyVector>(list)) {
+    const OZAnyMap entry = OZAny::convert<OZAnyMap>(item);
+    const bool builtInNode = entry.hasKey("namespace")
+                                 ? entry.get<std::string>("namespace") == "Orvane"
+                                 : entry.get<std::string>("type") == "node" &&
+                                       entry.get<std::string>("subtype").rfind("Orvane.", 0) == 0;
+    if (!builtInNode) kept.push_back(item);
+  }
+  return OZAny(kept);
+}
+
 struct TestEngineFactory : AudioEngineFactory {
   std::string getEngineTypePrefix() const override { return "Test"; }
   std::vector<OZAnyMap> getEngineObjectTypeInfos() const override {
@@ -162,13 +178,13 @@ TEST_F(OrvaneSDKActionsTest, ListsTypesInRegistrationOrder) {
                      nullptr);
 
   EXPECT_EQ(texts(call("getEngineTypes").value()), (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
-  EXPECT_EQ(texts(call("getObjectTypes").value(), "subtype"),
+  EXPECT_EQ(texts(withoutBuiltInNodeTypes(call("getObjectTypes").value()), "subtype"),
             (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph", "Test.Manual", "Test.Offline", "Test.Gain"}));
   EXPECT_EQ(texts(call("getObjectTypes", OZAnyMap{{"type", "engine"}}).value(), "subtype"),
             (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
   EXPECT_TRUE(texts(call("getObjectTypes", OZAnyMap{{"type", "nosuch"}}).value()).empty());
 
-  const OZAnyVector nodeTypes = OZAny::convert<OZAnyVector>(call("getNodeTypes").value());
+  const OZAnyVector nodeTypes = OZAny::convert<OZAnyVector>(withoutBuiltInNodeTypes(call("getNodeTypes").value()));
   ASSERT_EQ(nodeTypes.size(), 1u);
   const OZAnyMap gain = OZAny::convert<OZAnyMap>(nodeTypes[0]);
   EXPECT_EQ(gain.size(), 10u);

@@ -146,8 +146,13 @@ TEST_F(OrvaneSDKTest, InitializeMakesTheAssetDirectoriesRegistersTypesAndSetsThe
   EXPECT_EQ(assets->getUserDirectory(), sandbox.at("user"));
   EXPECT_EQ(assets->getOutputDirectory(), sandbox.at("output"));
   for (const char* name : {"system", "user", "output"}) EXPECT_TRUE(fs::is_directory(sandbox.at(name))) << name;
-  EXPECT_EQ(subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypes()),
-            (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph"}));
+  // Besides the built-in node types, registered by the built-in node factory.
+  std::vector<OZAnyMap> objectTypes;
+  for (const OZAnyMap& description : OrvaneObjectRegistry::getInstance()->getObjectTypes()) {
+    if (description.get<std::string>("type") != "node") objectTypes.push_back(description);
+  }
+  EXPECT_EQ(subtypes(objectTypes), (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph"}));
+  EXPECT_FALSE(OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node").empty());
   EXPECT_EQ(log.at(LogLevel::info).back(), "[OrvaneSDK] Initialized Orvane SDK");
 
   SDKSandbox other;

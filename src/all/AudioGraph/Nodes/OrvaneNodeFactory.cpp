@@ -1,6 +1,20 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraphNodes/BusSelect/BusSelectNode.h"
+#include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
+#include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
+#include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/Discard/DiscardNode.h"
+#include "AudioGraphNodes/Mixer/MixerNode.h"
+#include "AudioGraphNodes/MonoBusMerger/MonoBusMergerNode.h"
+#include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
+#include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
+#include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Silence/SilenceNode.h"
+#include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
+#include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -35,6 +49,20 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // TimelineQuantizedTrigger, VUMeter. For example:
   //   registerWithConfiguration<GainNode>(*this);
   //   registerWithoutConfiguration<MuteNode>(*this);
+  registerWithoutConfiguration<MultiChannelToMonoNode>(*this);
+  registerWithConfiguration<BusSelectNode>(*this);
+  registerWithConfiguration<BusSwitchNode>(*this);
+  registerWithConfiguration<ChannelSplitterNode>(*this);
+  registerWithoutConfiguration<DiscardNode>(*this);
+  registerWithConfiguration<MixerNode>(*this);
+  registerWithConfiguration<MonoBusMergerNode>(*this);
+  registerWithoutConfiguration<MonoToMultiChannelNode>(*this);
+  registerWithoutConfiguration<PassthroughNode>(*this);
+  registerWithoutConfiguration<SilenceNode>(*this);
+  registerWithConfiguration<BusSplitterNode>(*this);
+  registerWithConfiguration<StereoBusMergerNode>(*this);
+  registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);
+  registerWithConfiguration<SineGeneratorNode>(*this);
 }
 
 OrvaneNodeFactory::~OrvaneNodeFactory() = default;
