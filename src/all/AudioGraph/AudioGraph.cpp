@@ -1,10 +1,23 @@
 #include "AudioGraph/AudioGraph.h"
 
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+#include "AudioGraph/BusCountCheck.h"
+#include "Logging/Logger.h"
+#include "Object/ObjectSchemaLookup.h"
+#include "Object/OrvaneObjectStore.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
 
 namespace {
+
+const std::string kGraphSubtype = "Orvane.AudioGraph";
+const char* const kListKeys[] = {"nodes", "connections", "dataConnections"};
 
 OZAnyMap listEntry(const std::string& name, const std::string& description) {
   return OZAnyMap{{CONFIGURATION_FIELD_NAME, name},
@@ -12,12 +25,116 @@ OZAnyMap listEntry(const std::string& name, const std::string& description) {
                   {CONFIGURATION_FIELD_DESCRIPTION, description}};
 }
 
+unsigned bounded(unsigned value, unsigned limit, const std::string& key) {
+  if (value > limit)
+    throw std::invalid_argument("[AudioGraph] " + key + " must be at most " + std::to_string(limit) + ".");
+  return value;
+}
+
+// Read before anything is built: the count sizes the node's bus lists.
+unsigned busCount(const OZAnyMap& config, const std::string& key) {
+  return bounded(OZAnyMap::get<unsigned int>(config, key, 1u), AudioGraph::maxBusCount, key);
+}
+
+Result<void> fail(const std::string& message) { return makeError<void>(message); }
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
+    : OrvaneObject("graph"),
+      inputNode(busCount(config, "numberOfInputs")),
+      outputNode(busCount(config, "numberOfOutputs")) {
+  setObjectSubtype(kGraphSubtype);
+  setObjectID(id);
+  inputNode.setObjectID("inputNode");
+  outputNode.setObjectID("outputNode");
+  for (Node* node : {static_cast<Node*>(&inputNode), static_cast<Node*>(&outputNode)}) {
+    OrvaneObjectStore::getInstance()->addObject(node);
+    node->setParentObject(this);
+  }
+  addNode(inputNode, false);
+  addNode(outputNode, false);
+  inputNodeIndex = nodeIndices.at(&inputNode);
+  outputNodeIndex = nodeIndices.at(&outputNode);
+
+  applyConfigurationKeys(config);
+
+  const OZAnyMap typeInfo = getObjectTypeInfo();
+  for (const char* key : kListKeys) registerConfiguration(key, getObjectConfiguration(typeInfo, key), OZAny(OZAnyVector()));
+
+  const Result<void> configured = configureGraph(config);
+  if (configured.isError()) {
+    Logger::error("[AudioGraph] Could not configure audio graph: " + configured.error());
+    throw std::runtime_error(configured.error());
+  }
+}
+
+AudioGraph::AudioGraph(unsigned maxNumberOfChannels, unsigned maxNumberOfFrames, unsigned sampleRate,
+                       unsigned bufferSize)
+    : AudioGraph("", OZAnyMap{{"maxNumberOfChannels", maxNumberOfChannels},
+                              {"maxNumberOfFrames", maxNumberOfFrames},
+                              {"sampleRate", sampleRate},
+                              {"bufferSize", bufferSize}}) {}
+
+void AudioGraph::applyConfigurationKeys(const OZAnyMap& config) {
+  unsigned sampleRate = 0;
+  unsigned bufferSize = 512;
+  for (const auto& [key, value] : config) {
+    if (key == "maxNumberOfChannels") {
+      maxNumberOfChannels = bounded(OZAny::convert<unsigned int>(value), maxChannelCapacity, key);
+    } else if (key == "maxNumberOfFrames") {
+      maxNumberOfFrames = bounded(OZAny::convert<unsigned int>(value), maxFrameCapacity, key);
+    } else if (key == "sampleRate") {
+      sampleRate = OZAny::convert<unsigned int>(value);
+    } else if (key == "bufferSize") {
+      bufferSize = OZAny::convert<unsigned int>(value);
+    } else if (key != "numberOfInputs" && key != "numberOfOutputs" &&
+               std::find(std::begin(kListKeys), std::end(kListKeys), key) == std::end(kListKeys)) {
+      Logger::error("[AudioGraph] Unknown configuration key: " + key);
+    }
+  }
+  if (sampleRate != 0) installResampler(sampleRate, bufferSize);
+}
+
+Result<void> AudioGraph::configureGraph(const OZAnyMap& config) {
+  // Nodes, audio connections and data connections from a description are
+  // built by the description layer; until it exists such a description is
+  // refused rather than silently built without them.
+  for (const char* key : kListKeys)
+    if (config.hasKey(key)) return fail(std::string("Configuration key '") + key + "' is not supported yet.");
+  return {};
+}
+
+AudioGraph::~AudioGraph() {
+  Logger::debug("[AudioGraph] destructor");
+  if (running) {
+    running = false;
+    returnAllAudioBuffers();
+    resetNodeStates();
+  }
+  resampler.reset();
+  resetNodeStates();
+  nodeExecutionOrder.clear();
+  ascendingExecutionOrder.clear();
+  processQueue.clear();
+  bufferPool.reset();
+  dataConnections.clear();
+  connections.clear();
+  ownedNodes.clear();
+  nodeIndices.clear();
+  nodes.clear();
+  audioNodes.clear();
+  graph = Graph();
+  // The output node, then the input node, go with the members.
+}
 
 OZAnyMap AudioGraph::getObjectTypeInfo() {
   return OZAnyMap{
       {OBJECT_TYPE_FIELD_TYPE, "graph"},
-      {OBJECT_TYPE_FIELD_SUBTYPE, "Orvane.AudioGraph"},
+      {OBJECT_TYPE_FIELD_SUBTYPE, kGraphSubtype},
       {OBJECT_TYPE_FIELD_DESCRIPTION,
        "A directed graph of audio nodes connected by buses, the core Orvane processing unit."},
       {OBJECT_TYPE_FIELD_CONFIGURATION,
@@ -29,6 +146,654 @@ OZAnyMap AudioGraph::getObjectTypeInfo() {
             listEntry("dataConnections", "List of data connections between nodes in the audio graph.")},
        }},
   };
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+Node* AudioGraph::getInputNode() const { return const_cast<AudioGraphInputNode*>(&inputNode); }
+
+Node* AudioGraph::getOutputNode() const { return const_cast<AudioGraphOutputNode*>(&outputNode); }
+
+bool AudioGraph::hasNode(const Node& node) const { return std::find(nodes.begin(), nodes.end(), &node) != nodes.end(); }
+
+Node* AudioGraph::getNodeByID(const std::string& id) const {
+  for (Node* node : nodes)
+    if (node->getObjectID() == id) return node;
+  return nullptr;
+}
+
+AudioNode* AudioGraph::getAudioNodeByID(const std::string& id) const {
+  for (AudioNode* node : audioNodes)
+    if (node->getObjectID() == id) return node;
+  return nullptr;
+}
+
+AudioNode* AudioGraph::findAudioNode(unsigned index) const {
+  for (AudioNode* node : audioNodes)
+    if (nodeIndices.at(node) == index) return node;
+  return nullptr;
+}
+
+Node* AudioGraph::getNode(unsigned index) { return findAudioNode(index); }
+
+bool AudioGraph::isInputNodeConnected() { return !graph.getOutNodes(inputNodeIndex).empty(); }
+
+bool AudioGraph::isOutputNodeConnected() { return !graph.getInNodes(outputNodeIndex).empty(); }
+
+// ---------------------------------------------------------------------------
+// Editing
+
+Result<void> AudioGraph::addNode(Node& node, bool owned) {
+  if (running) return fail("Could not add node because the audio graph is running.");
+  if (hasNode(node)) return fail("Could not add node because the node is already added to the audio graph.");
+  const unsigned index = graph.addNode();
+  nodes.push_back(&node);
+  if (owned) ownedNodes.emplace_back(&node);
+  nodeIndices[&node] = index;
+  if (auto* audioNode = dynamic_cast<AudioNode*>(&node)) audioNodes.push_back(audioNode);
+  return {};
+}
+
+Result<void> AudioGraph::removeNode(Node& node) {
+  if (running) return fail("Could not remove node because the audio graph is running.");
+  if (&node == &inputNode) return fail("Could not remove input node from audio graph.");
+  if (&node == &outputNode) return fail("Could not remove output node from audio graph.");
+  if (!hasNode(node)) return fail("Could not remove node because the node is not added to the audio graph.");
+  const unsigned index = nodeIndices.at(&node);
+  if (!graph.removeNode(index)) return fail("Could not remove node because of an internal error.");
+
+  std::erase_if(connections, [index](const AudioGraphNodeConnection& connection) {
+    return connection.sourceNodeIndex == index || connection.destinationNodeIndex == index;
+  });
+  removeDataConnectionsOfNode(node);
+  std::erase_if(audioNodes, [&node](const AudioNode* audioNode) { return audioNode == &node; });
+  std::erase(nodes, &node);
+  nodeIndices.erase(&node);
+
+  const auto owner =
+      std::find_if(ownedNodes.begin(), ownedNodes.end(), [&node](const auto& owned) { return owned.get() == &node; });
+  if (owner != ownedNodes.end()) {
+    Logger::debug("[AudioGraph] Removing owned node");
+    ownedNodes.erase(owner);
+  }
+  return {};
+}
+
+void AudioGraph::removeDataConnectionsOfNode(const Node& node) {
+  // Data connections (an event of one node calling an action of another)
+  // arrive with graph descriptions; when they do, each one whose source or
+  // destination is this node is removed here the way removeConnection removes
+  // it (its listener leaves the source node's emitter). Until then the list
+  // stays empty.
+  (void)node;
+}
+
+Result<void> AudioGraph::connectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                                           unsigned destinationBus) {
+  if (running) return fail("Could not connect node because the audio graph is started.");
+  const AudioNode* source = findAudioNode(sourceIndex);
+  if (source == nullptr) return fail("Could not connect node because the source node does not exist.");
+  const AudioNode* destination = findAudioNode(destinationIndex);
+  if (destination == nullptr) return fail("Could not connect node because the destination node does not exist.");
+  if (sourceBus >= source->getNumberOfOutputs())
+    return fail("Could not connect node because the source bus index is out of range.");
+  if (destinationBus >= destination->getNumberOfInputs())
+    return fail("Could not connect node because the destination bus index is out of range.");
+
+  const bool edgeExisted = graph.hasDirectedEdge(sourceIndex, destinationIndex);
+  if (!graph.addEdge(sourceIndex, destinationIndex)) return fail("Could not connect node due to an internal error.");
+  if (graph.isCyclic()) {
+    // The graph was acyclic before, so the edge cannot have existed.
+    graph.removeEdge(sourceIndex, destinationIndex);
+    return fail("Could not connect node because the connection would make the audio graph cyclic.");
+  }
+  const bool busTaken =
+      std::any_of(connections.begin(), connections.end(), [&](const AudioGraphNodeConnection& connection) {
+        return connection.destinationNodeIndex == destinationIndex && connection.destinationBusIndex == destinationBus;
+      });
+  if (busTaken) {
+    if (!edgeExisted) graph.removeEdge(sourceIndex, destinationIndex);
+    return fail("Could not connect node because the destination bus is already connected.");
+  }
+  connections.push_back(AudioGraphNodeConnection{sourceIndex, destinationIndex, sourceBus, destinationBus});
+  return {};
+}
+
+Result<void> AudioGraph::disconnectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                                              unsigned destinationBus) {
+  if (running) return fail("Could not disconnect node because the audio graph is started.");
+  const AudioNode* source = findAudioNode(sourceIndex);
+  if (source == nullptr) return fail("Could not disconnect node because the source node does not exist.");
+  const AudioNode* destination = findAudioNode(destinationIndex);
+  if (destination == nullptr) return fail("Could not disconnect node because the destination node does not exist.");
+  if (sourceBus >= source->getNumberOfOutputs())
+    return fail("Could not disconnect node because the source bus index is out of range.");
+  if (destinationBus >= destination->getNumberOfInputs())
+    return fail("Could not disconnect node because the destination bus index is out of range.");
+
+  const auto joins = [sourceIndex, destinationIndex](const AudioGraphNodeConnection& connection) {
+    return connection.sourceNodeIndex == sourceIndex && connection.destinationNodeIndex == destinationIndex;
+  };
+  const auto found = std::find_if(connections.begin(), connections.end(), [&](const AudioGraphNodeConnection& c) {
+    return joins(c) && c.sourceBusIndex == sourceBus && c.destinationBusIndex == destinationBus;
+  });
+  if (found == connections.end())
+    return fail("Could not disconnect node because the specified connection does not exist.");
+  connections.erase(found);
+  if (std::none_of(connections.begin(), connections.end(), joins)) graph.removeEdge(sourceIndex, destinationIndex);
+  return {};
+}
+
+Result<void> AudioGraph::connect(const AudioNode& source, std::optional<unsigned> sourceBus,
+                                 const AudioNode& destination, std::optional<unsigned> destinationBus) {
+  if (!hasNode(source)) return fail("Could not connect node because the source node is not added to the graph.");
+  if (!hasNode(destination))
+    return fail("Could not connect node because the destination node is not added to the graph.");
+  const unsigned sourceIndex = nodeIndices.at(&source);
+  const unsigned destinationIndex = nodeIndices.at(&destination);
+
+  // The lowest bus of `count` that no connection uses on that side.
+  const auto firstFreeBus = [this](unsigned nodeIndex, unsigned count, bool outputSide) -> std::optional<unsigned> {
+    for (unsigned bus = 0; bus < count; ++bus) {
+      const bool used =
+          std::any_of(connections.begin(), connections.end(), [&](const AudioGraphNodeConnection& connection) {
+            return outputSide
+                       ? connection.sourceNodeIndex == nodeIndex && connection.sourceBusIndex == bus
+                       : connection.destinationNodeIndex == nodeIndex && connection.destinationBusIndex == bus;
+          });
+      if (!used) return bus;
+    }
+    return std::nullopt;
+  };
+  if (!sourceBus) {
+    if (source.getNumberOfOutputs() == 0)
+      return fail("Could not connect node because the source node has no output buses.");
+    sourceBus = firstFreeBus(sourceIndex, source.getNumberOfOutputs(), true);
+    if (!sourceBus) return fail("Could not connect node because the source node has no available output buses.");
+  }
+  if (!destinationBus) {
+    if (destination.getNumberOfInputs() == 0)
+      return fail("Could not connect node because the destination node has no input buses.");
+    destinationBus = firstFreeBus(destinationIndex, destination.getNumberOfInputs(), false);
+    if (!destinationBus)
+      return fail("Could not connect node because the destination node has no available input buses.");
+  }
+  return connectAudioBuses(sourceIndex, *sourceBus, destinationIndex, *destinationBus);
+}
+
+Result<void> AudioGraph::connect(const OZAnyMap& map) {
+  const std::string sourceID = map.get<std::string>("sourceNode");
+  const std::string destinationID = map.get<std::string>("destinationNode");
+  std::optional<unsigned> sourceBus;
+  std::optional<unsigned> destinationBus;
+  if (map.hasKey("sourceBusIndex")) sourceBus = map.get<unsigned int>("sourceBusIndex");
+  if (map.hasKey("destinationBusIndex")) destinationBus = map.get<unsigned int>("destinationBusIndex");
+  const AudioNode* source = getAudioNodeByID(sourceID);
+  const AudioNode* destination = getAudioNodeByID(destinationID);
+  if (source == nullptr || destination == nullptr) return fail("Could not find source or destination node.");
+  return connect(*source, sourceBus, *destination, destinationBus);
+}
+
+bool AudioGraph::connect(const AudioSourceNode& source, const AudioProcessorNode& destination) {
+  return connect(source, std::nullopt, destination, std::nullopt).isSuccess();
+}
+
+bool AudioGraph::connect(const AudioSourceNode& source, const AudioSinkNode& destination) {
+  return connect(source, std::nullopt, destination, std::nullopt).isSuccess();
+}
+
+bool AudioGraph::connect(const AudioProcessorNode& source, const AudioProcessorNode& destination) {
+  return connect(source, std::nullopt, destination, std::nullopt).isSuccess();
+}
+
+bool AudioGraph::connect(const AudioProcessorNode& source, const AudioSinkNode& destination) {
+  return connect(source, std::nullopt, destination, std::nullopt).isSuccess();
+}
+
+Result<void> AudioGraph::disconnect(const AudioNode& source, unsigned sourceBus, const AudioNode& destination,
+                                    unsigned destinationBus) {
+  if (!hasNode(source))
+    return fail("Could not disconnect node because the source node is not added to the graph.");
+  if (!hasNode(destination))
+    return fail("Could not disconnect node because the destination node is not added to the graph.");
+  return disconnectAudioBuses(nodeIndices.at(&source), sourceBus, nodeIndices.at(&destination), destinationBus);
+}
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+Result<void> AudioGraph::start() {
+  Logger::debug("[AudioGraph] start");
+  if (running) return fail("Could not start audio graph because it is already running.");
+  try {
+    processQueue.clear();
+    processQueue.reserve(nodes.size());
+
+    const unsigned indexCount = graph.getIndexCount();
+    nodeStates.clear();
+    nodeStates.resize(indexCount);
+    runSlots.assign(indexCount, RunSlot());
+    for (AudioNode* node : audioNodes) {
+      const unsigned index = nodeIndices.at(node);
+      auto state = std::make_unique<AudioGraphNodeState>(node->getNumberOfInputs(), node->getNumberOfOutputs());
+      RunSlot& slot = runSlots[index];
+      slot.node = node;
+      slot.kind = dynamic_cast<AudioSourceNode*>(node)      ? NodeKind::source
+                  : dynamic_cast<AudioProcessorNode*>(node) ? NodeKind::processor
+                  : dynamic_cast<AudioSinkNode*>(node)      ? NodeKind::sink
+                                                            : NodeKind::other;
+      slot.state = state.get();
+      slot.inputs = state->inputBuses ? static_cast<AudioBusList*>(state->inputBuses.get()) : &noBuses;
+      slot.outputs = state->outputBuses ? static_cast<AudioBusList*>(state->outputBuses.get()) : &noBuses;
+      nodeStates[index] = std::move(state);
+    }
+    // Each connection list gets its final capacity now, so that the format
+    // pass refills them on the audio thread without allocating.
+    std::vector<unsigned> incoming(indexCount), outgoing(indexCount);
+    for (const AudioGraphNodeConnection& connection : connections) {
+      ++outgoing[connection.sourceNodeIndex];
+      ++incoming[connection.destinationNodeIndex];
+    }
+    for (unsigned index = 0; index < indexCount; ++index) {
+      if (!nodeStates[index]) continue;
+      nodeStates[index]->inputConnections.reserve(incoming[index]);
+      nodeStates[index]->outputConnections.reserve(outgoing[index]);
+    }
+
+    nodeExecutionOrder = createNodeExecutionOrder();
+    ascendingExecutionOrder = nodeExecutionOrder;
+    std::sort(ascendingExecutionOrder.begin(), ascendingExecutionOrder.end());
+    unqueued.assign(indexCount, 0);
+
+    bufferPool = std::make_unique<AudioBufferPool<float>>(static_cast<std::uint32_t>(connections.size()),
+                                                          maxNumberOfChannels, maxNumberOfFrames);
+    inputConnected = isInputNodeConnected();
+    outputConnected = isOutputNodeConnected();
+    lastInputFormats = AudioBusFormatVector(inputConnected ? inputNode.getNumberOfOutputs() : 0);
+    lastOutputFormats = AudioBusFormatVector(outputConnected ? outputNode.getNumberOfInputs() : 0);
+    prepareResamplerBuses();
+  } catch (const std::exception& e) {
+    resetNodeStates();
+    return fail(std::string("Could not start audio graph: ") + e.what());
+  }
+  running = true;
+  for (AudioNode* node : audioNodes) node->onGraphStart();
+  return {};
+}
+
+Result<void> AudioGraph::stop() {
+  Logger::debug("[AudioGraph] stop");
+  if (!running) return fail("[AudioGraph] Could not stop audio graph because it is not running.");
+  running = false;
+  for (AudioNode* node : audioNodes) node->onGraphStop();
+  returnAllAudioBuffers();
+  resetNodeStates();
+  return {};
+}
+
+std::vector<unsigned> AudioGraph::createNodeExecutionOrder() {
+  // Whether a node is linked, in either direction, to the input or output
+  // node does not change while ordering, so it is asked once per node.
+  std::set<unsigned> linked;
+  for (AudioNode* node : audioNodes) {
+    const unsigned index = nodeIndices.at(node);
+    if (graph.hasUndirectedPath(inputNodeIndex, index) || graph.hasUndirectedPath(index, outputNodeIndex))
+      linked.insert(index);
+  }
+  std::vector<unsigned> order;
+  std::set<unsigned> visited;
+  while (visited.size() < audioNodes.size()) {
+    const std::size_t visitedBefore = visited.size();
+    for (AudioNode* node : audioNodes) {
+      const unsigned index = nodeIndices.at(node);
+      if (visited.count(index) != 0) continue;
+      const std::vector<unsigned> in = graph.getInNodes(index);
+      const bool hasOut = !graph.getOutNodes(index).empty();
+      if ((in.empty() && !hasOut) || linked.count(index) == 0) {
+        visited.insert(index);  // isolated or unlinked: it does not run
+        continue;
+      }
+      if (std::all_of(in.begin(), in.end(), [&](unsigned upstream) { return visited.count(upstream) != 0; })) {
+        order.push_back(index);
+        visited.insert(index);
+      }
+    }
+    // An acyclic graph makes progress in every pass; this only guards
+    // against looping forever should that ever not hold.
+    if (visited.size() == visitedBefore) break;
+  }
+  return order;
+}
+
+void AudioGraph::setProcessingConfig(unsigned sampleRate, unsigned bufferSize) {
+  resampler.reset();
+  if (sampleRate != 0) installResampler(sampleRate, bufferSize);
+  if (running) prepareResamplerBuses();
+}
+
+void AudioGraph::installResampler(unsigned sampleRate, unsigned bufferSize) {
+  resampler = std::make_unique<AudioGraphResampler>(static_cast<int>(sampleRate), static_cast<int>(bufferSize));
+  resampler->setProcessCallback(
+      [this](AudioBusList& inputs, AudioBusList& outputs) { return processInternal(inputs, outputs); });
+}
+
+void AudioGraph::prepareResamplerBuses() {
+  if (!resampler) return;
+  resampler->setNumberOfBuses(inputConnected ? inputNode.getNumberOfOutputs() : 0,
+                              outputConnected ? outputNode.getNumberOfInputs() : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+bool AudioGraph::processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output) {
+  AudioBusArray<1> inputList;
+  AudioBusArray<1> outputList;
+  AudioBusArray<0> none;
+  inputList.getBus(0).setBuffer(input);
+  outputList.getBus(0).setBuffer(output);
+  return process(input != nullptr ? static_cast<AudioBusList&>(inputList) : none,
+                 output != nullptr ? static_cast<AudioBusList&>(outputList) : none);
+}
+
+bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
+  if (!running) {
+    Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
+    return false;
+  }
+  // A list for a side whose graph node has no connection is ignored: the
+  // offline engine hands one bus per file whatever the graph connects.
+  AudioBusList& in = inputConnected ? inputs : noBuses;
+  AudioBusList& out = outputConnected ? outputs : noBuses;
+  if (resampler) return resampler->process(in, out);
+  return processInternal(in, out);
+}
+
+bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
+  if (!running) {
+    Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
+    return false;
+  }
+  Logger::trace("[AudioGraph] process");
+  AudioBusList& in = inputConnected ? inputs : noBuses;
+  AudioBusList& out = outputConnected ? outputs : noBuses;
+  if (!busCountsMatch(in, inputNode.getNumberOfOutputs(), inputConnected, out, outputNode.getNumberOfInputs(),
+                      outputConnected))
+    return false;
+
+  bool negotiating = false;
+  try {
+    AudioBusFormatList& inputFormats = in.getFormat();
+    AudioBusFormatList& outputFormats = out.getFormat();
+    if (inputFormats != lastInputFormats || outputFormats != lastOutputFormats) {
+      negotiating = true;
+      Logger::trace("[AudioGraph] IO formats changed");
+      returnAllAudioBuffers();
+      const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
+      if (negotiated.isError()) {
+        Logger::error("[AudioGraph] Could not set audio formats for all nodes: " + negotiated.error());
+        return false;
+      }
+      if (!prepareBuffers(in, out)) {
+        returnAllAudioBuffers();
+        return false;
+      }
+      lastInputFormats = inputFormats;
+      lastOutputFormats = outputFormats;
+      negotiating = false;
+    }
+    inputNode.setGraphInAudioBuses(&in);
+    outputNode.setGraphOutAudioBuses(&out);
+    executeNodes();
+    return true;
+  } catch (const std::exception& e) {
+    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+  } catch (...) {
+    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+  }
+  // A failed format pass leaves the last formats as they were, so the next
+  // block negotiates again from scratch.
+  if (negotiating) returnAllAudioBuffers();
+  return false;
+}
+
+Result<void> AudioGraph::setAudioFormatForAllNodes(AudioBusFormatList& inputFormats,
+                                                   AudioBusFormatList& outputFormats) {
+  Logger::trace("[AudioGraph] setAudioFormatForAllNodes");
+  for (unsigned index : nodeExecutionOrder) {
+    AudioGraphNodeState& state = *nodeStates[index];
+    if (state.inputFormats) state.inputFormats->reset();
+    if (state.outputFormats) state.outputFormats->reset();
+  }
+  for (RunSlot& slot : runSlots) {
+    if (slot.state == nullptr) continue;
+    slot.state->inputConnections.clear();
+    slot.state->outputConnections.clear();
+  }
+  for (AudioGraphNodeConnection& connection : connections) {
+    connection.sourceFormat = nullptr;
+    connection.destinationFormat = nullptr;
+    nodeStates[connection.sourceNodeIndex]->outputConnections.push_back(&connection);
+    nodeStates[connection.destinationNodeIndex]->inputConnections.push_back(&connection);
+  }
+
+  // The caller's formats enter through the two boundary nodes (the bus
+  // counts were checked against the connected nodes before).
+  AudioGraphNodeState& inputState = *nodeStates[inputNodeIndex];
+  AudioGraphNodeState& outputState = *nodeStates[outputNodeIndex];
+  const bool inputQueued = inputState.hasConnectedOutputBuses();
+  const bool outputQueued = outputState.hasConnectedInputBuses();
+  if (inputQueued) *inputState.outputFormats = inputFormats;
+  if (outputQueued) *outputState.inputFormats = outputFormats;
+
+  for (AudioGraphNodeConnection& connection : connections) {
+    connection.sourceFormat = &nodeStates[connection.sourceNodeIndex]->outputFormats->getBusFormat(
+        connection.sourceBusIndex);
+    connection.destinationFormat = &nodeStates[connection.destinationNodeIndex]->inputFormats->getBusFormat(
+        connection.destinationBusIndex);
+  }
+
+  processQueue.clear();
+  for (unsigned index : nodeExecutionOrder) unqueued[index] = 1;
+  const auto enqueue = [this](unsigned index) {
+    processQueue.push_back(index);
+    unqueued[index] = 0;
+  };
+  if (inputQueued) enqueue(inputNodeIndex);
+  if (outputQueued) enqueue(outputNodeIndex);
+
+  for (std::size_t cursor = 0; cursor < processQueue.size();) {
+    const unsigned index = processQueue[cursor];
+    const Result<void> settled = setAudioFormatForNode(index);
+    if (settled.isError())
+      return fail("Could not set audio format for node '" + runSlots[index].node->getDisplayName() +
+                  "': " + settled.error());
+    ++cursor;
+    if (cursor == processQueue.size()) {
+      const int next = chooseNextNode();
+      if (next >= 0) enqueue(static_cast<unsigned>(next));
+    }
+  }
+
+  for (unsigned index : nodeExecutionOrder) {
+    const AudioGraphNodeState& state = *nodeStates[index];
+    if (unqueued[index] != 0 || !state.getIsInputFormatSet() || !state.getIsOutputFormatSet())
+      return fail("Could not determine the audio formats of node '" + runSlots[index].node->getDisplayName() +
+                  "' from the graph's input and output formats.");
+  }
+  return {};
+}
+
+int AudioGraph::chooseNextNode() const {
+  // Four rules, tried in order over the waiting nodes in ascending index
+  // order: settled on both sides; a non-source settled on its input side; a
+  // non-sink settled on its output side; anything with a partly settled side
+  // that can still use it.
+  for (int rule = 1; rule <= 4; ++rule) {
+    for (unsigned index : ascendingExecutionOrder) {
+      if (unqueued[index] == 0) continue;
+      const AudioGraphNodeState& state = *nodeStates[index];
+      const NodeKind kind = runSlots[index].kind;
+      const bool inSet = state.getIsInputFormatSet();
+      const bool outSet = state.getIsOutputFormatSet();
+      bool chosen = false;
+      switch (rule) {
+        case 1:
+          chosen = inSet && outSet;
+          break;
+        case 2:
+          chosen = kind != NodeKind::source && inSet && !outSet;
+          break;
+        case 3:
+          chosen = kind != NodeKind::sink && outSet && !inSet;
+          break;
+        default: {
+          const bool inPartly = state.getIsInputFormatPartlySet();
+          const bool outPartly = state.getIsOutputFormatPartlySet();
+          chosen = (kind != NodeKind::sink || inPartly) && (kind != NodeKind::source || outPartly) &&
+                   (inPartly || outPartly);
+        }
+      }
+      if (chosen) return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
+
+Result<void> AudioGraph::setAudioFormatForNode(unsigned index) {
+  const RunSlot& slot = runSlots[index];
+  AudioGraphNodeState& state = *slot.state;
+  switch (slot.kind) {
+    case NodeKind::source:
+      if (state.outputFormats) {
+        if (!static_cast<AudioSourceNode*>(slot.node)->setBusFormats(*state.outputFormats))
+          return fail("Could not set bus formats for source node: " + slot.node->getDisplayName() +
+                      " output bus formats: " + state.outputFormats->toString());
+        if (!state.getIsOutputFormatSet()) return fail("Node did not set output bus format.");
+      }
+      break;
+    case NodeKind::processor: {
+      AudioBusFormatList& inputs = state.inputFormats ? static_cast<AudioBusFormatList&>(*state.inputFormats) : noFormats;
+      AudioBusFormatList& outputs = state.outputFormats ? static_cast<AudioBusFormatList&>(*state.outputFormats) : noFormats;
+      if (!static_cast<AudioProcessorNode*>(slot.node)->setBusFormats(inputs, outputs))
+        return fail("Could not set bus formats for processor node: " + slot.node->getDisplayName() +
+                    " input bus formats: " + inputs.toString() + " output bus formats: " + outputs.toString());
+      if (!state.getIsInputFormatSet()) return fail("Node did not set input bus format.");
+      if (!state.getIsOutputFormatSet()) return fail("Node did not set output bus format.");
+      break;
+    }
+    case NodeKind::sink:
+      if (state.inputFormats) {
+        if (!static_cast<AudioSinkNode*>(slot.node)->setBusFormats(*state.inputFormats))
+          return fail("Could not set bus formats for sink node: " + slot.node->getDisplayName() +
+                      " input bus formats: " + state.inputFormats->toString());
+        if (!state.getIsInputFormatSet()) return fail("Node did not set input bus format.");
+      }
+      break;
+    case NodeKind::other:
+      break;
+  }
+  return propagateFormats(state);
+}
+
+Result<void> AudioGraph::propagateFormats(const AudioGraphNodeState& state) {
+  const auto mismatch = [this](const AudioGraphNodeConnection& connection) {
+    return fail("Source and destination bus formats do not match for connection: " +
+                runSlots[connection.sourceNodeIndex].node->getDisplayName() + " -> " +
+                runSlots[connection.destinationNodeIndex].node->getDisplayName());
+  };
+  for (AudioGraphNodeConnection* connection : state.inputConnections) {
+    if (!connection->sourceFormat->isSet())
+      *connection->sourceFormat = *connection->destinationFormat;
+    else if (*connection->sourceFormat != *connection->destinationFormat)
+      return mismatch(*connection);
+  }
+  for (AudioGraphNodeConnection* connection : state.outputConnections) {
+    if (!connection->destinationFormat->isSet())
+      *connection->destinationFormat = *connection->sourceFormat;
+    else if (*connection->destinationFormat != *connection->sourceFormat)
+      return mismatch(*connection);
+  }
+  return {};
+}
+
+bool AudioGraph::prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs) {
+  if (inputs.getNumberOfBuses() >= 1 && outputs.getNumberOfBuses() >= 1 &&
+      inputs.getBus(0).getFormat().numberOfFrames != outputs.getBus(0).getFormat().numberOfFrames) {
+    Logger::error("[AudioGraph] Input number of frames must match output number of frames.");
+    return false;
+  }
+  const bool tracing = Logger::isEnabled(LogLevel::trace);
+  for (unsigned index : nodeExecutionOrder) {
+    const RunSlot& slot = runSlots[index];
+    AudioGraphNodeState& state = *slot.state;
+    if (tracing) Logger::trace("[AudioGraph] Setting buffer for " + slot.node->getDisplayName());
+    if (slot.kind == NodeKind::processor || slot.kind == NodeKind::sink) {
+      // An input shares the buffer (and format) of the output bus feeding it.
+      for (const AudioGraphNodeConnection* connection : state.inputConnections)
+        state.inputBuses->getBus(connection->destinationBusIndex) =
+            nodeStates[connection->sourceNodeIndex]->outputBuses->getBus(connection->sourceBusIndex);
+    }
+    if (slot.kind != NodeKind::source && slot.kind != NodeKind::processor) continue;
+    for (unsigned bus = 0; bus < state.getNumberOfOutputBuses(); ++bus) {
+      if (!state.isOutputBusConnected(bus)) continue;
+      const AudioBusFormat& format = state.outputFormats->getBusFormat(bus);
+      if (format.numberOfChannels > maxNumberOfChannels || format.numberOfFrames > maxNumberOfFrames) {
+        Logger::error("[AudioGraph] Output bus " + std::to_string(bus) + " of node '" + slot.node->getDisplayName() +
+                      "' needs " + format.toString() + ", beyond the graph's buffers of " +
+                      std::to_string(maxNumberOfChannels) + " channels and " + std::to_string(maxNumberOfFrames) +
+                      " frames.");
+        return false;
+      }
+      AudioBuffer<float>& buffer = bufferPool->takeAudioBuffer(format.numberOfChannels, format.numberOfFrames);
+      buffer.setSampleRate(format.sampleRate);
+      state.outputBuses->getBus(bus).setBuffer(&buffer);
+    }
+  }
+  return true;
+}
+
+void AudioGraph::executeNodes() {
+  const bool tracing = Logger::isEnabled(LogLevel::trace);
+  for (unsigned index : nodeExecutionOrder) executeNode(index, tracing);
+}
+
+void AudioGraph::executeNode(unsigned index, bool tracing) {
+  const RunSlot& slot = runSlots[index];
+  if (tracing) Logger::trace("[AudioGraph] Executing " + slot.node->getDisplayName());
+  switch (slot.kind) {
+    case NodeKind::source:
+      if (slot.outputs != &noBuses) static_cast<AudioSourceNode*>(slot.node)->produce(*slot.outputs);
+      break;
+    case NodeKind::processor:
+      static_cast<AudioProcessorNode*>(slot.node)->process(*slot.inputs, *slot.outputs);
+      break;
+    case NodeKind::sink:
+      if (slot.inputs != &noBuses) static_cast<AudioSinkNode*>(slot.node)->consume(*slot.inputs);
+      break;
+    case NodeKind::other:
+      break;
+  }
+}
+
+void AudioGraph::returnAllAudioBuffers() {
+  if (!bufferPool) return;
+  for (RunSlot& slot : runSlots) {
+    if (slot.state == nullptr || !slot.state->outputBuses) continue;
+    AudioBusVector& buses = *slot.state->outputBuses;
+    for (unsigned bus = 0; bus < buses.getNumberOfBuses(); ++bus) {
+      AudioBuffer<float>* buffer = buses.getBus(bus).getBuffer();
+      if (buffer == nullptr) continue;
+      bufferPool->returnAudioBuffer(*buffer);
+      buses.getBus(bus).setBuffer(nullptr);
+    }
+  }
+}
+
+void AudioGraph::resetNodeStates() {
+  runSlots.clear();
+  nodeStates.clear();
 }
 
 }  // namespace orvane

@@ -2,15 +2,68 @@
 // A directed graph of audio nodes connected by buses: the object an engine
 // runs, of object type "graph" and subtype "Orvane.AudioGraph".
 //
-// Graphs are built from a description ("nodes", "connections",
-// "dataConnections" and the buffer limits) through AudioGraphFactory, which
-// the object factory calls for an engine's "graph" entry and for subgraph
-// nodes.
+// Structure. A graph holds nodes and the audio connections between their
+// buses. Every graph has its own input node ("inputNode", index 0) and output
+// node ("outputNode", index 1), the boundary where the caller's buses enter
+// and leave. Other nodes are added by reference: the graph owns those added
+// with `owned` true (nodes it builds from a description) and borrows the rest,
+// which must outlive the graph or be removed first. Connections join an
+// output bus to an input bus; an input bus takes at most one connection, an
+// output bus may feed any number (fan-out), and the graph stays acyclic.
+// Every edit is refused while the graph runs.
 //
-// Declared here so far: the graph's object type description, which the SDK
-// registers during initialisation. The graph structure, its configuration,
-// processing and actions are added to this class with the graph itself.
+//   AudioGraph graph(2, 3000, 0, 512);
+//   MyGain gain;
+//   graph.addNode(gain, false);
+//   graph.connect(*inputNode, std::nullopt, gain, std::nullopt);   // or connect(source, processor)
+//   graph.start();
+//   graph.processBuffer(&in, &out);   // per block
+//   graph.stop();
+//
+// Processing. start fixes the execution order (every node after its upstream
+// nodes; nodes not linked to the input or output node do not run) and
+// preallocates everything blocks need: one pool buffer per connection, the
+// node states, the format pass's queue and flags, and the graph-rate
+// resampler's FIFOs. On the first block, and whenever the caller's formats
+// change, the format pass negotiates one format per bus (from the caller's
+// formats through the nodes' setBusFormats answers) and lends a pool buffer
+// to every connected output bus; an input bus shares the buffer of the output
+// bus that feeds it. Each block then copies the caller's input in through the
+// input node, runs every node once, and copies out through the output node.
+// A block never allocates, locks, does I/O or builds log text (trace lines
+// apart, checked first), and nothing throws out of process: every failure is
+// logged and answered false. A list handed for an unconnected input (output)
+// node is ignored, as if it were empty.
+//
+// Graph rate. With a "sampleRate" of its own the graph runs inside callers of
+// any rate through an AudioGraphResampler in blocks of "bufferSize" frames.
+//
+// Threads. Editing, queries, start and stop run on the control thread; the
+// blocks on the processing thread (the device stream thread for the real-time
+// engine). start, blocks and stop of one graph never overlap (engines start
+// and stop a device-driven graph only while its stream is stopped), so the
+// running flag is a plain boolean. Nothing takes a lock.
 
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioBuffer/AudioBufferPool.h"
+#include "AudioGraph/AudioBus/AudioBusList.h"
+#include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
+#include "AudioGraph/AudioGraphNodeConnection.h"
+#include "AudioGraph/AudioGraphNodeState.h"
+#include "AudioGraph/AudioGraphResampler.h"
+#include "AudioGraph/Connection.h"
+#include "AudioGraph/Graph.h"
+#include "AudioGraph/Nodes/AudioGraphInputNode.h"
+#include "AudioGraph/Nodes/AudioGraphOutputNode.h"
+#include "AudioGraph/Nodes/AudioProcessorNode.h"
+#include "AudioGraph/Nodes/AudioSinkNode.h"
+#include "AudioGraph/Nodes/AudioSourceNode.h"
 #include "Object/OrvaneObject.h"
 #include "Values/OZAnyMap.h"
 
@@ -18,11 +71,198 @@ namespace orvane {
 
 class AudioGraph : public OrvaneObject {
  public:
+  /// Upper bounds of the configuration keys that size allocations, checked
+  /// before anything is allocated (std::invalid_argument beyond them).
+  static constexpr unsigned maxBusCount = 64;                ///< "numberOfInputs", "numberOfOutputs"
+  static constexpr unsigned maxChannelCapacity = 64;         ///< "maxNumberOfChannels"
+  static constexpr unsigned maxFrameCapacity = 192000;       ///< "maxNumberOfFrames"
+
+  /// Builds the graph: its input node with "numberOfInputs" buses and output
+  /// node with "numberOfOutputs" (default 1 each), entered into the object
+  /// store with the graph as parent; then the keys "maxNumberOfChannels"
+  /// (default 2), "maxNumberOfFrames" (3000), "sampleRate" (0: the caller's
+  /// rate, no resampler) and "bufferSize" (512); any other key except
+  /// "nodes", "connections" and "dataConnections" logs
+  /// "[AudioGraph] Unknown configuration key: <key>". Then configureGraph;
+  /// its failure is logged with "[AudioGraph] Could not configure audio
+  /// graph: " and thrown as std::runtime_error with the error text.
+  /// Ill-typed keys throw std::invalid_argument ("numberOfInputs",
+  /// "numberOfOutputs") or std::bad_any_cast (the four numbers); a value
+  /// beyond the bounds above throws std::invalid_argument. Nodes need an
+  /// initialised SDK, so graphs are built only after OrvaneSDK::initialize.
+  AudioGraph(const std::string& id, const OZAnyMap& config);
+  /// The first constructor with an empty identifier and exactly these keys.
+  AudioGraph(unsigned maxNumberOfChannels, unsigned maxNumberOfFrames, unsigned sampleRate, unsigned bufferSize);
+  /// Logs "[AudioGraph] destructor". A running graph is torn down without
+  /// calling onGraphStop; then the resampler, run state, buffer pool, data
+  /// connections, connections, owned nodes, node lists, adjacency, and the
+  /// output and input nodes are released in that order. Borrowed nodes are
+  /// not touched.
+  ~AudioGraph() override;
+
   /// A fresh copy of the graph's type description: "type" "graph", "subtype"
   /// "Orvane.AudioGraph", "description", and "configuration" with the entries
   /// "nodes", "connections" and "dataConnections" (each {"name", "type":
   /// "array", "description"}). No properties, actions or events are declared.
   static OZAnyMap getObjectTypeInfo();
+
+  /// Applies a description's "nodes", "connections" and "dataConnections".
+  /// Building graphs from descriptions is not available yet: a configuration
+  /// holding any of the three keys fails with a text naming it.
+  Result<void> configureGraph(const OZAnyMap& config);
+
+  // ---- Queries (control thread) ----
+
+  Node* getInputNode() const;
+  Node* getOutputNode() const;
+  /// Every added audio node in insertion order (input and output node first).
+  const std::vector<AudioNode*>& getNodes() const { return audioNodes; }
+  /// The node is added (pointer identity).
+  bool hasNode(const Node& node) const;
+  /// First added node with this identifier, else null.
+  Node* getNodeByID(const std::string& id) const;
+  AudioNode* getAudioNodeByID(const std::string& id) const;
+  /// The audio node with this index, else null.
+  Node* getNode(unsigned index);
+  bool isRunning() const { return running; }
+  /// The input node has at least one outgoing connection.
+  bool isInputNodeConnected();
+  /// The output node has at least one incoming connection.
+  bool isOutputNodeConnected();
+  unsigned getMaxNumberOfChannels() const { return maxNumberOfChannels; }
+  unsigned getMaxNumberOfFrames() const { return maxNumberOfFrames; }
+  /// The graph-rate resampler, null when the graph runs at its caller's rate.
+  AudioGraphResampler* getResampler() const { return resampler.get(); }
+
+  // ---- Editing (control thread, stopped graph) ----
+
+  /// Refused while running ("Could not add node because the audio graph is
+  /// running.") or when already added ("Could not add node because the node
+  /// is already added to the audio graph."). With `owned` the graph destroys
+  /// the node when it is removed or the graph is destroyed.
+  Result<void> addNode(Node& node, bool owned);
+  /// Refused while running, for the input and output nodes and for a node
+  /// not added (texts in the .cpp). Removes the node's audio and data
+  /// connections with it; an owned node is destroyed (debug line
+  /// "[AudioGraph] Removing owned node").
+  Result<void> removeNode(Node& node);
+  /// Connects output bus `sourceBus` of the node with index `sourceIndex` to
+  /// input bus `destinationBus` of `destinationIndex`. Refuses a running
+  /// graph, unknown nodes, buses out of range, a cycle (a self-loop
+  /// included) and a taken input bus, leaving the structure unchanged.
+  Result<void> connectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                                 unsigned destinationBus);
+  /// Removes exactly that connection; the edge goes with the last connection
+  /// between the two nodes.
+  Result<void> disconnectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                                    unsigned destinationBus);
+  /// A missing bus index takes the lowest bus no connection uses on that
+  /// side (so fan-out needs an explicit source bus).
+  Result<void> connect(const AudioNode& source, std::optional<unsigned> sourceBus, const AudioNode& destination,
+                       std::optional<unsigned> destinationBus);
+  /// "sourceNode" and "destinationNode" (identifiers, required: a missing key
+  /// throws std::out_of_range), "sourceBusIndex" and "destinationBusIndex"
+  /// (optional). "Could not find source or destination node." when either
+  /// is not an audio node of the graph.
+  Result<void> connect(const OZAnyMap& map);
+  /// Default buses on both sides; true when connected.
+  bool connect(const AudioSourceNode& source, const AudioProcessorNode& destination);
+  bool connect(const AudioSourceNode& source, const AudioSinkNode& destination);
+  bool connect(const AudioProcessorNode& source, const AudioProcessorNode& destination);
+  bool connect(const AudioProcessorNode& source, const AudioSinkNode& destination);
+  Result<void> disconnect(const AudioNode& source, unsigned sourceBus, const AudioNode& destination,
+                          unsigned destinationBus);
+
+  // ---- Processing ----
+
+  /// Control thread. Fixes the execution order and preallocates the run
+  /// state (see above), then calls onGraphStart on every audio node. Error
+  /// "Could not start audio graph because it is already running.".
+  Result<void> start();
+  /// Control thread. Calls onGraphStop on every audio node, returns every
+  /// buffer and frees the node states. Error "[AudioGraph] Could not stop
+  /// audio graph because it is not running.".
+  Result<void> stop();
+  /// Processing thread: one block, through the graph-rate resampler when the
+  /// graph has one. The lists are borrowed for the call. True when the block
+  /// ran; false (logged) for a stopped graph, bus counts that do not match a
+  /// connected input or output node, a failed format pass, a format beyond
+  /// the buffer capacity, or differing input and output block lengths.
+  bool process(AudioBusList& inputs, AudioBusList& outputs);
+  /// process with each buffer in a one-bus list and each null as no bus.
+  bool processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  /// One block at the caller's rate; the resampler's callback.
+  bool processInternal(AudioBusList& inputs, AudioBusList& outputs);
+  /// Control thread, stopped graph: replaces the graph-rate resampler (none
+  /// for a sampleRate of 0).
+  void setProcessingConfig(unsigned sampleRate, unsigned bufferSize);
+
+ private:
+  enum class NodeKind : unsigned char { other, source, processor, sink };
+
+  /// Per node index of a started graph: everything a block needs, so blocks
+  /// never search a map.
+  struct RunSlot {
+    AudioNode* node = nullptr;
+    NodeKind kind = NodeKind::other;
+    AudioGraphNodeState* state = nullptr;
+    AudioBusList* inputs = nullptr;
+    AudioBusList* outputs = nullptr;
+  };
+
+  void applyConfigurationKeys(const OZAnyMap& config);
+  AudioNode* findAudioNode(unsigned index) const;
+  void removeDataConnectionsOfNode(const Node& node);
+  void installResampler(unsigned sampleRate, unsigned bufferSize);
+  void prepareResamplerBuses();
+
+  std::vector<unsigned> createNodeExecutionOrder();
+  Result<void> setAudioFormatForAllNodes(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
+  Result<void> setAudioFormatForNode(unsigned index);
+  Result<void> propagateFormats(const AudioGraphNodeState& state);
+  bool prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs);
+  int chooseNextNode() const;
+  void executeNodes();
+  void executeNode(unsigned index, bool tracing);
+  void returnAllAudioBuffers();
+  void resetNodeStates();
+
+  unsigned maxNumberOfChannels = 2;
+  unsigned maxNumberOfFrames = 3000;
+  AudioGraphInputNode inputNode;
+  AudioGraphOutputNode outputNode;
+  Graph graph;
+  std::vector<AudioNode*> audioNodes;
+  std::vector<Node*> nodes;
+  std::vector<std::unique_ptr<Node>> ownedNodes;
+  std::map<const Node*, unsigned> nodeIndices;
+  std::vector<AudioGraphNodeConnection> connections;
+  std::vector<Connection> dataConnections;
+  std::unique_ptr<AudioBufferPool<float>> bufferPool;
+  bool running = false;
+
+  // Run state of a started graph. Vectors by node index (indices are never
+  // reused, so they stay small next to the nodes ever added).
+  std::vector<unsigned> nodeExecutionOrder;
+  std::vector<std::unique_ptr<AudioGraphNodeState>> nodeStates;
+  AudioBusFormatVector lastInputFormats{0};
+  AudioBusFormatVector lastOutputFormats{0};
+  std::vector<unsigned> processQueue;
+  std::vector<RunSlot> runSlots;
+  /// nodeExecutionOrder sorted ascending: the format pass picks the next node
+  /// in index order.
+  std::vector<unsigned> ascendingExecutionOrder;
+  /// Per node index: still waiting to be queued in the running format pass.
+  std::vector<unsigned char> unqueued;
+  unsigned inputNodeIndex = 0;
+  unsigned outputNodeIndex = 1;
+  bool inputConnected = false;
+  bool outputConnected = false;
+  /// The empty lists handed for a side without buses.
+  AudioBusArray<0> noBuses;
+  AudioBusFormatArray<0> noFormats;
+
+  std::unique_ptr<AudioGraphResampler> resampler;
 };
 
 }  // namespace orvane

@@ -1,0 +1,252 @@
+#include "AudioGraph/AudioGraphResampler.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "AudioGraph/BusCountCheck.h"
+#include "Conversion/BufferConversion.h"
+#include "Logging/Logger.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kMaxFrames = static_cast<int>(AudioGraphResampler::maxNumberOfFrames);
+
+// The block stores are sized by bufferSize; one outside the limits refuses
+// every block, so the stores only need to exist, not to fit it.
+std::uint32_t storeFrames(int bufferSize) { return static_cast<std::uint32_t>(std::clamp(bufferSize, 1, kMaxFrames)); }
+
+}  // namespace
+
+AudioGraphResampler::AudioGraphResampler(int graphSampleRate, int bufferSize)
+    : graphSampleRate(graphSampleRate),
+      bufferSize(bufferSize),
+      interleaveScratch(maxNumberOfChannels, maxNumberOfFrames),
+      inputBlock(maxNumberOfChannels, storeFrames(bufferSize)),
+      outputBlock(maxNumberOfChannels, storeFrames(bufferSize)) {}
+
+AudioGraphResampler::~AudioGraphResampler() = default;
+
+void AudioGraphResampler::setProcessCallback(ProcessCallback callback) { processCallback = std::move(callback); }
+
+bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
+  numberOfInputBuses = inputs;
+  numberOfOutputBuses = outputs;
+  // Both channel counts of each side in use are allocated here, on the
+  // control thread, so that neither the first block nor a later change of the
+  // caller's channel count allocates on the audio thread.
+  const auto allocate = [](Side& side) {
+    for (std::uint32_t c = 0; c < maxNumberOfChannels; ++c)
+      if (!side.fifos[c]) side.fifos[c] = std::make_unique<audio::ResamplingFIFO>(c + 1, kMaxFrames);
+    side.active = nullptr;
+    side.started = false;
+  };
+  if (inputs == 1) allocate(inputSide);
+  if (outputs == 1) allocate(outputSide);
+  return true;
+}
+
+bool AudioGraphResampler::process(AudioBusList& inputs, AudioBusList& outputs) {
+  if (!busCountsMatch(inputs, numberOfInputBuses, true, outputs, numberOfOutputBuses, true)) return false;
+  AudioBuffer<float>* input = numberOfInputBuses >= 1 ? inputs.getBus(0).getBuffer() : nullptr;
+  AudioBuffer<float>* output = numberOfOutputBuses >= 1 ? outputs.getBus(0).getBuffer() : nullptr;
+  return process(input, output);
+}
+
+bool AudioGraphResampler::withinLimits(const AudioBuffer<float>* input, const AudioBuffer<float>* output) const {
+  if (bufferSize < 1 || bufferSize > kMaxFrames) {
+    Logger::error("[AudioGraphResampler] Block refused: bufferSize must be between 1 and 48000 frames, not " +
+                  std::to_string(bufferSize) + ".");
+    return false;
+  }
+  if (graphSampleRate <= 0) {
+    Logger::error("[AudioGraphResampler] Block refused: the graph sample rate must be positive, not " +
+                  std::to_string(graphSampleRate) + ".");
+    return false;
+  }
+  const auto sideFits = [](const AudioBuffer<float>* buffer, const char* side) {
+    if (buffer != nullptr && buffer->getNumberOfChannels() <= maxNumberOfChannels &&
+        buffer->getNumberOfFrames() <= maxNumberOfFrames && buffer->getSampleRate() != 0)
+      return true;
+    Logger::error(std::string("[AudioGraphResampler] Block refused: the caller's ") + side +
+                  " bus needs a buffer of 1 or 2 channels, at most 48000 frames and a non-zero sample rate.");
+    return false;
+  };
+  if (numberOfInputBuses == 1 && !sideFits(input, "input")) return false;
+  if (numberOfOutputBuses == 1 && !sideFits(output, "output")) return false;
+  return true;
+}
+
+bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>* output) {
+  const bool inputOnly = numberOfInputBuses == 1 && numberOfOutputBuses == 0;
+  const bool both = numberOfInputBuses == 1 && numberOfOutputBuses == 1;
+  const bool outputOnly = numberOfInputBuses == 0 && numberOfOutputBuses == 1;
+  if (!inputOnly && !both && !outputOnly) {
+    Logger::error("AudioGraphResampler does not support more than 1 input and 1 output bus.");
+    return false;
+  }
+  if (numberOfInputBuses == 0) input = nullptr;
+  if (numberOfOutputBuses == 0) output = nullptr;
+  if (!withinLimits(input, output)) return false;
+
+  try {
+    if (!configureResamplers(input, output)) return false;
+    const auto frames = static_cast<std::uint32_t>(bufferSize);
+    const auto rate = static_cast<std::uint32_t>(graphSampleRate);
+    bool ok = true;
+
+    if (input != nullptr) {
+      ok = pushInputBufferToResampler(*input) && ok;
+      AudioBuffer<float> graphInput(input->getNumberOfChannels(), frames, false, rate, inputBlock.getBuffers());
+      if (output == nullptr) {
+        while (inputSide.active->getNumberOfFramesReady() >= bufferSize) {
+          popInputBufferFromResampler(graphInput);
+          callProcessCallback(&graphInput, nullptr);
+        }
+        return ok;
+      }
+      AudioBuffer<float> graphOutput(output->getNumberOfChannels(), frames, false, rate, outputBlock.getBuffers());
+      while (inputSide.active->getNumberOfFramesReady() >= bufferSize) {
+        popInputBufferFromResampler(graphInput);
+        callProcessCallback(&graphInput, &graphOutput);
+        ok = pushOutputBufferToResampler(graphOutput) && ok;
+      }
+    } else {
+      AudioBuffer<float> graphOutput(output->getNumberOfChannels(), frames, false, rate, outputBlock.getBuffers());
+      const auto wanted = static_cast<int>(output->getNumberOfFrames());
+      while (outputSide.active->getNumberOfFramesReady() < wanted) {
+        callProcessCallback(nullptr, &graphOutput);
+        if (!pushOutputBufferToResampler(graphOutput)) {
+          ok = false;
+          break;
+        }
+      }
+    }
+
+    // Output only: the loop above filled the FIFO as far as needed. With
+    // input too, the FIFO is primed first (see the class comment).
+    const std::int64_t graphBlock = (static_cast<std::int64_t>(bufferSize) * output->getSampleRate() +
+                                     graphSampleRate - 1) / graphSampleRate;
+    serveOutput(*output, input != nullptr ? static_cast<int>(graphBlock) : 0);
+    return ok;
+  } catch (const std::exception& e) {
+    Logger::error(std::string("[AudioGraphResampler] Block failed: ") + e.what());
+    return false;
+  }
+}
+
+void AudioGraphResampler::serveOutput(AudioBuffer<float>& output, int primingFrames) {
+  const int wanted = static_cast<int>(output.getNumberOfFrames());
+  const int ready = outputSide.active->getNumberOfFramesReady();
+  if (!outputSide.started && ready >= wanted + primingFrames) outputSide.started = true;
+  if (!outputSide.started || ready < wanted) {
+    outputSide.started = false;
+    output.clear();
+    return;
+  }
+  popOutputBufferFromResampler(output);
+}
+
+bool AudioGraphResampler::configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output) {
+  if (input != nullptr &&
+      !configureSide(inputSide, input->getNumberOfChannels(), static_cast<int>(input->getSampleRate()),
+                     graphSampleRate, true))
+    return false;
+  if (output != nullptr &&
+      !configureSide(outputSide, output->getNumberOfChannels(), graphSampleRate,
+                     static_cast<int>(output->getSampleRate()), false))
+    return false;
+  return true;
+}
+
+bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChannels, int inputRate, int outputRate,
+                                        bool followInputRate) {
+  std::unique_ptr<audio::ResamplingFIFO>& fifo = side.fifos[numberOfChannels - 1];
+  // Only a resampler driven without setNumberOfBuses gets here without its
+  // FIFOs; the graph always allocates them at start.
+  if (!fifo) fifo = std::make_unique<audio::ResamplingFIFO>(static_cast<int>(numberOfChannels), kMaxFrames);
+  try {
+    if (side.active != fifo.get()) {
+      // Switching to this FIFO: it must behave like a fresh one, whatever it
+      // held when it was last used.
+      side.active = nullptr;
+      side.started = false;
+      fifo->reset();
+      fifo->setRatio(inputRate, outputRate);
+      fifo->reset();
+      side.active = fifo.get();
+      return true;
+    }
+    const bool rateChanged =
+        followInputRate ? fifo->getInputSampleRate() != inputRate : fifo->getOutputSampleRate() != outputRate;
+    if (rateChanged) {
+      fifo->setRatio(inputRate, outputRate);
+      fifo->reset();
+      side.started = false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    Logger::error("[AudioGraphResampler] Could not convert from " + std::to_string(inputRate) + " Hz to " +
+                  std::to_string(outputRate) + " Hz: " + e.what());
+    return false;
+  }
+}
+
+bool AudioGraphResampler::push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer) {
+  const auto frames = static_cast<int>(buffer.getNumberOfFrames());
+  const float* samples = buffer.getReadPointer(0);
+  if (buffer.getNumberOfChannels() > 1 && !buffer.getIsInterleaved()) {
+    AudioBuffer<float> staging(buffer.getNumberOfChannels(), buffer.getNumberOfFrames(), buffer.getSampleRate(),
+                               interleaveScratch.getBuffer());
+    interleave(buffer, staging);
+    samples = interleaveScratch.getBuffer();
+  }
+  if (fifo.pushBuffer(samples, frames) < frames) {
+    Logger::error("[AudioGraphResampler] Could not push audio to FIFO. Use a larger buffer size.");
+    return false;
+  }
+  return true;
+}
+
+void AudioGraphResampler::pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer) {
+  const auto frames = static_cast<int>(buffer.getNumberOfFrames());
+  if (buffer.getNumberOfChannels() == 1 || buffer.getIsInterleaved()) {
+    fifo.popBuffer(buffer.getWritePointer(0), frames);
+    return;
+  }
+  fifo.popBuffer(interleaveScratch.getBuffer(), frames);
+  const AudioBuffer<float> staging(buffer.getNumberOfChannels(), buffer.getNumberOfFrames(), buffer.getSampleRate(),
+                                   interleaveScratch.getBuffer());
+  deinterleave(staging, buffer);
+}
+
+bool AudioGraphResampler::pushInputBufferToResampler(const AudioBuffer<float>& buffer) {
+  return push(*inputSide.active, buffer);
+}
+
+void AudioGraphResampler::popInputBufferFromResampler(AudioBuffer<float>& buffer) { pop(*inputSide.active, buffer); }
+
+bool AudioGraphResampler::pushOutputBufferToResampler(const AudioBuffer<float>& buffer) {
+  return push(*outputSide.active, buffer);
+}
+
+void AudioGraphResampler::popOutputBufferFromResampler(AudioBuffer<float>& buffer) { pop(*outputSide.active, buffer); }
+
+bool AudioGraphResampler::callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output) {
+  AudioBusArray<1> inputList;
+  AudioBusArray<1> outputList;
+  AudioBusArray<0> noBuses;
+  if (input != nullptr) inputList.getBus(0).setBuffer(input);
+  if (output != nullptr) outputList.getBus(0).setBuffer(output);
+  AudioBusList& inputs = numberOfInputBuses >= 1 ? static_cast<AudioBusList&>(inputList) : noBuses;
+  AudioBusList& outputs = numberOfOutputBuses >= 1 ? static_cast<AudioBusList&>(outputList) : noBuses;
+  const bool ran = processCallback && processCallback(inputs, outputs);
+  // A block the graph refused leaves its output block as the last one was;
+  // silence is pushed on instead of repeating stale audio.
+  if (!ran && output != nullptr) output->clear();
+  return ran;
+}
+
+}  // namespace orvane

@@ -1,0 +1,117 @@
+#pragma once
+// Runs a graph at a sample rate and block size of its own inside callers of
+// any rate and block size.
+//
+// The resampler sits between AudioGraph::process and the graph's block
+// processing: it converts the caller's input to the graph rate through a
+// resampling FIFO, cuts it into blocks of exactly bufferSize frames, runs the
+// graph once per such block, converts the graph's output back to the caller's
+// rate through a second FIFO, and hands the caller exactly as many frames as
+// it asked for.
+//
+// With input and output, caller blocks and graph blocks rarely line up: a
+// caller block may arrive when no new graph block could run. So the output
+// starts only once its FIFO holds one caller block plus one graph block (at
+// the caller's rate); until then the caller gets silence. From then on every
+// caller block is served without gaps, at a latency of at most one graph
+// block plus one caller block. (Starting as soon as one caller block is there
+// would leave a silent block whenever the two sizes drift apart.) Should the
+// FIFO still run short, that block is silence and the output primes again.
+//
+// Modes, by the graph's connected (input buses, output buses): (1, 0) input
+// only, (1, 1) both, (0, 1) output only. Every other combination is refused.
+// Limits, checked before any store or FIFO is touched: one bus and at most 2
+// channels per side, caller blocks of at most 48000 frames with a non-zero
+// sample rate, a bufferSize of 1 to 48000 frames.
+//
+// Memory: the staging stores are allocated at construction; setNumberOfBuses
+// (called by AudioGraph::start) allocates a mono and a stereo FIFO for each
+// side in use, so blocks never allocate. Switching to the other channel count
+// makes that FIFO behave like a fresh one (emptied, converter reset, ratio set
+// anew); a change of the caller's rate restarts that side's conversion.
+//
+// Threads: process runs on the thread that processes the graph; construction,
+// setProcessCallback and setNumberOfBuses on the control thread while the
+// graph is not processing. Nothing here throws out of process: a refused
+// ratio or a FIFO failure is logged and answered as a failed block.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioData.h"
+#include "AudioGraph/AudioBus/AudioBusList.h"
+#include "ResamplingFIFO.h"
+
+namespace orvane {
+
+class AudioGraphResampler {
+ public:
+  using ProcessCallback = std::function<bool(AudioBusList& inputs, AudioBusList& outputs)>;
+
+  /// Largest caller block, FIFO size and bufferSize, in frames.
+  static constexpr std::uint32_t maxNumberOfFrames = 48000;
+  /// Channels per side the staging stores hold.
+  static constexpr std::uint32_t maxNumberOfChannels = 2;
+
+  /// Stores both (a bufferSize outside 1..48000 or a rate of 0 refuses every
+  /// block); bus counts 0; allocates the staging stores.
+  AudioGraphResampler(int graphSampleRate, int bufferSize);
+  ~AudioGraphResampler();
+
+  AudioGraphResampler(const AudioGraphResampler&) = delete;
+  AudioGraphResampler& operator=(const AudioGraphResampler&) = delete;
+
+  /// The graph's block processing, called once per graph block.
+  void setProcessCallback(ProcessCallback callback);
+  /// The connected bus counts of the graph's input and output nodes (0 for
+  /// an unconnected side); allocates the FIFOs of the sides in use. True.
+  bool setNumberOfBuses(unsigned inputs, unsigned outputs);
+
+  int getGraphSampleRate() const { return graphSampleRate; }
+  int getBufferSize() const { return bufferSize; }
+
+  /// Graph-level entry: refuses lists whose bus counts differ from the
+  /// configured ones (logged, false), then runs the buffer-level process on
+  /// bus 0 of each side in use.
+  bool process(AudioBusList& inputs, AudioBusList& outputs);
+  /// Buffer-level work; null for a side without a bus. True when the block
+  /// ran (including blocks answered with silence while output builds up).
+  bool process(AudioBuffer<float>* input, AudioBuffer<float>* output);
+
+ private:
+  struct Side {
+    /// [0] mono, [1] stereo; allocated by setNumberOfBuses or on first use.
+    std::array<std::unique_ptr<audio::ResamplingFIFO>, 2> fifos;
+    audio::ResamplingFIFO* active = nullptr;
+    /// Output side: the caller is being served (the FIFO was primed).
+    bool started = false;
+  };
+
+  bool withinLimits(const AudioBuffer<float>* input, const AudioBuffer<float>* output) const;
+  bool configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  bool configureSide(Side& side, std::uint32_t numberOfChannels, int inputRate, int outputRate, bool followInputRate);
+  bool pushInputBufferToResampler(const AudioBuffer<float>& buffer);
+  void popInputBufferFromResampler(AudioBuffer<float>& buffer);
+  bool pushOutputBufferToResampler(const AudioBuffer<float>& buffer);
+  void popOutputBufferFromResampler(AudioBuffer<float>& buffer);
+  bool push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer);
+  void pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer);
+  bool callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  void serveOutput(AudioBuffer<float>& output, int primingFrames);
+
+  ProcessCallback processCallback;
+  int graphSampleRate;
+  int bufferSize;
+  unsigned numberOfInputBuses = 0;
+  unsigned numberOfOutputBuses = 0;
+  Side inputSide;
+  Side outputSide;
+  buffer::AudioData<float> interleaveScratch;
+  buffer::AudioData<float> inputBlock;
+  buffer::AudioData<float> outputBlock;
+};
+
+}  // namespace orvane

@@ -1,0 +1,7 @@
+#include "AudioGraph/Connection.h"
+
+namespace orvane {
+
+OZAnyMap Connection::toMap() const { return OZAnyMap{{"id", id}, {"source", source}, {"destination", destination}}; }
+
+}  // namespace orvane

@@ -1,0 +1,77 @@
+#pragma once
+// Directed adjacency over node indices: the shape of an audio graph, with the
+// path and cycle tests its editing and ordering need.
+//
+// Indices are handed out from 0 upwards and never reused: a removed index
+// stays dead for good. Every query first checks that its indices are live.
+// Each live index keeps the sets of its out-neighbours and in-neighbours, so
+// memory follows the live edges (a dense matrix would grow with the square of
+// every index ever handed out, which repeated add/remove would make
+// unbounded).
+//
+// getOutNodes and getInNodes answer in one list held by the Graph, which the
+// next call of either overwrites; a caller needing two lists copies the first.
+//
+// Threads: control thread only (editing and ordering a stopped graph).
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace orvane {
+
+class Graph {
+ public:
+  /// Colour of a node during the depth-first cycle search.
+  enum class NodeState { unvisited, visiting, done };
+
+  Graph() = default;
+
+  /// Hands out the next index and makes it live.
+  unsigned addNode();
+  /// False for an index that is not live; else the index and its edges go.
+  bool removeNode(unsigned index);
+  bool hasNode(unsigned index) const;
+  /// Number of live indices.
+  unsigned getNumberOfNodes() const;
+  /// Number of indices ever handed out (every index is below it).
+  unsigned getIndexCount() const { return nextIndex; }
+
+  /// False when either index is not live; else adds a → b (also when present).
+  bool addEdge(unsigned a, unsigned b);
+  /// False when either index is not live or there is no edge a → b.
+  bool removeEdge(unsigned a, unsigned b);
+  /// An edge a → b exists (callers check liveness).
+  bool isConnected(unsigned a, unsigned b) const;
+  /// Both live and connected.
+  bool hasDirectedEdge(unsigned a, unsigned b) const;
+
+  /// Live e, ascending, with an edge a → e; empty for a dead index.
+  std::vector<unsigned>& getOutNodes(unsigned a);
+  /// Live e, ascending, with an edge e → a; empty for a dead index.
+  std::vector<unsigned>& getInNodes(unsigned a);
+
+  /// Both live and (a == b, or a path following edges from a to b).
+  bool hasDirectedPath(unsigned a, unsigned b) const;
+  /// The same with edges followed in either direction.
+  bool hasUndirectedPath(unsigned a, unsigned b) const;
+  /// Some directed cycle exists (a self-loop included).
+  bool isCyclic();
+
+ private:
+  struct Edges {
+    std::set<unsigned> out;
+    std::set<unsigned> in;
+  };
+
+  bool hasPath(unsigned a, unsigned b, bool followIncoming) const;
+  bool visitFindsCycle(unsigned index, std::map<unsigned, NodeState>& states) const;
+  std::vector<unsigned>& collectLive(const std::set<unsigned>& neighbours);
+
+  /// Live index -> its edges; the keys are exactly the live indices.
+  std::map<unsigned, Edges> liveNodes;
+  unsigned nextIndex = 0;
+  std::vector<unsigned> scratch;
+};
+
+}  // namespace orvane

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AudioGraph/AudioGraph.h"
+#include "GraphTestNodes.h"
+#include "RecordingLogDestination.h"
+#include "SDKSandbox.h"
+
+using namespace orvane;
+using namespace graphtest;
+
+namespace {
+
+class AudioGraphProcessingTest : public LogRecordingTest {
+ protected:
+  void SetUp() override {
+    LogRecordingTest::SetUp();
+    ASSERT_TRUE(sandbox.initialize().isSuccess());
+  }
+
+  // input → node → output on graph `g`.
+  static void chain(AudioGraph& g, AudioNode& node) {
+    ASSERT_TRUE(g.addNode(node, false).isSuccess());
+    ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, node, std::nullopt).isSuccess());
+    ASSERT_TRUE(g.connect(node, std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  }
+
+  long count(LogLevel level, const std::string& message) const {
+    const auto lines = log.at(level);
+    return std::count(lines.begin(), lines.end(), message);
+  }
+
+  SDKSandbox sandbox;
+};
+
+// A two-input sink that answers true and sets nothing (a faulty node).
+struct SilentTwoInputSink : AudioSinkNode {
+  SilentTwoInputSink() : AudioSinkNode(2) { setObjectID("lazy"); }
+  bool setBusFormats(AudioBusFormatList&) override { return true; }
+  bool consume(AudioBusList&) override { return true; }
+};
+
+}  // namespace
+
+TEST_F(AudioGraphProcessingTest, RunsABlockThroughAGainAndNegotiatesAgainWhenTheBlockSizeChanges) {
+  AudioGraph graph("g", OZAnyMap());
+  TestGain gain(0.5f);
+  chain(graph, gain);
+  ASSERT_TRUE(graph.start().isSuccess());
+
+  for (const std::uint32_t frames : {512u, 512u, 256u, 256u}) {
+    Block in(1, frames, 48000), out(1, frames, 48000);
+    in.fill([](std::uint32_t, std::uint32_t f) { return static_cast<float>(f % 7) - 3.0f; });
+    ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(gain.negotiated, AudioBusFormat(48000, 1, frames));
+    for (std::uint32_t f = 0; f < frames; ++f) ASSERT_EQ(out.view.getSample(0, f), in.view.getSample(0, f) * 0.5f);
+  }
+  EXPECT_EQ(gain.formatCalls, 2);
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 2);
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] Executing gain ()"), 0);  // no identifier: display name " ()"
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] Executing  ()"), 4);
+  EXPECT_TRUE(log.at(LogLevel::error).empty());
+}
+
+TEST_F(AudioGraphProcessingTest, StartsAndStopsOnceAndCallsTheHooks) {
+  HookCounter hooks;
+  {
+    AudioGraph graph("g", OZAnyMap());
+    chain(graph, hooks);
+    Block in(1, 64, 48000), out(1, 64, 48000);
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(count(LogLevel::error, "[AudioGraph] process is called on an audio graph that is not started."), 1);
+    EXPECT_EQ(graph.stop().error(), "[AudioGraph] Could not stop audio graph because it is not running.");
+    ASSERT_TRUE(graph.start().isSuccess());
+    EXPECT_EQ(graph.start().error(), "Could not start audio graph because it is already running.");
+    EXPECT_EQ(hooks.starts, 1);
+    EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+    ASSERT_TRUE(graph.stop().isSuccess());
+    EXPECT_EQ(hooks.stops, 1);
+    EXPECT_FALSE(graph.isRunning());
+
+    // Started again, and destroyed running: no stop hook then.
+    ASSERT_TRUE(graph.start().isSuccess());
+    EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+  }
+  EXPECT_EQ(hooks.starts, 2);
+  EXPECT_EQ(hooks.stops, 1);
+  EXPECT_EQ(hooks.blocks, 2);
+}
+
+TEST_F(AudioGraphProcessingTest, ASourceWiredOnlyToTheOutputTakesTheOutputFormat) {
+  AudioGraph graph("g", OZAnyMap());
+  TestSource source(0.25f);
+  ASSERT_TRUE(graph.addNode(source, false).isSuccess());
+  ASSERT_TRUE(graph.connect(source, *dynamic_cast<AudioSinkNode*>(graph.getAudioNodeByID("outputNode"))));
+  ASSERT_TRUE(graph.start().isSuccess());
+
+  Block out(2, 128, 44100);
+  ASSERT_TRUE(graph.processBuffer(nullptr, &out.view));
+  EXPECT_EQ(out.channel(1), std::vector<float>(128, 0.25f));
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] Executing inputNode (Orvane.GraphInput)"), 0);
+
+  // A list for the unconnected input node is ignored, even one of the wrong
+  // size, and does not make the next block negotiate again.
+  Block in(1, 128, 44100);
+  AudioBusArray<2> twoInputs;
+  twoInputs.getBus(0).setBuffer(&in.view);
+  AudioBusArray<1> outputs(out.view);
+  EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_TRUE(graph.process(twoInputs, outputs));
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 1);
+  EXPECT_TRUE(log.at(LogLevel::error).empty());
+}
+
+TEST_F(AudioGraphProcessingTest, RefusesABlockWhoseBusCountsDoNotMatchTheConnectedNodes) {
+  AudioGraph graph("g", OZAnyMap());
+  HookCounter hooks;
+  chain(graph, hooks);
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 64, 48000), out(1, 64, 48000);
+  AudioBusArray<2> twoInputs(in.view);
+  AudioBusArray<1> oneOutput(out.view);
+  AudioBusArray<0> noOutputs;
+  EXPECT_FALSE(graph.process(twoInputs, oneOutput));
+  EXPECT_FALSE(graph.process(twoInputs, noOutputs));
+  EXPECT_EQ(log.at(LogLevel::error),
+            (std::vector<std::string>{
+                "[AudioGraph] Input AudioBusList's number of audio buses (2) must match AudioGraph's number of "
+                "input buses (1)",
+                "[AudioGraph] Input AudioBusList's number of audio buses (2) must match AudioGraph's number of "
+                "input buses (1)",
+                "[AudioGraph] Output AudioBusList's number of audio buses (0) must match AudioGraph's number of "
+                "output buses (1)"}));
+  EXPECT_EQ(hooks.blocks, 0);
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 0);
+}
+
+TEST_F(AudioGraphProcessingTest, RefusesFormatsBeyondTheBufferCapacityAndRecovers) {
+  AudioGraph graph(1, 3000, 0, 512);
+  TestGain gain(2.0f);
+  chain(graph, gain);
+  ASSERT_TRUE(graph.start().isSuccess());
+
+  Block stereoIn(2, 256, 48000), stereoOut(2, 256, 48000);
+  EXPECT_FALSE(graph.processBuffer(&stereoIn.view, &stereoOut.view));
+  Block longIn(1, 3001, 48000), longOut(1, 3001, 48000);
+  EXPECT_FALSE(graph.processBuffer(&longIn.view, &longOut.view));
+  ASSERT_EQ(log.at(LogLevel::error).size(), 2u);
+  EXPECT_EQ(log.at(LogLevel::error)[0],
+            "[AudioGraph] Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: 48000, "
+            "numberOfChannels: 2, numberOfFrames: 256), beyond the graph's buffers of 1 channels and 3000 frames.");
+
+  Block in(1, 3000, 48000), out(1, 3000, 48000);
+  in.fill(0.25f);
+  EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_EQ(out.channel(0), std::vector<float>(3000, 0.5f));
+}
+
+TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
+  struct Case {
+    const char* what;
+    std::function<void(AudioGraph&, std::vector<std::unique_ptr<AudioNode>>&)> build;
+    std::uint32_t inputChannels, outputChannels;
+    std::uint32_t inputRate, inputFrames, outputFrames;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"a sink that sets nothing",
+       [](AudioGraph& g, auto& keep) {
+         keep.push_back(std::make_unique<SilentTwoInputSink>());
+         ASSERT_TRUE(g.addNode(*keep.back(), false).isSuccess());
+         ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, *keep.back(), 1u).isSuccess());
+       },
+       1, 1, 48000, 64, 64,
+       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': "
+       "Node did not set input bus format."},
+      {"a gain between mono and stereo",
+       [](AudioGraph& g, auto& keep) {
+         keep.push_back(std::make_unique<TestGain>());
+         keep.back()->setObjectID("gain");
+         chain(g, *keep.back());
+       },
+       1, 2, 48000, 64, 64,
+       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'gain ()': "
+       "Could not set bus formats for processor node: gain () input bus formats: [(sampleRate: 48000, "
+       "numberOfChannels: 1, numberOfFrames: 64)] output bus formats: [(sampleRate: 48000, numberOfChannels: 2, "
+       "numberOfFrames: 64)]"},
+      {"blocks of different lengths on two separate paths",
+       [](AudioGraph& g, auto& keep) {
+         keep.push_back(std::make_unique<TestRecorder>());
+         keep.push_back(std::make_unique<TestSource>());
+         ASSERT_TRUE(g.addNode(*keep[0], false).isSuccess() && g.addNode(*keep[1], false).isSuccess());
+         ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, *keep[0], std::nullopt).isSuccess());
+         ASSERT_TRUE(g.connect(*keep[1], std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+       },
+       1, 1, 48000, 64, 32, "[AudioGraph] Input number of frames must match output number of frames."},
+      {"an input at a rate of 0",
+       [](AudioGraph& g, auto& keep) {
+         keep.push_back(std::make_unique<TestGain>());
+         chain(g, *keep.back());
+       },
+       1, 1, 0, 64, 64,
+       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'inputNode "
+       "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
+       "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.lines.clear();
+    std::vector<std::unique_ptr<AudioNode>> keep;
+    AudioGraph graph("g", OZAnyMap());
+    c.build(graph, keep);
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block in(c.inputChannels, c.inputFrames, c.inputRate), out(c.outputChannels, c.outputFrames, 48000);
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{c.error});
+    // The failed pass is not remembered: the next block tries again.
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 2);
+  }
+}
+
+TEST_F(AudioGraphProcessingTest, NodesNotLinkedToTheBoundaryNeitherNegotiateNorRun) {
+  AudioGraph graph("g", OZAnyMap());
+  TestGain gain;
+  chain(graph, gain);
+  TestSource island(1.0f, AudioBusFormat(48000, 1, 64));
+  TestGain islandGain;
+  TestRecorder loner;
+  for (Node* node : std::vector<Node*>{&island, &islandGain, &loner}) ASSERT_TRUE(graph.addNode(*node, false).isSuccess());
+  ASSERT_TRUE(graph.connect(island, islandGain));
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 64, 48000), out(1, 64, 48000);
+  ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_EQ(islandGain.formatCalls, 0);
+  EXPECT_EQ(loner.blocks, 0);
+  EXPECT_EQ(gain.formatCalls, 1);
+}
+
+TEST_F(AudioGraphProcessingTest, CallerBusesMustShareRateAndLength) {
+  AudioGraph graph("g", OZAnyMap{{"numberOfInputs", 2}});
+  AudioNode& input = *graph.getAudioNodeByID("inputNode");
+  TestRecorder first, second;
+  ASSERT_TRUE(graph.addNode(first, false).isSuccess() && graph.addNode(second, false).isSuccess());
+  ASSERT_TRUE(graph.connect(input, 0u, first, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.connect(input, 1u, second, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.start().isSuccess());
+
+  Block a(1, 64, 44100), b(2, 64, 48000);
+  AudioBusArray<2> inputs;
+  inputs.getBus(0).setBuffer(&a.view);
+  inputs.getBus(1).setBuffer(&b.view);
+  AudioBusArray<0> none;
+  EXPECT_FALSE(graph.process(inputs, none));
+
+  Block c(2, 64, 44100);  // channel counts may differ
+  inputs.getBus(1).setBuffer(&c.view);
+  EXPECT_TRUE(graph.process(inputs, none));
+  EXPECT_EQ(second.negotiated, AudioBusFormat(44100, 2, 64));
+}
+
+TEST_F(AudioGraphProcessingTest, BoundaryNodesCopyConvertLayoutsAndMute) {
+  // Input bus 1 feeds a gain to output bus 0 and, fanned out, a recorder;
+  // input bus 0 is not connected. Caller buffers are interleaved stereo.
+  AudioGraph graph("g", OZAnyMap{{"numberOfInputs", 2}});
+  AudioNode& input = *graph.getAudioNodeByID("inputNode");
+  AudioNode& output = *graph.getAudioNodeByID("outputNode");
+  TestGain gain(0.5f);
+  TestRecorder recorder;
+  ASSERT_TRUE(graph.addNode(gain, false).isSuccess() && graph.addNode(recorder, false).isSuccess());
+  ASSERT_TRUE(graph.connect(input, 1u, gain, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.connect(gain, std::nullopt, output, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.connect(gain, 0u, recorder, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.start().isSuccess());
+
+  Block unused(2, 32, 48000, true), in(2, 32, 48000, true), out(2, 32, 48000, true);
+  unused.fill(9.0f);
+  in.fill([](std::uint32_t c, std::uint32_t f) { return c == 0 ? static_cast<float>(f) : -static_cast<float>(f); });
+  AudioBusArray<2> inputs;
+  inputs.getBus(0).setBuffer(&unused.view);
+  inputs.getBus(1).setBuffer(&in.view);
+  AudioBusArray<1> outputs(out.view);
+
+  ASSERT_TRUE(graph.process(inputs, outputs));
+  for (std::uint32_t f = 0; f < 32; ++f) {
+    ASSERT_EQ(out.view.getSample(0, f), 0.5f * f);
+    ASSERT_EQ(out.view.getSample(1, f), -0.5f * f);
+  }
+
+  ASSERT_TRUE(graph.getOutputNode()->setValue("isMuted", OZAny(true)).isSuccess());
+  ASSERT_TRUE(graph.process(inputs, outputs));
+  EXPECT_EQ(out.channel(0), std::vector<float>(32, 0.0f));
+  EXPECT_EQ(recorder.samples.at(32 + 31), 0.5f * 31);  // upstream kept running
+
+  ASSERT_TRUE(graph.getOutputNode()->setValue("isMuted", OZAny(false)).isSuccess());
+  ASSERT_TRUE(graph.getInputNode()->setValue("isMuted", OZAny(1)).isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(graph.getInputNode()->getValue("isMuted").value()));
+  out.fill(7.0f);
+  ASSERT_TRUE(graph.process(inputs, outputs));
+  EXPECT_EQ(out.channel(1), std::vector<float>(32, 0.0f));
+  EXPECT_EQ(unused.channel(0), std::vector<float>(32, 9.0f));
+}
+
+TEST_F(AudioGraphProcessingTest, AnOutputBusWithoutInputIsLeftAsTheCallerGaveIt) {
+  AudioGraph graph("g", OZAnyMap{{"numberOfOutputs", 2}});
+  TestGain gain(0.5f);
+  ASSERT_TRUE(graph.addNode(gain, false).isSuccess());
+  ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, gain, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.connect(gain, 0u, *graph.getAudioNodeByID("outputNode"), 1u).isSuccess());
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 16, 48000), first(1, 16, 48000), second(1, 16, 48000);
+  in.fill(1.0f);
+  first.fill(3.0f);
+  AudioBusArray<1> inputs(in.view);
+  AudioBusArray<2> outputs;
+  outputs.getBus(0).setBuffer(&first.view);
+  outputs.getBus(1).setBuffer(&second.view);
+  ASSERT_TRUE(graph.process(inputs, outputs));
+  EXPECT_EQ(first.channel(0), std::vector<float>(16, 3.0f));
+  EXPECT_EQ(second.channel(0), std::vector<float>(16, 0.5f));
+}

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioGraph/AudioGraph.h"
+#include "GraphTestNodes.h"
+#include "RecordingLogDestination.h"
+#include "SDKSandbox.h"
+#include "SignalAnalysis.h"
+
+using namespace orvane;
+using namespace graphtest;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Feeds a continuous 1 kHz sine (starting off zero) in caller blocks and
+// keeps channel 0 of what goes in and the last channel of what comes out.
+struct SineDriver {
+  AudioGraph& graph;
+  double phase = 0.5;
+  std::vector<float> input;
+  std::vector<float> output;
+
+  bool block(std::uint32_t channels, std::uint32_t frames, std::uint32_t rate) {
+    Block in(channels, frames, rate), out(channels, frames, rate);
+    const double start = phase;
+    in.fill([&](std::uint32_t, std::uint32_t f) {
+      return static_cast<float>(std::sin(start + 2.0 * kPi * 1000.0 * f / rate));
+    });
+    phase = std::fmod(start + 2.0 * kPi * 1000.0 * frames / rate, 2.0 * kPi);
+    out.fill(9.0f);  // anything the graph leaves unwritten shows
+    const bool ran = graph.processBuffer(&in.view, &out.view);
+    const std::vector<float> sent = in.channel(0);
+    const std::vector<float> received = out.channel(channels - 1);
+    input.insert(input.end(), sent.begin(), sent.end());
+    output.insert(output.end(), received.begin(), received.end());
+    return ran;
+  }
+
+  // The delay, in caller frames, at which the output best matches the input
+  // times `gain`; -1 when no delay up to maxLag matches within a small error.
+  int latency(float gain, int maxLag) const {
+    int best = -1;
+    double bestError = 1e-3;
+    for (int lag = 0; lag <= maxLag; ++lag) {
+      double error = 0.0;
+      for (std::size_t n = maxLag; n < output.size(); ++n) {
+        const double difference = output[n] - gain * input[n - lag];
+        error += difference * difference;
+      }
+      error /= static_cast<double>(output.size() - maxLag);
+      if (error < bestError) {
+        bestError = error;
+        best = lag;
+      }
+    }
+    return best;
+  }
+};
+
+float peak(const std::vector<float>& samples, std::size_t from) {
+  float result = 0.0f;
+  for (std::size_t i = from; i < samples.size(); ++i) result = std::max(result, std::abs(samples[i]));
+  return result;
+}
+
+std::size_t firstNonSilent(const std::vector<float>& samples) {
+  return std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin();
+}
+
+class AudioGraphResamplerTest : public LogRecordingTest {
+ protected:
+  void SetUp() override {
+    LogRecordingTest::SetUp();
+    ASSERT_TRUE(sandbox.initialize().isSuccess());
+    hooksNode = std::make_unique<HookCounter>();
+    gainNode = std::make_unique<TestGain>(0.5f);
+  }
+  // input → hooks → gain(0.5) → output
+  void chain(AudioGraph& g) {
+    ASSERT_TRUE(g.addNode(hooks(), false).isSuccess() && g.addNode(gain(), false).isSuccess());
+    ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, hooks(), std::nullopt).isSuccess());
+    ASSERT_TRUE(g.connect(hooks(), gain()));
+    ASSERT_TRUE(g.connect(gain(), std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  }
+  SDKSandbox sandbox;
+  // Built after the SDK is initialised; they outlive each test's graph.
+  std::unique_ptr<HookCounter> hooksNode;
+  std::unique_ptr<TestGain> gainNode;
+  HookCounter& hooks() { return *hooksNode; }
+  TestGain& gain() { return *gainNode; }
+};
+
+}  // namespace
+
+TEST_F(AudioGraphResamplerTest, A16kHzGraphUnder48kHzCallersIsSilentFirstThenFollowsWithoutGaps) {
+  for (const std::uint32_t frames : {480u, 256u, 1024u}) {
+    SCOPED_TRACE(frames);
+    AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 160}});
+    hooks().blocks = 0;
+    chain(graph);
+    ASSERT_TRUE(graph.start().isSuccess());
+    SineDriver driver{graph};
+    constexpr int blocks = 100;
+    for (int b = 0; b < blocks; ++b) ASSERT_TRUE(driver.block(1, frames, 48000));
+    EXPECT_EQ(gain().negotiated, AudioBusFormat(16000, 1, 160));
+    // The graph runs once per 160 graph frames (480 caller frames), so once
+    // per caller block of 480.
+    EXPECT_EQ(hooks().blocks, blocks * static_cast<int>(frames) / 480);
+
+    const auto blockPeak = [&](std::size_t b) {
+      return peak(std::vector<float>(driver.output.begin() + b * frames, driver.output.begin() + (b + 1) * frames), 0);
+    };
+    EXPECT_EQ(blockPeak(0), 0.0f);
+    std::size_t firstSounding = 1;
+    while (firstSounding < blocks && blockPeak(firstSounding) == 0.0f) ++firstSounding;
+    EXPECT_LE(firstSounding * frames, 2 * 480 + frames);  // primed by one caller and one graph block
+    for (std::size_t b = firstSounding; b < blocks; ++b) ASSERT_GT(blockPeak(b), 0.45f) << "block " << b;
+    EXPECT_EQ(std::count(driver.output.begin(), driver.output.end(), 9.0f), 0);
+
+    // The processed sine, measured on the output alone, and its delay: at
+    // most one graph block plus one caller block.
+    const std::vector<float> tail(driver.output.end() - 24000, driver.output.end());
+    EXPECT_NEAR(test::measureFrequency(tail, 48000.0), 1000.0, 2.0);
+    EXPECT_NEAR(peak(tail, 0), 0.5f, 0.03f);
+    const int latency = driver.latency(0.5f, 480 + static_cast<int>(frames));
+    EXPECT_GE(latency, 0);
+    EXPECT_TRUE(log.at(LogLevel::error).empty());
+  }
+}
+
+TEST_F(AudioGraphResamplerTest, ANewCallerRateRestartsBothConversions) {
+  AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 160}});
+  chain(graph);
+  ASSERT_TRUE(graph.start().isSuccess());
+  SineDriver driver{graph};
+  for (int b = 0; b < 20; ++b) ASSERT_TRUE(driver.block(1, 480, 48000));
+  driver.output.clear();
+  driver.input.clear();
+  for (int b = 0; b < 100; ++b) ASSERT_TRUE(driver.block(1, 441, 44100));
+  EXPECT_EQ(std::vector<float>(driver.output.begin(), driver.output.begin() + 441), std::vector<float>(441, 0.0f));
+  const std::vector<float> after(driver.output.end() - 44100 / 2, driver.output.end());
+  EXPECT_NEAR(test::measureFrequency(after, 44100.0), 1000.0, 2.0);
+  EXPECT_NEAR(peak(after, 0), 0.5f, 0.03f);
+  EXPECT_GE(driver.latency(0.5f, 441 + 441), 0);
+  EXPECT_EQ(gain().formatCalls, 1);  // the graph side never changed format
+  EXPECT_TRUE(log.at(LogLevel::error).empty());
+}
+
+TEST_F(AudioGraphResamplerTest, SwitchingChannelCountsRestartsFromAFreshFIFO) {
+  AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 160}});
+  chain(graph);
+  ASSERT_TRUE(graph.start().isSuccess());
+  SineDriver driver{graph};
+  // 256-frame blocks leave frames behind in both FIFOs between blocks.
+  for (int b = 0; b < 7; ++b) ASSERT_TRUE(driver.block(1, 256, 48000));
+  const std::vector<float> firstRun = driver.output;
+
+  for (int b = 0; b < 8; ++b) ASSERT_TRUE(driver.block(2, 256, 48000));
+  const std::vector<float> stereo(driver.output.begin() + firstRun.size(), driver.output.end());
+  EXPECT_EQ(std::vector<float>(stereo.begin(), stereo.begin() + 256), std::vector<float>(256, 0.0f));
+  EXPECT_GT(peak(stereo, 256), 0.45f);
+
+  // Back to mono with the same input as the first run: the mono FIFOs held
+  // leftovers and converter state from then, yet the output is identical.
+  driver.output.clear();
+  driver.phase = 0.5;
+  for (int b = 0; b < 7; ++b) ASSERT_TRUE(driver.block(1, 256, 48000));
+  EXPECT_EQ(driver.output, firstRun);
+}
+
+TEST_F(AudioGraphResamplerTest, AnOutputOnlyGraphRunsAsOftenAsTheCallerNeeds) {
+  AudioGraph graph("g", OZAnyMap{{"sampleRate", 24000}, {"bufferSize", 100}});
+  TestSource source(0.25f);
+  ASSERT_TRUE(graph.addNode(source, false).isSuccess());
+  ASSERT_TRUE(graph.connect(source, *dynamic_cast<AudioSinkNode*>(graph.getAudioNodeByID("outputNode"))));
+  ASSERT_TRUE(graph.start().isSuccess());
+  for (int b = 0; b < 10; ++b) {
+    Block out(1, 512, 48000);
+    ASSERT_TRUE(graph.processBuffer(nullptr, &out.view));
+    const std::vector<float> samples = out.channel(0);
+    // The first frames may rise from the converter's initial state.
+    const std::size_t settled = b == 0 ? 4 : 0;
+    for (std::size_t i = settled; i < samples.size(); ++i) ASSERT_NEAR(samples[i], 0.25f, 1e-6f) << b << ":" << i;
+  }
+}
+
+TEST_F(AudioGraphResamplerTest, AnInputOnlyGraphGetsBlocksOfBufferSizeFrames) {
+  AudioGraph graph("g", OZAnyMap{{"sampleRate", 8000}, {"bufferSize", 80}});
+  TestRecorder recorder;
+  ASSERT_TRUE(graph.addNode(recorder, false).isSuccess());
+  ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, recorder, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.start().isSuccess());
+  SineDriver driver{graph};
+  for (int b = 0; b < 50; ++b) ASSERT_TRUE(driver.block(1, 512, 48000));
+  EXPECT_EQ(recorder.negotiated, AudioBusFormat(8000, 1, 80));
+  // 50 x 512 caller frames are 4266 graph frames: 53 whole blocks, less any
+  // the converter still holds back.
+  EXPECT_GE(recorder.blocks, 52);
+  EXPECT_LE(recorder.blocks, 53);
+  EXPECT_NEAR(test::measureFrequency(recorder.samples, 8000.0), 1000.0, 2.0);
+}
+
+TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
+  struct Case {
+    const char* what;
+    OZAnyMap config;
+    bool connect;
+    std::uint32_t channels, frames, rate;
+    std::string error;
+  };
+  const std::string unsupported = "AudioGraphResampler does not support more than 1 input and 1 output bus.";
+  const std::vector<Case> cases{
+      {"no side connected", OZAnyMap{{"sampleRate", 16000}}, false, 1, 480, 48000, unsupported},
+      {"two input buses", OZAnyMap{{"sampleRate", 16000}, {"numberOfInputs", 2}}, true, 1, 480, 48000, unsupported},
+      {"a ratio beyond 256", OZAnyMap{{"sampleRate", 100}, {"bufferSize", 10}}, true, 1, 480, 48000,
+       "[AudioGraphResampler] Could not convert from 48000 Hz to 100 Hz: Invalid SRC ratio"},
+      {"three channels", OZAnyMap{{"sampleRate", 16000}, {"maxNumberOfChannels", 4}}, true, 3, 480, 48000,
+       "[AudioGraphResampler] Block refused: the caller's input bus needs a buffer of 1 or 2 channels, at most "
+       "48000 frames and a non-zero sample rate."},
+      {"an over-long block", OZAnyMap{{"sampleRate", 16000}}, true, 1, 48001, 48000,
+       "[AudioGraphResampler] Block refused: the caller's input bus needs a buffer of 1 or 2 channels, at most "
+       "48000 frames and a non-zero sample rate."},
+      {"a bufferSize of 0", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 0}}, true, 1, 480, 48000,
+       "[AudioGraphResampler] Block refused: bufferSize must be between 1 and 48000 frames, not 0."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.lines.clear();
+    AudioGraph graph("g", c.config);
+    TestGain passthrough;
+    ASSERT_TRUE(graph.addNode(passthrough, false).isSuccess());
+    AudioNode& input = *graph.getAudioNodeByID("inputNode");
+    AudioNode& output = *graph.getAudioNodeByID("outputNode");
+    if (c.connect) {
+      ASSERT_TRUE(graph.connect(input, std::nullopt, passthrough, std::nullopt).isSuccess());
+      ASSERT_TRUE(graph.connect(passthrough, std::nullopt, output, std::nullopt).isSuccess());
+      if (input.getNumberOfOutputs() == 2) ASSERT_TRUE(graph.connect(input, 1u, output, 0u).isError());
+    }
+    if (input.getNumberOfOutputs() == 2) {
+      TestRecorder second;
+      ASSERT_TRUE(graph.addNode(second, false).isSuccess());
+      ASSERT_TRUE(graph.connect(input, 1u, second, std::nullopt).isSuccess());
+      ASSERT_TRUE(graph.start().isSuccess());
+      Block a(1, c.frames, c.rate), b(1, c.frames, c.rate), out(1, c.frames, c.rate);
+      AudioBusArray<2> inputs;
+      inputs.getBus(0).setBuffer(&a.view);
+      inputs.getBus(1).setBuffer(&b.view);
+      AudioBusArray<1> outputs(out.view);
+      EXPECT_FALSE(graph.process(inputs, outputs));
+      EXPECT_FALSE(graph.process(inputs, outputs));
+      EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>(2, c.error));
+      ASSERT_TRUE(graph.stop().isSuccess() && graph.removeNode(second).isSuccess());
+      continue;
+    }
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block in(c.channels, c.frames, c.rate), out(c.channels, c.frames, c.rate);
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>(2, c.error));
+  }
+}
+
+TEST_F(AudioGraphResamplerTest, ProcessingConfigReplacesTheResampler) {
+  AudioGraph graph("g", OZAnyMap());
+  chain(graph);
+  graph.setProcessingConfig(16000, 160);
+  ASSERT_NE(graph.getResampler(), nullptr);
+  ASSERT_TRUE(graph.start().isSuccess());
+  SineDriver driver{graph};
+  for (int b = 0; b < 4; ++b) ASSERT_TRUE(driver.block(1, 480, 48000));
+  EXPECT_EQ(gain().negotiated, AudioBusFormat(16000, 1, 160));
+  ASSERT_TRUE(graph.stop().isSuccess());
+
+  graph.setProcessingConfig(0, 0);
+  EXPECT_EQ(graph.getResampler(), nullptr);
+  ASSERT_TRUE(graph.start().isSuccess());
+  ASSERT_TRUE(driver.block(1, 480, 48000));
+  EXPECT_EQ(gain().negotiated, AudioBusFormat(48000, 1, 480));
+}

@@ -1,0 +1,74 @@
+#include "AudioGraph/Graph.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using orvane::Graph;
+
+namespace {
+
+// a → b → c, d alone.
+struct Chain : ::testing::Test {
+  Graph graph;
+  unsigned a = graph.addNode(), b = graph.addNode(), c = graph.addNode(), d = graph.addNode();
+  void SetUp() override {
+    ASSERT_TRUE(graph.addEdge(a, b));
+    ASSERT_TRUE(graph.addEdge(b, c));
+  }
+};
+
+}  // namespace
+
+TEST_F(Chain, AnswersNeighboursAndPathsOverLiveIndices) {
+  EXPECT_EQ(graph.getOutNodes(a), std::vector<unsigned>{b});
+  EXPECT_EQ(graph.getInNodes(c), std::vector<unsigned>{b});
+  EXPECT_TRUE(graph.getInNodes(a).empty());
+  EXPECT_TRUE(graph.hasDirectedPath(a, c));
+  EXPECT_FALSE(graph.hasDirectedPath(c, a));
+  EXPECT_TRUE(graph.hasUndirectedPath(c, a));
+  EXPECT_FALSE(graph.hasUndirectedPath(a, d));
+  EXPECT_TRUE(graph.hasDirectedPath(d, d));
+  EXPECT_FALSE(graph.isCyclic());
+
+  ASSERT_TRUE(graph.removeNode(b));
+  EXPECT_FALSE(graph.hasDirectedPath(b, b));  // a removed index is no longer a node
+  EXPECT_FALSE(graph.hasUndirectedPath(a, c));
+  EXPECT_TRUE(graph.getOutNodes(a).empty());
+  EXPECT_TRUE(graph.getOutNodes(b).empty());
+  EXPECT_FALSE(graph.removeNode(b));
+  EXPECT_FALSE(graph.addEdge(a, b));
+  EXPECT_EQ(graph.getNumberOfNodes(), 3u);
+}
+
+TEST_F(Chain, IndicesAreNeverReused) {
+  ASSERT_TRUE(graph.removeNode(d));
+  EXPECT_EQ(graph.addNode(), 4u);
+  EXPECT_EQ(graph.getIndexCount(), 5u);
+}
+
+TEST_F(Chain, FindsCyclesIncludingSelfLoops) {
+  ASSERT_TRUE(graph.addEdge(c, a));
+  EXPECT_TRUE(graph.isCyclic());
+  ASSERT_TRUE(graph.removeEdge(c, a));
+  EXPECT_FALSE(graph.isCyclic());
+  EXPECT_FALSE(graph.removeEdge(c, a));  // no such edge any more
+
+  ASSERT_TRUE(graph.addEdge(d, d));
+  EXPECT_TRUE(graph.isCyclic());
+}
+
+TEST(Graph, ARemovedNodeTakesItsEdgesAlong) {
+  // Many nodes come and go through one hub: the hub keeps no trace of them.
+  Graph graph;
+  const unsigned hub = graph.addNode();
+  for (int i = 0; i < 1000; ++i) {
+    const unsigned node = graph.addNode();
+    ASSERT_TRUE(graph.addEdge(hub, node));
+    ASSERT_TRUE(graph.addEdge(node, hub) && graph.isCyclic());
+    ASSERT_TRUE(graph.removeNode(node));
+  }
+  EXPECT_TRUE(graph.getOutNodes(hub).empty());
+  EXPECT_TRUE(graph.getInNodes(hub).empty());
+  EXPECT_FALSE(graph.isCyclic());
+}
