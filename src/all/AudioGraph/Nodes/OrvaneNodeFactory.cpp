@@ -1,9 +1,23 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraphNodes/BusSelect/BusSelectNode.h"
+#include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
+#include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
+#include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/Mixer/MixerNode.h"
+#include "AudioGraphNodes/MonoBusMerger/MonoBusMergerNode.h"
+#include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
+#include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
+#include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Silence/SilenceNode.h"
+#include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -29,35 +43,35 @@ void registerWithoutConfiguration(NodeFactory& factory) {
 OrvaneNodeFactory::OrvaneNodeFactory() {
   // One line per built-in node type, in the listing order getNodeTypes
   // follows; a type not built yet keeps its numbered placeholder.
-  // 1 MultiChannelToMono
-  // 2 BusSelect
-  // 3 BusSwitch
-  // 4 ChannelSplitter
+  registerWithoutConfiguration<MultiChannelToMonoNode>(*this);  // 1 MultiChannelToMono
+  registerWithConfiguration<BusSelectNode>(*this);  // 2 BusSelect
+  registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
+  registerWithConfiguration<ChannelSplitterNode>(*this);  // 4 ChannelSplitter
   // 5 ClippingDetector
   // 6 Counter
-  // 7 Discard
+  registerWithoutConfiguration<DiscardNode>(*this);  // 7 Discard
   // 8 MusicDucking
-  // 9 Mixer
-  // 10 MonoBusMerger
-  // 11 MonoToMultiChannel
+  registerWithConfiguration<MixerNode>(*this);  // 9 Mixer
+  registerWithConfiguration<MonoBusMergerNode>(*this);  // 10 MonoBusMerger
+  registerWithoutConfiguration<MonoToMultiChannelNode>(*this);  // 11 MonoToMultiChannel
   registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
   // 13 NoiseGate
-  // 14 Passthrough
+  registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
   // 15 DiagnosticRecorder
   // 16 ResampledSource
   // 17 ResampledSink
   // 18 Resampler
-  // 19 Silence
-  // 20 BusSplitter
+  registerWithoutConfiguration<SilenceNode>(*this);  // 19 Silence
+  registerWithConfiguration<BusSplitterNode>(*this);  // 20 BusSplitter
   // 21 Timer
-  // 22 StereoBusMerger
+  registerWithConfiguration<StereoBusMergerNode>(*this);  // 22 StereoBusMerger
   registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
   // 24 SubgraphSource
   // 25 SubgraphSink
   // 26 SubgraphProcessor
   // 27 VAD
-  // 28 WhiteNoiseGenerator
-  // 29 SineGenerator
+  registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
+  registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
   // 30 Synth
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
   // 32 PipeSink

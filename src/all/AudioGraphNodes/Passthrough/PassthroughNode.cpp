@@ -1,0 +1,31 @@
+#include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+
+#include "AudioGraphNodes/BusRouting/BusRouting.h"
+#include "Schema/SchemaConstants.h"
+
+namespace orvane {
+
+NodeTypeInfo PassthroughNode::getNodeTypeInfo() {
+  return NodeTypeInfo{
+      .typeNamespace = ORVANE_NODE_NAMESPACE,
+      .type = "Passthrough",
+      .displayName = "Passthrough",
+      .description = "Passes an audio signal through.",
+      .categories = {NODE_CATEGORY_AUDIO_PROCESSING, NODE_CATEGORY_UTILITY},
+      .configuration = {},
+      .properties = {},
+      .actions = {},
+      .events = {},
+  };
+}
+
+bool PassthroughNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
+  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+}
+
+bool PassthroughNode::process(AudioBus& input, AudioBus& output) {
+  BusRouting::copyOrClear(input, output);
+  return true;
+}
+
+}  // namespace orvane
