@@ -186,9 +186,16 @@ void checkNotification(const std::string& notification, const std::string& comma
   }
 }
 
+/// The asset actions that change files.
+bool changesAssets(const std::optional<Dispatch>& dispatch) {
+  if (!dispatch || dispatch->method != "callAction" || !reachesTheSDKObject(*dispatch)) return false;
+  const std::optional<std::string> action = actionName(*dispatch);
+  return action == "uploadFile" || action == "deleteFile";
+}
+
 void restoreAfter(const std::optional<Dispatch>& dispatch, const std::string& command) {
   harness->checkNothingOutsideChanged(command);
-  if (dispatch && reachesTheSDKObject(*dispatch)) harness->putAssetsBack();
+  if (changesAssets(dispatch)) harness->putAssetsBack();
   for (const std::string& engine : OrvaneObjectStore::getInstance()->getObjectIDsForType("engine")) {
     OrvaneSDK::getInstance()->destroyEngine(engine);
   }

@@ -95,6 +95,7 @@ Result<OZAny> Orvane::callAction(const std::string& objectURI, const std::string
 Result<unsigned int> Orvane::addEventListener(const std::string& objectURI, const std::string& eventName,
                                               const EventSubscriber& subscriber) {
   Impl& impl = Impl::get();
+  Impl::ensureSDKInstanceExists();  // so that a global subscription covers it too
   if (objectURI != "*") {
     const std::optional<OrvaneObject*> object = impl.find(objectURI, "add event listener to");
     if (!object) return unknownObject<unsigned int>(objectURI);

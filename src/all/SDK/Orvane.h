@@ -84,9 +84,11 @@ class Orvane {
   static Result<std::string> createEngine(const OZAnyMap& config);
   static Result<void> destroyEngine(const std::string& engineURI);
 
-  // Object access. An unknown object logs "[Orvane] Could not <...> unknown
-  // object with URI: <objectURI>" (see Orvane.cpp) and answers
-  // "Could not find object with URI: <objectURI>".
+  // Object access. An unknown object answers "Could not find object with
+  // URI: <objectURI>" and logs the error "[Orvane] Could not <doing> unknown
+  // object with URI: <objectURI>", where <doing> is "set value on", "get
+  // value from", "call action on", "add event listener to" or "remove event
+  // listener from".
 
   static Result<void> setValue(const std::string& objectURI, const std::string& key, const OZAny& value);
   static Result<OZAny> getValue(const std::string& objectURI, const std::string& key);

@@ -236,6 +236,32 @@ TEST_F(OrvaneJSONRPCTest, CreateEngineUnwrapsConfig) {
             R"({"id":5,"jsonrpc":"2.0","result":["main","engine2"]})");
 }
 
+// Asset files travel as Base64 text; a decoder failure comes back as the
+// answer to the method, and a NUL in a path is refused, not cut short.
+TEST_F(OrvaneJSONRPCTest, ServesAssetFiles) {
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  auto action = [this](const std::string& name, const std::string& params) {
+    return process(R"({"id":1,"method":"callAction","params":{"objectURI":"orvane","actionName":")" + name +
+                   R"(","params":)" + params + "}}");
+  };
+  EXPECT_EQ(action("uploadFile", R"({"path":"@output/take.txt","size":3,"data":"YWJj"})"),
+            R"({"id":1,"jsonrpc":"2.0","result":null})");
+  const std::string downloaded = action("downloadFile", R"({"path":"@output/take.txt"})");
+  EXPECT_NE(downloaded.find(R"("data":"YWJj")"), std::string::npos) << downloaded;
+  for (const char* path : {R"("@output")", R"("@output/")"}) {
+    const std::string listed = action("listAssetFiles", std::string(R"({"path":)") + path + "}");
+    EXPECT_NE(listed.find(R"("name":"take.txt")"), std::string::npos) << listed;
+  }
+  EXPECT_EQ(action("uploadFile", R"({"path":"@output/bad.txt","size":3,"data":"not base64!"})"),
+            R"({"error":{"message":"Error calling method 'callAction': Failed to decode Base64 string."},"id":1,"jsonrpc":"2.0"})");
+  const std::string nul = "\\u0000";  // the JSON escape, six characters
+  EXPECT_EQ(action("deleteFile", "{\"path\":\"@output/take.txt" + nul + ".wav\"}"),
+            R"({"error":{"message":"Permission denied to delete file at path: )" + sandbox.at("output/take.txt") + nul +
+                R"(.wav"},"id":1,"jsonrpc":"2.0"})");
+  EXPECT_EQ(action("deleteFile", R"({"path":"@output/take.txt"})"), R"({"id":1,"jsonrpc":"2.0","result":null})");
+}
+
 TEST_F(OrvaneJSONRPCTest, ForwardsEventsAsNotifications) {
   EmittingObject thing("thing");
   EXPECT_EQ(process(R"({"id":1,"method":"addEventListener","params":{"objectID":"thing","eventName":"tick"}})"),
