@@ -213,6 +213,11 @@ class AudioGraph : public OrvaneObject {
 
   void applyConfigurationKeys(const OZAnyMap& config);
   AudioNode* findAudioNode(unsigned index) const;
+  /// The refusals shared by connecting and disconnecting ("Could not <verb>
+  /// node because the ...").
+  Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                              unsigned destinationBus) const;
+  Result<void> checkNodesAdded(const char* verb, const AudioNode& source, const AudioNode& destination) const;
   void removeDataConnectionsOfNode(const Node& node);
   void installResampler(unsigned sampleRate, unsigned bufferSize);
   void prepareResamplerBuses();
