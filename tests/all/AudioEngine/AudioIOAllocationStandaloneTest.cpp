@@ -1,5 +1,5 @@
-// No heap allocation on the stream thread after the first block: a replaced
-// global operator new counts the allocations made on the thread that runs our
+// No heap allocation on the stream thread after the first block: the counting
+// allocation functions count the allocations made on the thread that runs our
 // stream callback (marked by the first block), from the second block on.
 // With no log destination set, warnings cost no allocation either.
 
@@ -8,30 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
+#include "AllocationCounting.h"
 #include "AudioEngine/AudioIO.h"
 #include "PulseTestSupport.h"
-
-namespace {
-
-std::atomic<long> streamThreadAllocations{0};
-thread_local bool countThisThread = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countThisThread) streamThreadAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -46,8 +27,8 @@ struct Probe {
 void process(float** inputs, unsigned int nIn, float** outputs, unsigned int nOut, unsigned int frames,
              unsigned int rate, void* user) {
   auto& probe = *static_cast<Probe*>(user);
-  countThisThread = true;  // from here on, this thread's allocations count
-  if (probe.blocks.load() == 0) streamThreadAllocations.store(0);
+  test::AllocationCount::countOnThisThread();  // from here on, this thread's allocations count
+  if (probe.blocks.load() == 0) test::AllocationCount::allocations.store(0);
   float sum = 0.0f;
   for (unsigned int c = 0; c < nIn; ++c) sum += inputs[c][0];
   for (unsigned int i = 0; i < frames; ++i) {
@@ -75,5 +56,5 @@ TEST(AudioIOAllocation, StreamThreadDoesNotAllocateAfterTheFirstBlock) {
   while (probe.blocks.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   io.stop();
   EXPECT_GE(probe.blocks.load(), 100u);
-  EXPECT_EQ(streamThreadAllocations.load(), 0);
+  EXPECT_EQ(test::AllocationCount::allocations.load(), 0);
 }

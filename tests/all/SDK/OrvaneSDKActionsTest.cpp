@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "AudioEngine/AudioEngineFactory.h"
-#include "AudioEngine/Engine.h"
 #include "ExceptionText.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "RecordingLogDestination.h"
 #include "SDK/OrvaneSDK.h"
 #include "SDKSandbox.h"
 #include "TestExtension.h"
+#include "TestObjects.h"
 
 using namespace orvane;
 namespace fs = std::filesystem;
@@ -34,17 +33,6 @@ std::vector<std::string> texts(const OZAny& list, const std::string& key = "") {
   }
   return result;
 }
-
-struct TestEngineFactory : AudioEngineFactory {
-  std::string getEngineTypePrefix() const override { return "Test"; }
-  std::vector<OZAnyMap> getEngineObjectTypeInfos() const override {
-    return {OZAnyMap{{"type", "engine"}, {"subtype", "Test.Manual"}, {"description", "Manual."}},
-            OZAnyMap{{"type", "engine"}, {"subtype", "Test.Offline"}, {"description", "Offline."}}};
-  }
-  Engine* createEngine(const std::string& id, const std::string& type, const OZAnyMap&) override {
-    return type == "Manual" || type == "Offline" ? new Engine(id) : nullptr;
-  }
-};
 
 /// The SDK initialised on a private directory through its own action.
 struct OrvaneSDKActionsTest : LogRecordingTest {

@@ -1,0 +1,259 @@
+#pragma once
+// Helpers for the codec tests: a scratch directory, the command-line tools
+// used as independent references (sox, soxi, lame, oggenc, oggdec, ogginfo),
+// raw file access, a log recorder and signal measurements.
+//
+// Fixtures are made by the tools at run time; nothing binary is committed.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
+
+namespace codectest {
+
+/// A fresh directory below /tmp, removed with everything in it.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char pattern[] = "/tmp/orvane-codecs-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(dir); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+ private:
+  std::string dir;
+};
+
+inline bool toolAvailable(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Fails the calling test when a reference tool is missing.
+#define REQUIRE_TOOLS(...)                                                                            \
+  for (const char* tool_ : {__VA_ARGS__})                                                             \
+  ASSERT_TRUE(codectest::toolAvailable(tool_))                                                        \
+      << "The codec tests need the command-line tool '" << tool_ << "' (scripts/deps installs it)"
+
+/// Runs a shell command; a failure carries the command and what it printed.
+inline ::testing::AssertionResult runTool(const std::string& command) {
+  const std::string output = std::filesystem::temp_directory_path() / ("orvane-tool-" + std::to_string(::getpid()));
+  const int status = std::system((command + " >" + output + " 2>&1").c_str());
+  std::ifstream in(output);
+  const std::string printed{std::istreambuf_iterator<char>(in), {}};
+  std::filesystem::remove(output);
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "`" << command << "` failed (" << status << "): " << printed;
+}
+
+/// Standard output of a shell command, trailing new lines removed.
+inline std::string toolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
+    ::pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+inline std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A raw file of native 32-bit floats (as `sox ... -t f32` writes).
+inline std::vector<float> readRawFloats(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+inline std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+inline std::uint16_t le16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+inline void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+/// Frequency of a steady tone from its rising zero crossings, measured on
+/// every `stride`-th sample starting at `first` (one channel of interleaved
+/// audio). A crossing counts only after the signal has been below -10% of its
+/// peak, so codec noise around zero in fades adds none.
+inline double estimateFrequency(const std::vector<float>& samples, unsigned sampleRate, std::size_t stride = 1,
+                                std::size_t first = 0) {
+  float peak = 0.0f;
+  for (std::size_t i = first; i < samples.size(); i += stride) peak = std::max(peak, std::fabs(samples[i]));
+  const float threshold = 0.1f * peak;
+  std::size_t firstCrossing = 0, lastCrossing = 0, crossings = 0;
+  bool armed = false;
+  for (std::size_t i = first; i < samples.size(); i += stride) {
+    if (samples[i] < -threshold) armed = true;
+    if (armed && samples[i] >= 0.0f) {
+      armed = false;
+      if (crossings == 0) firstCrossing = i / stride;
+      lastCrossing = i / stride;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return (crossings - 1) * static_cast<double>(sampleRate) / static_cast<double>(lastCrossing - firstCrossing);
+}
+
+inline double rootMeanSquare(const std::vector<float>& samples, std::size_t stride = 1, std::size_t first = 0) {
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = first; i < samples.size(); i += stride, ++n) sum += double(samples[i]) * samples[i];
+  return n ? std::sqrt(sum / n) : 0.0;
+}
+
+/// Records what is logged while it exists (all levels), then puts the
+/// previous destination and level back.
+class LogRecorder : public RecordingLogDestination {
+ public:
+  LogRecorder() : previousLevel(orvane::Logger::getLogLevel()), previous(orvane::Logger::getLogDestination()) {
+    orvane::Logger::setLogLevel(orvane::LogLevel::trace);
+    orvane::Logger::setLogDestination(this);
+  }
+  ~LogRecorder() override {
+    orvane::Logger::setLogDestination(previous);
+    orvane::Logger::setLogLevel(previousLevel);
+  }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  bool contains(orvane::LogLevel level, const std::string& message) const {
+    return std::find(lines.begin(), lines.end(), std::make_pair(level, message)) != lines.end();
+  }
+  std::size_t count(orvane::LogLevel level) const {
+    return std::count_if(lines.begin(), lines.end(), [level](const auto& line) { return line.first == level; });
+  }
+
+ private:
+  orvane::LogLevel previousLevel;
+  orvane::LogDestination* previous;
+};
+
+}  // namespace codectest
+
+namespace codectest {
+
+/// A tone as 16-bit samples.
+inline std::vector<short> sineShorts(unsigned sampleRate, std::size_t frames, double frequency, double amplitude) {
+  std::vector<short> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    samples[i] = static_cast<short>(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * i / sampleRate));
+  return samples;
+}
+
+/// Lossy codecs add a delay: the smallest RMS difference between `decoded`
+/// shifted by up to `maxLag` samples either way and `reference`, over the
+/// middle of the reference (edges excluded, where codecs fade in and out).
+inline double alignedResidual(const std::vector<float>& reference, const std::vector<float>& decoded,
+                              std::size_t maxLag) {
+  const std::size_t begin = reference.size() / 4, end = reference.size() * 3 / 4;
+  double best = 1e9;
+  for (long lag = -static_cast<long>(maxLag); lag <= static_cast<long>(maxLag); ++lag) {
+    double sum = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const long j = static_cast<long>(i) + lag;
+      if (j < 0 || j >= static_cast<long>(decoded.size())) continue;
+      const double d = double(decoded[j]) - reference[i];
+      sum += d * d;
+      ++n;
+    }
+    if (n > (end - begin) / 2) best = std::min(best, std::sqrt(sum / n));
+  }
+  return best;
+}
+
+inline std::vector<float> toFloats(const std::vector<short>& samples) {
+  std::vector<float> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32767.0f;
+  return out;
+}
+
+/// One channel of interleaved samples.
+inline std::vector<float> channelOf(const std::vector<float>& interleaved, std::size_t channels, std::size_t channel) {
+  std::vector<float> out;
+  for (std::size_t i = channel; i < interleaved.size(); i += channels) out.push_back(interleaved[i]);
+  return out;
+}
+
+/// Recomputes the checksum of the Ogg page at `page` after an edit: CRC-32
+/// with polynomial 0x04C11DB7, not reflected, over the page with its checksum
+/// field zeroed.
+inline void resealPage(std::vector<std::uint8_t>& bytes, std::size_t page) {
+  const std::size_t segments = bytes[page + 26];
+  std::size_t size = 27 + segments;
+  for (std::size_t i = 0; i < segments; ++i) size += bytes[page + 27 + i];
+  put32(bytes, page + 22, 0);
+  std::uint32_t crc = 0;
+  for (std::size_t i = page; i < page + size; ++i) {
+    crc ^= static_cast<std::uint32_t>(bytes[i]) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  put32(bytes, page + 22, crc);
+}
+
+/// Offset of the last "OggS" capture pattern.
+inline std::size_t lastPage(const std::vector<std::uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  return text.rfind("OggS");
+}
+
+/// What a whole-file decoder made of some bytes, with what it printed to
+/// standard output (the Ogg decoder reports failures there).
+struct Decoded {
+  bool ok = false;
+  std::vector<float> samples;
+  unsigned rate = 0;
+  unsigned channels = 0;
+  std::string printed;
+};
+
+/// Calls `decode(bytes, samples, rate, channels)`, the form every decoder has.
+template <typename Decode>
+Decoded decodeWith(Decode decode, const std::vector<std::uint8_t>& bytes) {
+  Decoded d;
+  ::testing::internal::CaptureStdout();
+  d.ok = decode(bytes, d.samples, d.rate, d.channels);
+  d.printed = ::testing::internal::GetCapturedStdout();
+  return d;
+}
+
+}  // namespace codectest
