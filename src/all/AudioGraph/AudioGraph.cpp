@@ -229,17 +229,32 @@ void AudioGraph::removeDataConnectionsOfNode(const Node& node) {
   (void)node;
 }
 
+Result<void> AudioGraph::checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus,
+                                        unsigned destinationIndex, unsigned destinationBus) const {
+  const std::string refused = std::string("Could not ") + verb + " node because the ";
+  if (running) return fail(refused + "audio graph is started.");
+  const AudioNode* source = findAudioNode(sourceIndex);
+  if (source == nullptr) return fail(refused + "source node does not exist.");
+  const AudioNode* destination = findAudioNode(destinationIndex);
+  if (destination == nullptr) return fail(refused + "destination node does not exist.");
+  if (sourceBus >= source->getNumberOfOutputs()) return fail(refused + "source bus index is out of range.");
+  if (destinationBus >= destination->getNumberOfInputs())
+    return fail(refused + "destination bus index is out of range.");
+  return {};
+}
+
+Result<void> AudioGraph::checkNodesAdded(const char* verb, const AudioNode& source,
+                                         const AudioNode& destination) const {
+  const std::string refused = std::string("Could not ") + verb + " node because the ";
+  if (!hasNode(source)) return fail(refused + "source node is not added to the graph.");
+  if (!hasNode(destination)) return fail(refused + "destination node is not added to the graph.");
+  return {};
+}
+
 Result<void> AudioGraph::connectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
                                            unsigned destinationBus) {
-  if (running) return fail("Could not connect node because the audio graph is started.");
-  const AudioNode* source = findAudioNode(sourceIndex);
-  if (source == nullptr) return fail("Could not connect node because the source node does not exist.");
-  const AudioNode* destination = findAudioNode(destinationIndex);
-  if (destination == nullptr) return fail("Could not connect node because the destination node does not exist.");
-  if (sourceBus >= source->getNumberOfOutputs())
-    return fail("Could not connect node because the source bus index is out of range.");
-  if (destinationBus >= destination->getNumberOfInputs())
-    return fail("Could not connect node because the destination bus index is out of range.");
+  const Result<void> endpoints = checkEndpoints("connect", sourceIndex, sourceBus, destinationIndex, destinationBus);
+  if (endpoints.isError()) return endpoints;
 
   const bool edgeExisted = graph.hasDirectedEdge(sourceIndex, destinationIndex);
   if (!graph.addEdge(sourceIndex, destinationIndex)) return fail("Could not connect node due to an internal error.");
@@ -262,15 +277,9 @@ Result<void> AudioGraph::connectAudioBuses(unsigned sourceIndex, unsigned source
 
 Result<void> AudioGraph::disconnectAudioBuses(unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
                                               unsigned destinationBus) {
-  if (running) return fail("Could not disconnect node because the audio graph is started.");
-  const AudioNode* source = findAudioNode(sourceIndex);
-  if (source == nullptr) return fail("Could not disconnect node because the source node does not exist.");
-  const AudioNode* destination = findAudioNode(destinationIndex);
-  if (destination == nullptr) return fail("Could not disconnect node because the destination node does not exist.");
-  if (sourceBus >= source->getNumberOfOutputs())
-    return fail("Could not disconnect node because the source bus index is out of range.");
-  if (destinationBus >= destination->getNumberOfInputs())
-    return fail("Could not disconnect node because the destination bus index is out of range.");
+  const Result<void> endpoints =
+      checkEndpoints("disconnect", sourceIndex, sourceBus, destinationIndex, destinationBus);
+  if (endpoints.isError()) return endpoints;
 
   const auto joins = [sourceIndex, destinationIndex](const AudioGraphNodeConnection& connection) {
     return connection.sourceNodeIndex == sourceIndex && connection.destinationNodeIndex == destinationIndex;
@@ -287,9 +296,8 @@ Result<void> AudioGraph::disconnectAudioBuses(unsigned sourceIndex, unsigned sou
 
 Result<void> AudioGraph::connect(const AudioNode& source, std::optional<unsigned> sourceBus,
                                  const AudioNode& destination, std::optional<unsigned> destinationBus) {
-  if (!hasNode(source)) return fail("Could not connect node because the source node is not added to the graph.");
-  if (!hasNode(destination))
-    return fail("Could not connect node because the destination node is not added to the graph.");
+  const Result<void> added = checkNodesAdded("connect", source, destination);
+  if (added.isError()) return added;
   const unsigned sourceIndex = nodeIndices.at(&source);
   const unsigned destinationIndex = nodeIndices.at(&destination);
 
@@ -353,10 +361,8 @@ bool AudioGraph::connect(const AudioProcessorNode& source, const AudioSinkNode& 
 
 Result<void> AudioGraph::disconnect(const AudioNode& source, unsigned sourceBus, const AudioNode& destination,
                                     unsigned destinationBus) {
-  if (!hasNode(source))
-    return fail("Could not disconnect node because the source node is not added to the graph.");
-  if (!hasNode(destination))
-    return fail("Could not disconnect node because the destination node is not added to the graph.");
+  const Result<void> added = checkNodesAdded("disconnect", source, destination);
+  if (added.isError()) return added;
   return disconnectAudioBuses(nodeIndices.at(&source), sourceBus, nodeIndices.at(&destination), destinationBus);
 }
 

@@ -12,12 +12,13 @@
 // output bus may feed any number (fan-out), and the graph stays acyclic.
 // Every edit is refused while the graph runs.
 //
-//   AudioGraph graph(2, 3000, 0, 512);
-//   MyGain gain;
+//   AudioGraph graph(2, 3000, 0, 512);   // channels, frames, sampleRate (0: caller's), bufferSize
+//   MyGain gain;                          // borrowed: outlives the graph
 //   graph.addNode(gain, false);
-//   graph.connect(*inputNode, std::nullopt, gain, std::nullopt);   // or connect(source, processor)
+//   graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, gain, std::nullopt);
+//   graph.connect(gain, std::nullopt, *graph.getAudioNodeByID("outputNode"), std::nullopt);
 //   graph.start();
-//   graph.processBuffer(&in, &out);   // per block
+//   graph.processBuffer(&in, &out);       // per block, on the processing thread
 //   graph.stop();
 //
 // Processing. start fixes the execution order (every node after its upstream
@@ -212,6 +213,11 @@ class AudioGraph : public OrvaneObject {
 
   void applyConfigurationKeys(const OZAnyMap& config);
   AudioNode* findAudioNode(unsigned index) const;
+  /// The refusals shared by connecting and disconnecting ("Could not <verb>
+  /// node because the ...").
+  Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
+                              unsigned destinationBus) const;
+  Result<void> checkNodesAdded(const char* verb, const AudioNode& source, const AudioNode& destination) const;
   void removeDataConnectionsOfNode(const Node& node);
   void installResampler(unsigned sampleRate, unsigned bufferSize);
   void prepareResamplerBuses();

@@ -1,39 +1,19 @@
-// Block processing allocates nothing: a replaced global operator new counts
-// every heap allocation made while blocks run. The graph preallocates at
+// Block processing allocates nothing: the counting allocation functions
+// count every heap allocation made while blocks run. The graph preallocates at
 // start what the format pass and the graph-rate resampler need, so even the
 // blocks that negotiate formats (the first one, and a change of block size
 // or channel count) allocate nothing.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "AllocationCounting.h"
 #include "AudioGraph/AudioGraph.h"
 #include "GraphTestNodes.h"
 #include "SDKSandbox.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-std::atomic<bool> counting{false};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 using namespace orvane;
 using namespace graphtest;
@@ -43,11 +23,9 @@ namespace {
 // Allocations made by `body`.
 template <typename Body>
 long allocationsDuring(Body body) {
-  allocations.store(0);
-  counting.store(true);
+  test::AllocationCount::start();
   body();
-  counting.store(false);
-  return allocations.load();
+  return test::AllocationCount::stop();
 }
 
 class AudioGraphAllocationTest : public ::testing::Test {

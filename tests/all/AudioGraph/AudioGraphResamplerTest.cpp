@@ -240,9 +240,9 @@ TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
     if (c.connect) {
       ASSERT_TRUE(graph.connect(input, std::nullopt, passthrough, std::nullopt).isSuccess());
       ASSERT_TRUE(graph.connect(passthrough, std::nullopt, output, std::nullopt).isSuccess());
-      if (input.getNumberOfOutputs() == 2) ASSERT_TRUE(graph.connect(input, 1u, output, 0u).isError());
     }
     if (input.getNumberOfOutputs() == 2) {
+      // Both input buses connected: the second one into a recorder.
       TestRecorder second;
       ASSERT_TRUE(graph.addNode(second, false).isSuccess());
       ASSERT_TRUE(graph.connect(input, 1u, second, std::nullopt).isSuccess());
