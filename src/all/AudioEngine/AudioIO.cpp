@@ -28,6 +28,11 @@ struct AudioIO::Internals {
   StreamWarningLimiter underflowWarnings;
   StreamWarningLimiter streamErrorWarnings;
   std::atomic<bool> abortLogged{false};
+  // Published (release) once everything the stream thread reads is set up,
+  // just before startStream. The device library may call us without taking
+  // its own lock when the stream is already running by the time its thread
+  // first looks, so this flag is what orders our setup before the first block.
+  std::atomic<bool> streamReady{false};
 
   RtAudioAdapter::StreamOptions options;
   std::unique_ptr<RtAudioAdapter> rtAudio;
@@ -97,6 +102,9 @@ struct AudioIO::Internals {
   static int streamCallback(void* output, void* input, unsigned int frames, double /*streamTime*/,
                             unsigned int status, void* pointer) {
     auto* self = static_cast<Internals*>(pointer);
+    // Not set up yet: the adapter's planar blocks are zeroed at open, so
+    // leaving them untouched plays silence.
+    if (!self->streamReady.load(std::memory_order_acquire)) return 0;
     if (status == RtAudioAdapter::inputOverflow && self->overflowWarnings.admit()) {
       Logger::warning("[AudioIO] Stream input overflow detected.");
     } else if (status == RtAudioAdapter::outputUnderflow && self->underflowWarnings.admit()) {
@@ -308,6 +316,7 @@ AudioIO::Error AudioIO::start(bool useInput, bool useOutput, const StreamParamet
   const Error setup = setupStreamParameters(useInput, useOutput, params);
   if (setup != noError) return setup;
 
+  io.streamReady.store(false, std::memory_order_relaxed);  // before the stream thread exists
   const StreamParameters& parameters = io.parameters;
   RtAudioAdapter::DeviceParameters input;
   input.deviceId = parameters.selectedInputDevice.id;
@@ -356,6 +365,7 @@ AudioIO::Error AudioIO::start(bool useInput, bool useOutput, const StreamParamet
   io.underflowWarnings.reset();
   io.streamErrorWarnings.reset();
   io.abortLogged.store(false);
+  io.streamReady.store(true, std::memory_order_release);
 
   const unsigned int code = io.rtAudio->startStream();
   if (code != noError || !io.rtAudio->isStreamRunning()) {

@@ -270,6 +270,15 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   streamError.store(0);
   clientCallback = callback;
   clientUserData = userData;
+  // Everything the stream thread reads is set up before the library creates
+  // that thread, so nothing written here afterwards races with a block. The
+  // planar blocks take the requested size with headroom, since the library
+  // may grant another block size.
+  inputChannels = inputParameters != nullptr ? inputParameters->nChannels : 0;
+  outputChannels = outputParameters != nullptr ? outputParameters->nChannels : 0;
+  planarFrames = convertLayout ? std::max(*bufferFrames, minimumPlanarFrames) : 0;
+  planarInput.assign(static_cast<size_t>(planarFrames) * inputChannels, 0.0f);
+  planarOutput.assign(static_cast<size_t>(planarFrames) * outputChannels, 0.0f);
   const unsigned int code = guarded([&] {
     library->openStream(outputParameters != nullptr ? &output : nullptr, inputParameters != nullptr ? &input : nullptr,
                         RTAUDIO_FLOAT32, sampleRate, bufferFrames, &RtAudioAdapter::streamTrampoline, this,
@@ -277,13 +286,11 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   });
   if (code > 1) return code;
   if (!library->isStreamOpen()) return fail(unknownError, "The stream did not open.");
-  // Sized to the granted block before the stream starts; the stream thread
-  // only reads and writes them.
-  inputChannels = inputParameters != nullptr ? inputParameters->nChannels : 0;
-  outputChannels = outputParameters != nullptr ? outputParameters->nChannels : 0;
-  planarFrames = convertLayout ? *bufferFrames : 0;
-  planarInput.assign(static_cast<size_t>(planarFrames) * inputChannels, 0.0f);
-  planarOutput.assign(static_cast<size_t>(planarFrames) * outputChannels, 0.0f);
+  if (*bufferFrames > planarFrames && convertLayout) {
+    guarded([this] { library->closeStream(); });
+    return fail(7, "The granted block of " + std::to_string(*bufferFrames) + " frames exceeds the prepared " +
+                       std::to_string(planarFrames) + ".");
+  }
   return 0;
 }
 

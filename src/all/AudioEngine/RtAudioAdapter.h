@@ -187,6 +187,7 @@ class RtAudioAdapter {
   unsigned int inputChannels = 0;
   unsigned int outputChannels = 0;
   unsigned int planarFrames = 0;
+  static constexpr unsigned int minimumPlanarFrames = 8192;
   std::vector<float> planarInput;
   std::vector<float> planarOutput;
   std::string errorText;
