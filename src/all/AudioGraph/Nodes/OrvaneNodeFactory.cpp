@@ -1,6 +1,7 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/BusSelect/BusSelectNode.h"
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
@@ -76,7 +77,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
   // 32 PipeSink
   // 33 PipeSource
-  // 34 AudioPlayer
+  registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
   // 35 Recorder
   // 36 Timeline
   // 37 SynchronizedAudioPlayer
