@@ -13,6 +13,7 @@
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
@@ -77,7 +78,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 32 PipeSink
   // 33 PipeSource
   // 34 AudioPlayer
-  // 35 Recorder
+  registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
   // 36 Timeline
   // 37 SynchronizedAudioPlayer
   // 38 TimelineQuantizedTrigger
