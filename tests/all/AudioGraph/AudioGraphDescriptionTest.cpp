@@ -276,3 +276,17 @@ TEST_F(AudioGraphDescriptionTest, ARunningGraphRefusesANewNodeBeforeMakingIt) {
   EXPECT_EQ(graph->addNode(OZAnyMap{{"type", "Orvane.GraphInput"}}).value(), "inputNode");
   ASSERT_TRUE(graph->stop().isSuccess());
 }
+
+TEST_F(AudioGraphDescriptionTest, GetStateFailsWithTheFirstNodeThatCannotAnswer) {
+  struct Stateless : TestGain {
+    Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override {
+      if (name == "getState") return makeError<OZAny>("no state");
+      return TestGain::callAction(name, params);
+    }
+  } silent;
+  silent.setObjectID("silent");
+  AudioGraph graph("g", OZAnyMap());
+  ASSERT_TRUE(graph.addNode(silent, false).isSuccess());
+  EXPECT_EQ(errorOf(graph.callAction("getState", OZAnyMap())), "no state");
+  EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{"[AudioGraph] Could not get state for node: silent"});
+}
