@@ -1,0 +1,111 @@
+// The real-time renderer as hosts reach it: through the engine factory and
+// its values and actions, on the test command's PulseAudio server.
+
+#include "AudioEngine/RealTimeGraphRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/OrvaneAudioEngineFactory.h"
+#include "AudioEngineTestSupport.h"
+#include "AudioLogRecorder.h"
+#include "Object/OrvaneObjectFactory.h"
+
+using namespace orvane;
+using namespace enginetest;
+
+namespace {
+
+std::optional<OZAnyMap> findDevice(const OZAnyVector& devices, const std::string& name) {
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const OZAnyMap device = OZAny::convert<OZAnyMap>(devices[i]);
+    if (device.get<std::string>("name") == name) return device;
+  }
+  return std::nullopt;
+}
+
+OZAnyMap deviceMap(const OZAnyVector& devices, const std::string& name) {
+  const std::optional<OZAnyMap> device = findDevice(devices, name);
+  if (!device) ADD_FAILURE() << name << " not listed";
+  return device.value_or(OZAnyMap());
+}
+
+OZAnyVector list(RealTimeGraphRenderer& renderer, const std::string& key) {
+  return OZAny::convert<OZAnyVector>(renderer.getValue(key).value());
+}
+
+}  // namespace
+
+TEST_F(EngineTest, FactoryMakesTheRendererUnderBothNames) {
+  OrvaneAudioEngineFactory factory;
+  for (const char* type : {"Realtime", "RealTimeGraphRenderer"}) {
+    std::unique_ptr<Engine> engine(factory.createEngine("rt", type, OZAnyMap()));
+    ASSERT_NE(dynamic_cast<RealTimeGraphRenderer*>(engine.get()), nullptr) << type;
+    EXPECT_EQ(engine->getObjectID(), "rt");
+  }
+  // Through the object factory the subtype is the type as requested.
+  const Result<OrvaneObject*> made = OrvaneObjectFactory::createEngine("rt2", "Orvane.RealTimeGraphRenderer", {});
+  ASSERT_TRUE(made.isSuccess());
+  std::unique_ptr<OrvaneObject> engine(made.value());
+  EXPECT_EQ(OZAny::convert<std::string>(engine->getValue("type").value()), "Orvane.RealTimeGraphRenderer");
+  const OZAnyMap state = OZAny::convert<OZAnyMap>(engine->callAction("getState", {}).value());
+  EXPECT_EQ(state.get<std::string>("type"), "Orvane.RealTimeGraphRenderer");
+  EXPECT_EQ(state["graph"].type(), OZAny::kindEmpty);
+}
+
+TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
+  AudioLogRecorder log;
+  // An unknown key and a graph that cannot be built are dropped by the constructor.
+  RealTimeGraphRenderer renderer("rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}},
+                                                {"graph", OZAnyMap{{"nodes", OZAnyVector()}, {"bogus", 1}}},
+                                                {"noSuchKey", 1}});
+  EXPECT_EQ(log.count(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
+  EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
+  EXPECT_EQ(renderer.callAction("start", {}).error(), "[RealTimeGraphRenderer] No audio graph is set.");
+  EXPECT_EQ(renderer.callAction("stop", {}).error(), "Stop is called but the engine is not running");
+  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_THROW(renderer.setValue("graph", OZAny(5)), std::bad_any_cast);
+  EXPECT_THROW(renderer.setValue("defaultStreamParameters", OZAny(std::string("x"))), std::bad_any_cast);
+  EXPECT_EQ(renderer.setValue("noSuchKey", OZAny(1)).error(), "Key `noSuchKey` is not a valid key.");
+  ASSERT_TRUE(renderer.setValue("title", OZAny(std::string("Live"))).isSuccess());
+  EXPECT_EQ(OZAny::convert<std::string>(renderer.getValue("title").value()), "Live");
+}
+
+TEST_F(EngineTest, RendererListsDevicesWithTheirUseAndDrivesSecondaryOutputs) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap());
+  EXPECT_TRUE(findDevice(list(renderer, "inputDevices"), pulsetest::monitor44k));
+  EXPECT_FALSE(findDevice(list(renderer, "inputDevices"), pulsetest::sink48k)) << "sinks are not inputs";
+  EXPECT_FALSE(findDevice(list(renderer, "outputDevices"), pulsetest::monitor44k)) << "monitors are not outputs";
+
+  OZAnyMap sink44 = deviceMap(list(renderer, "outputDevices"), pulsetest::sink44k);
+  EXPECT_TRUE(deviceMap(list(renderer, "outputDevices"), pulsetest::sink48k).get<bool>("isUsedAsPrimaryOutput"));
+  EXPECT_FALSE(sink44.get<bool>("isUsedAsPrimaryOutput"));
+  EXPECT_FALSE(sink44.get<bool>("isUsedAsSecondaryOutput"));
+  sink44.erase("isUsedAsPrimaryOutput");
+  sink44.erase("isUsedAsSecondaryOutput");
+
+  const Result<OZAny> added = renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 0}});
+  ASSERT_TRUE(added.isSuccess()) << added.error();
+  EXPECT_EQ(OZAny::convert<unsigned int>(added.value()), 1u);
+  EXPECT_TRUE(deviceMap(list(renderer, "outputDevices"), pulsetest::sink44k).get<bool>("isUsedAsSecondaryOutput"));
+  EXPECT_EQ(deviceMap(list(renderer, "secondaryOutputs"), pulsetest::sink44k).get<unsigned int>("outputChannels"), 2u);
+  EXPECT_EQ(renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 2}}).error(),
+            "Device is already used as secondary output");
+
+  EXPECT_EQ(renderer.callAction("removeSecondaryOutput", {}).error(), "Missing 'id' parameter");
+  EXPECT_EQ(renderer.callAction("removeSecondaryOutput", {{"id", 4}}).error(), "Secondary output with ID 4 not found");
+  EXPECT_TRUE(renderer.callAction("removeSecondaryOutput", {{"id", 1}}).isSuccess());
+  EXPECT_THROW(renderer.callAction("addSecondaryOutput", {{"numberOfChannels", 2}}), std::out_of_range);
+  EXPECT_THROW(renderer.callAction("addSecondaryOutput", {{"device", sink44}}), std::out_of_range);
+  ASSERT_TRUE(renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 1}}).isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.callAction("clearSecondaryOutputs", {}).value()));
+  EXPECT_EQ(list(renderer, "secondaryOutputs").size(), 0u);
+
+  const OZAnyMap actions = OZAny::convert<OZAnyMap>(renderer.callAction("getActions", {}).value());
+  EXPECT_EQ(actions.get<OZAnyMap>("addSecondaryOutput").get<std::string>("description"),
+            "Add a secondary output to the RealTimeGraphRenderer.");
+}
