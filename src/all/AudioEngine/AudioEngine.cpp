@@ -117,15 +117,15 @@ bool AudioEngine::isPrimaryOutputDevice(const SystemAudioDevice& device) const {
   return current && sameDevice(*current, device);
 }
 
-uint32_t AudioEngine::ringCapacityFor(const SystemAudioDevice& device) const {
-  const uint32_t primary = primaryRate != 0 ? primaryRate : 48000;
-  const uint32_t secondary = device.preferredSampleRate != 0 ? device.preferredSampleRate : 48000;
-  const uint64_t rate = std::min<uint64_t>(std::max(primary, secondary), maxSizingRate);
-  const uint64_t blockSize = streamParameters.preferredBufferSize;
-  if (blockSize == 0) return static_cast<uint32_t>(rate);  // one second at the higher rate
+uint32_t AudioEngine::ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRate, uint32_t preferredBufferSize) {
+  const uint64_t rate = std::min<uint64_t>(std::max(primaryRate != 0 ? primaryRate : 48000u,
+                                                    deviceRate != 0 ? deviceRate : 48000u),
+                                           maxSizingRate);
+  if (preferredBufferSize == 0) return static_cast<uint32_t>(rate);  // one second at the higher rate
   // A ring of one block drops frames whenever the two device clocks drift
   // against each other; several blocks and some milliseconds absorb that.
-  const uint64_t frames = std::max(blockSize * minRingBlocks, rate * minRingMilliseconds / 1000);
+  const uint64_t frames =
+      std::max(uint64_t{preferredBufferSize} * minRingBlocks, rate * minRingMilliseconds / 1000);
   return static_cast<uint32_t>(std::min<uint64_t>(frames, maxSizingRate));
 }
 
@@ -149,7 +149,9 @@ Result<uint32_t> AudioEngine::addSecondaryOutput(const SecondaryOutputConfig& co
     }
   }
   const uint32_t id = nextOutputId.fetch_add(1);
-  outputs.push_back(std::make_unique<SecondaryOutput>(id, device, channels, ringCapacityFor(device)));
+  const uint32_t capacity =
+      ringCapacityFrames(primaryRate, device.preferredSampleRate, streamParameters.preferredBufferSize);
+  outputs.push_back(std::make_unique<SecondaryOutput>(id, device, channels, capacity));
   SecondaryOutput* output = outputs.back().get();
   publishFeedList();
   if (running.load()) {

@@ -81,6 +81,12 @@ class AudioEngine {
   std::vector<SystemAudioDevice> getOutputDevices();
   std::optional<SystemAudioDevice> getCurrentInputDevice() const;
   std::optional<SystemAudioDevice> getCurrentOutputDevice() const;
+  /// Frames a secondary output's ring holds: one second at the higher of the
+  /// two rates (48000 for an unknown one) without a preferred buffer size,
+  /// else at least minRingBlocks blocks and minRingMilliseconds at that
+  /// rate; bounded by one second at maxSizingRate either way.
+  static uint32_t ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRate, uint32_t preferredBufferSize);
+
   /// The rate the primary stream opened at by the last start; 0 before.
   uint32_t getPrimaryRate() const { return primaryRate; }
 
@@ -116,7 +122,6 @@ class AudioEngine {
   void stopSecondaryOutput(SecondaryOutput* output);
   void publishFeedList();
   void waitForFeedToFinish() const;
-  uint32_t ringCapacityFor(const SystemAudioDevice& device) const;
   bool isPrimaryOutputDevice(const SystemAudioDevice& device) const;
 
   std::unique_ptr<AudioIO> primary;

@@ -232,3 +232,23 @@ TEST(AudioEngineNoServer, StartReportsThatThereAreNoDevices) {
   EXPECT_FALSE(engine.getIsRunning());
   EXPECT_FALSE(tone.graph.isRunning());
 }
+
+TEST_F(EngineTest, SecondaryConvertsFromTheRateThePrimaryOpenedAt) {
+  // The primary plays at 44100 Hz on the 48 kHz sink (the server converts):
+  // a secondary on the 44.1 kHz sink then needs no conversion. Converting
+  // from the primary device's preferred 48000 would lower the pitch.
+  usePrivateServer();
+  AudioLogRecorder log(LogLevel::info);
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  ToneGraph tone(1000.0f, 0.5f);
+  const uint32_t id = engine.addSecondaryOutput({deviceNamed(engine, sink44k), 2}).value();
+  StreamParameters parameters = outputOn(deviceNamed(engine, sink48k));
+  parameters.preferredSampleRate = 44100;
+  ASSERT_TRUE(engine.start(&tone.graph, parameters).isSuccess());
+  EXPECT_EQ(engine.getPrimaryRate(), 44100u);
+  ASSERT_TRUE(engine.isSecondaryOutputRunning(id));
+  EXPECT_EQ(log.count(LogLevel::info, "resampling"), 0) << log.all();
+  const Take secondary = listen("orvane_sink_44k.monitor", 44100, 1.0, 0.5);
+  EXPECT_TRUE(engine.stop().isSuccess());
+  EXPECT_NEAR(secondary.frequency, 1000.0, 2.0);
+}

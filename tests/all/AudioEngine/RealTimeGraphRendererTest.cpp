@@ -109,3 +109,22 @@ TEST_F(EngineTest, RendererListsDevicesWithTheirUseAndDrivesSecondaryOutputs) {
   EXPECT_EQ(actions.get<OZAnyMap>("addSecondaryOutput").get<std::string>("description"),
             "Add a secondary output to the RealTimeGraphRenderer.");
 }
+
+TEST_F(EngineTest, RendererRefusesANewGraphWhileItsEngineRuns) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap());
+  ToneGraph tone(1000.0f, 0.0f);
+  ASSERT_TRUE(renderer.getAudioEngine().start(&tone.graph, StreamParameters()).isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_EQ(renderer.setValue("graph", OZAny(OZAnyMap())).error(),
+            "Cannot set the audio graph while the engine is running.");
+  EXPECT_TRUE(renderer.callAction("stop", {}).isSuccess());
+  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+}
+
+TEST_F(EngineTest, ConstructorExceptionsReachTheFactoryCaller) {
+  OrvaneAudioEngineFactory factory;
+  EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"defaultStreamParameters", std::string("fast")}}),
+               std::bad_any_cast);
+  EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"graph", 3}}), std::bad_any_cast);
+}

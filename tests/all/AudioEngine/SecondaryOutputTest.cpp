@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "AudioEngine/AudioEngine.h"
 #include "AudioLogRecorder.h"
 #include "PulseTestSupport.h"
 #include "SignalAnalysis.h"
@@ -173,4 +174,22 @@ TEST(SecondaryOutput, RatesTheConverterRefusesLeaveTheOutputStopped) {
   ASSERT_TRUE(began.isError());
   EXPECT_NE(began.error().find("Could not convert from 1000 to 384000 Hz"), std::string::npos) << began.error();
   EXPECT_FALSE(output.isRunning());
+}
+
+TEST(SecondaryOutput, RingHoldsSeveralBlocksWhenABlockSizeIsSet) {
+  struct Case {
+    uint32_t primaryRate, deviceRate, blockSize, frames;
+  };
+  for (const Case& c : {
+           Case{48000, 44100, 0, 48000},       // one second at the higher rate
+           Case{0, 0, 0, 48000},               // unknown rates count as 48000
+           Case{44100, 96000, 0, 96000},
+           Case{48000, 44100, 256, 4800},      // 100 ms beat 4 blocks of 256
+           Case{48000, 48000, 4096, 16384},    // 4 blocks beat 100 ms
+           Case{48000, 4000000000u, 0, 384000},  // a host-given rate cannot size a huge ring
+           Case{48000, 48000, 4000000000u, 384000},
+       }) {
+    EXPECT_EQ(AudioEngine::ringCapacityFrames(c.primaryRate, c.deviceRate, c.blockSize), c.frames)
+        << c.primaryRate << " " << c.deviceRate << " " << c.blockSize;
+  }
 }
