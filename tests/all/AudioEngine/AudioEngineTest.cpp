@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "AudioEngineTestSupport.h"
@@ -35,6 +36,25 @@ long residentKilobytes() {
   }
   return 0;
 }
+
+/// On a private server: a 1000 Hz tone at 0.5 played on the 48 kHz sink,
+/// with a running secondary output on the 44.1 kHz sink.
+class ToneWithSecondaryTest : public EngineTest {
+ protected:
+  void startTone(StreamParameters parameters = StreamParameters()) {
+    usePrivateServer();
+    tone.emplace(1000.0f, 0.5f);
+    engine.emplace(AudioIO::pulseAudioApi, StreamParameters());
+    id = engine->addSecondaryOutput({deviceNamed(*engine, sink44k), 2}).value();
+    parameters.selectedOutputDevice = deviceNamed(*engine, sink48k);
+    ASSERT_TRUE(engine->start(&tone->graph, parameters).isSuccess());
+    ASSERT_TRUE(engine->isSecondaryOutputRunning(id));
+  }
+  AudioLogRecorder log{LogLevel::info};
+  std::optional<ToneGraph> tone;  // outlives the engine that borrows it
+  std::optional<AudioEngine> engine;
+  uint32_t id = 0;
+};
 
 }  // namespace
 
@@ -126,20 +146,14 @@ TEST_F(EngineTest, SecondaryOnTheDeviceThatBecomesThePrimaryIsRemovedAtStart) {
   EXPECT_TRUE(engine.stop().isSuccess());
 }
 
-TEST_F(EngineTest, ToneReachesThePrimaryAndTheSecondaryAtTheirOwnRates) {
-  usePrivateServer();
-  AudioLogRecorder log(LogLevel::info);
-  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
-  ToneGraph tone(1000.0f, 0.5f);
-  const uint32_t id = engine.addSecondaryOutput({deviceNamed(engine, sink44k), 2}).value();
-  ASSERT_TRUE(engine.start(&tone.graph, outputOn(deviceNamed(engine, sink48k))).isSuccess());
-  ASSERT_TRUE(engine.isSecondaryOutputRunning(id));
+TEST_F(ToneWithSecondaryTest, ToneReachesThePrimaryAndTheSecondaryAtTheirOwnRates) {
+  startTone();
   EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Secondary output 1 resampling from 48000 to 44100"), 1)
       << log.all();
 
   const Take primary = listen("orvane_sink_48k.monitor", 48000, 1.0, 0.5);
   const Take secondary = listen("orvane_sink_44k.monitor", 44100, 1.0, 0.5);
-  EXPECT_TRUE(engine.stop().isSuccess());
+  EXPECT_TRUE(engine->stop().isSuccess());
 
   EXPECT_NEAR(primary.frequency, 1000.0, 1.0);
   EXPECT_NEAR(primary.level, 0.5 / std::sqrt(2.0), 0.02);
@@ -169,13 +183,8 @@ TEST_F(EngineTest, DuplexThroughMinus6dBKeepsTheLevelRatio) {
   EXPECT_NEAR(played.level / source.level, gain, 0.03);
 }
 
-TEST_F(EngineTest, UnloadingTheRunningSinksIsSurvived) {
-  usePrivateServer();
-  AudioLogRecorder log(LogLevel::info);
-  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
-  ToneGraph tone(1000.0f, 0.5f);
-  const uint32_t id = engine.addSecondaryOutput({deviceNamed(engine, sink44k), 2}).value();
-  ASSERT_TRUE(engine.start(&tone.graph, outputOn(deviceNamed(engine, sink48k))).isSuccess());
+TEST_F(ToneWithSecondaryTest, UnloadingTheRunningSinksIsSurvived) {
+  startTone();
   std::this_thread::sleep_for(200ms);
   for (const char* sink : {"orvane_sink_44k", "orvane_sink_48k"}) {
     const std::string module = server->pactl(std::string("list short modules | grep ") + sink + " | cut -f1");
@@ -183,9 +192,9 @@ TEST_F(EngineTest, UnloadingTheRunningSinksIsSurvived) {
     server->pactl("unload-module " + module);
     std::this_thread::sleep_for(300ms);
   }
-  EXPECT_TRUE(engine.getIsRunning());
-  EXPECT_TRUE(engine.removeSecondaryOutput(id).isSuccess());
-  EXPECT_TRUE(engine.stop().isSuccess());
+  EXPECT_TRUE(engine->getIsRunning());
+  EXPECT_TRUE(engine->removeSecondaryOutput(id).isSuccess());
+  EXPECT_TRUE(engine->stop().isSuccess());
 }
 
 TEST_F(EngineTest, StartStopCyclesKeepThreadsFilesAndMemoryFlat) {
@@ -212,13 +221,7 @@ TEST_F(EngineTest, StartStopCyclesKeepThreadsFilesAndMemoryFlat) {
 }
 
 TEST(AudioEngineNoServer, StartReportsThatThereAreNoDevices) {
-  // The device library keeps its device list in a process-wide static: this
-  // case points the client library at nobody before the first use in this
-  // process, with spawning a server forbidden.
-  const std::string config = std::string(ORVANE_TEST_BINARY_DIR) + "/no-autospawn-engine.conf";
-  std::ofstream(config) << "autospawn = no\n";
-  setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
-  setenv("PULSE_SERVER", "unix:/nonexistent/orvane/native", 1);
+  useNoServer("no-autospawn-engine.conf");  // before the device library's first use here
   SDKSandbox sandbox;
   ASSERT_TRUE(sandbox.initialize().isSuccess());
 
@@ -233,22 +236,16 @@ TEST(AudioEngineNoServer, StartReportsThatThereAreNoDevices) {
   EXPECT_FALSE(tone.graph.isRunning());
 }
 
-TEST_F(EngineTest, SecondaryConvertsFromTheRateThePrimaryOpenedAt) {
+TEST_F(ToneWithSecondaryTest, SecondaryConvertsFromTheRateThePrimaryOpenedAt) {
   // The primary plays at 44100 Hz on the 48 kHz sink (the server converts):
   // a secondary on the 44.1 kHz sink then needs no conversion. Converting
   // from the primary device's preferred 48000 would lower the pitch.
-  usePrivateServer();
-  AudioLogRecorder log(LogLevel::info);
-  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
-  ToneGraph tone(1000.0f, 0.5f);
-  const uint32_t id = engine.addSecondaryOutput({deviceNamed(engine, sink44k), 2}).value();
-  StreamParameters parameters = outputOn(deviceNamed(engine, sink48k));
+  StreamParameters parameters;
   parameters.preferredSampleRate = 44100;
-  ASSERT_TRUE(engine.start(&tone.graph, parameters).isSuccess());
-  EXPECT_EQ(engine.getPrimaryRate(), 44100u);
-  ASSERT_TRUE(engine.isSecondaryOutputRunning(id));
+  startTone(parameters);
+  EXPECT_EQ(engine->getPrimaryRate(), 44100u);
   EXPECT_EQ(log.count(LogLevel::info, "resampling"), 0) << log.all();
   const Take secondary = listen("orvane_sink_44k.monitor", 44100, 1.0, 0.5);
-  EXPECT_TRUE(engine.stop().isSuccess());
+  EXPECT_TRUE(engine->stop().isSuccess());
   EXPECT_NEAR(secondary.frequency, 1000.0, 2.0);
 }
