@@ -79,7 +79,13 @@ Result<void> RealTimeGraphRenderer::setValue(const std::string& key, const OZAny
     if (impl->engine && impl->engine->getIsRunning()) {
       return makeError<void>("Cannot set the audio graph while the engine is running.");
     }
-    std::unique_ptr<OrvaneObject> made(OrvaneObjectFactory::createGraph(description, this));
+    std::unique_ptr<OrvaneObject> made;
+    try {
+      made.reset(OrvaneObjectFactory::createGraph(description, this));
+    } catch (const std::exception& error) {
+      // A description the graph refuses is a failed build like any other.
+      Logger::error(std::string("[RealTimeGraphRenderer] ") + error.what());
+    }
     auto* graph = dynamic_cast<AudioGraph*>(made.get());
     if (graph == nullptr) return makeError<void>("Could not create audio graph.");
     made.release();

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
+#include "AudioGraph/AudioGraph.h"
 #include "AudioEngineTestSupport.h"
 #include "AudioLogRecorder.h"
 #include "Object/OrvaneObjectFactory.h"
@@ -60,7 +62,7 @@ TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
   AudioLogRecorder log;
   // An unknown key and a graph that cannot be built are dropped by the constructor.
   RealTimeGraphRenderer renderer("rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}},
-                                                {"graph", OZAnyMap{{"nodes", OZAnyVector()}, {"bogus", 1}}},
+                                                {"graph", OZAnyMap(R"({"nodes": [{"id": "x", "type": "Orvane.NoSuchNode"}]})")},
                                                 {"noSuchKey", 1}});
   EXPECT_EQ(log.count(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
   EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
@@ -70,6 +72,8 @@ TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
   EXPECT_THROW(renderer.setValue("graph", OZAny(5)), std::bad_any_cast);
   EXPECT_THROW(renderer.setValue("defaultStreamParameters", OZAny(std::string("x"))), std::bad_any_cast);
   EXPECT_EQ(renderer.setValue("noSuchKey", OZAny(1)).error(), "Key `noSuchKey` is not a valid key.");
+  EXPECT_EQ(renderer.setValue("graph", OZAny(OZAnyMap(R"({"connections": [{"sourceNode": "nowhere"}]})"))).error(),
+            "Could not create audio graph.");
   ASSERT_TRUE(renderer.setValue("title", OZAny(std::string("Live"))).isSuccess());
   EXPECT_EQ(OZAny::convert<std::string>(renderer.getValue("title").value()), "Live");
 }
@@ -127,4 +131,61 @@ TEST_F(EngineTest, ConstructorExceptionsReachTheFactoryCaller) {
   EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"defaultStreamParameters", std::string("fast")}}),
                std::bad_any_cast);
   EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"graph", 3}}), std::bad_any_cast);
+}
+
+namespace {
+
+// A 1000 Hz tone to the graph's output, as a host describes it.
+OZAnyMap toneDescription(float amplitude) {
+  return OZAnyMap(R"({"nodes": [{"id": "tone", "type": "Orvane.SineGenerator",
+                                  "config": {"frequency": 1000, "amplitude": )" +
+                  std::to_string(amplitude) + R"(}}],
+                      "connections": [{"sourceNode": "tone", "destinationNode": "outputNode"}]})");
+}
+
+}  // namespace
+
+TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap{{"graph", toneDescription(0.0f)}});
+  const std::string graphId = OZAny::convert<std::string>(renderer.getValue("graph").value());
+  ASSERT_NE(renderer.getGraph(), nullptr);
+  EXPECT_EQ(renderer.getGraph()->getParentObject(), &renderer);
+  EXPECT_EQ(renderer.getGraph()->getObjectID(), graphId);
+
+  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess()) << log.all();
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_EQ(renderer.callAction("start", {}).error(), "Start is called but the engine is already running");
+  EXPECT_EQ(renderer.setValue("graph", OZAny(toneDescription(0.0f))).error(),
+            "Cannot set the audio graph while the engine is running.");
+  const OZAnyMap state = OZAny::convert<OZAnyMap>(renderer.callAction("getState", {}).value());
+  EXPECT_EQ(state.get<OZAnyMap>("graph").get<std::string>("objectID"), graphId);
+  EXPECT_TRUE(state.get<OZAnyMap>("properties").get<bool>("isRunning"));
+  ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
+
+  // A new graph replaces the held one once stopped.
+  ASSERT_TRUE(renderer.setValue("graph", OZAny(toneDescription(0.0f))).isSuccess());
+  EXPECT_NE(OZAny::convert<std::string>(renderer.getValue("graph").value()), graphId);
+  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess());
+  // Destroyed while running: the engine stops before the graph goes.
+}
+
+TEST_F(EngineTest, RendererMadeFromAHostConfigurationPlaysOnTheChosenSink) {
+  usePrivateServer();
+  AudioLogRecorder log(LogLevel::info);
+  std::unique_ptr<OrvaneObject> probe(OrvaneObjectFactory::createEngine("probe", "Orvane.Realtime", {}).value());
+  const OZAnyMap sink48 = deviceMap(OZAny::convert<OZAnyVector>(probe->getValue("outputDevices").value()),
+                                    pulsetest::sink48k);
+  probe.reset();
+
+  const OZAnyMap config{{"graph", toneDescription(0.5f)},
+                        {"defaultStreamParameters", OZAnyMap{{"selectedOutputDevice", sink48},
+                                                             {"numberOfOutputChannels", 2}}}};
+  std::unique_ptr<OrvaneObject> engine(OrvaneObjectFactory::createEngine("live", "Orvane.Realtime", config).value());
+  ASSERT_TRUE(engine->callAction("start", {}).isSuccess()) << log.all();
+  const pulsetest::Take heard = pulsetest::listen("orvane_sink_48k.monitor", 48000, 1.0, 0.5);
+  EXPECT_TRUE(engine->callAction("stop", {}).isSuccess());
+  EXPECT_NEAR(heard.frequency, 1000.0, 1.0);
+  EXPECT_NEAR(heard.level, 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_LT(heard.zeroRun, 4u);
 }
