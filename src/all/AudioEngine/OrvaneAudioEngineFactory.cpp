@@ -4,6 +4,7 @@
 
 #include "AudioEngine/Engine.h"
 #include "AudioEngine/RealTimeEngineTypeInfo.h"
+#include "AudioEngine/RealTimeGraphRenderer.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -26,6 +27,8 @@ OZAnyMap engineDescription(const std::string& subtype, const std::string& descri
                   {OBJECT_TYPE_FIELD_DESCRIPTION, description}};
 }
 
+Engine* createRealTime(const std::string& id, const OZAnyMap& config) { return new RealTimeGraphRenderer(id, config); }
+
 OZAnyMap offlineDescription() {
   return engineDescription("Orvane.Offline",
                            "Offline renderer that processes audio as fast as possible without real-time constraints.");
@@ -43,7 +46,7 @@ const std::vector<BuiltInEngineType>& builtInEngineTypes() {
       // 1. Offline: its creator joins with the offline renderer.
       {&offlineDescription, {"Offline", "OfflineGraphRenderer"}, nullptr},
       // 2. Realtime.
-      {&realTimeEngineTypeInfo, {"Realtime", "RealTimeGraphRenderer"}, nullptr},
+      {&realTimeEngineTypeInfo, {"Realtime", "RealTimeGraphRenderer"}, &createRealTime},
       // 3. Manual ("ManualGraphRenderer" is not one of its names): its creator
       //    joins with the manual renderer.
       {&manualDescription, {"Manual"}, nullptr},

@@ -205,12 +205,7 @@ TEST(AudioIODevices, ListsSinksAsOutputsMonitorsAsInputsAndTheDefaults) {
 }
 
 TEST(AudioIONoServer, StartReportsThatThereAreNoDevices) {
-  // Point the client library at a socket nobody serves and forbid it to
-  // spawn a server, before the first use of the device library in this process.
-  const std::string config = std::string(ORVANE_TEST_BINARY_DIR) + "/no-autospawn-client.conf";
-  std::ofstream(config) << "autospawn = no\n";
-  setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
-  setenv("PULSE_SERVER", "unix:/nonexistent/orvane/native", 1);
+  useNoServer("no-autospawn-client.conf");
 
   AudioLogRecorder log;
   StreamProbe probe;

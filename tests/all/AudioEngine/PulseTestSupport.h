@@ -127,6 +127,17 @@ inline Take listen(const std::string& sourceName, unsigned int rate, double seco
   return take;
 }
 
+/// Points this process's client library at a socket nobody serves and
+/// forbids it to spawn a server. Call before the first use of the device
+/// library in the process: it keeps its device list in a process-wide static.
+/// `configName` names the client configuration file written for it.
+inline void useNoServer(const std::string& configName) {
+  const std::string config = std::string(ORVANE_TEST_BINARY_DIR) + "/" + configName;
+  std::ofstream(config) << "autospawn = no\n";
+  setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+  setenv("PULSE_SERVER", "unix:/nonexistent/orvane/native", 1);
+}
+
 /// Runs a shell command and returns its standard output.
 inline std::string run(const std::string& command) {
   std::string output;

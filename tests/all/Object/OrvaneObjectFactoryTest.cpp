@@ -194,7 +194,7 @@ TEST_F(OrvaneObjectFactoryTest, EngineTypePrefixPicksTheFactory) {
     std::string subtype;  // empty: the request fails
   };
   const std::vector<Case> cases = {
-      {"Realtime", "Alpha.Realtime"},  // both make it: the first added wins
+      {"Realtime", "Orvane.Realtime"},  // several make it: the first added (the SDK's own) wins
       {"Beta.Realtime", "Beta.Realtime"},
       {"Cloud", "Beta.Cloud"},   // unprefixed: gets the winning factory's prefix
       {".Cloud", "Beta.Cloud"},  // a leading dot is an empty prefix

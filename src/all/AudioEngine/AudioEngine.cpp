@@ -1,0 +1,314 @@
+#include "AudioEngine/AudioEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioGraph/AudioGraph.h"
+#include "Logging/Logger.h"
+
+namespace orvane {
+
+namespace {
+
+/// Identifiers shift when the default device or the device set changes, so
+/// two descriptions name the same device when their names agree; only
+/// without a name does the identifier decide.
+bool sameDevice(const SystemAudioDevice& a, const SystemAudioDevice& b) {
+  if (!a.name.empty() && !b.name.empty()) return a.name == b.name;
+  return a.id == b.id;
+}
+
+void clearChannels(float** channels, unsigned count, unsigned frames) {
+  if (channels == nullptr) return;
+  for (unsigned c = 0; c < count; ++c) {
+    if (channels[c] != nullptr) std::memset(channels[c], 0, sizeof(float) * frames);
+  }
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params)
+    : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {}
+
+AudioEngine::~AudioEngine() {
+  if (running.load()) stop();
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex);
+    for (auto& output : outputs) stopSecondaryOutput(output.get());
+    outputs.clear();
+  }
+  delete feedList.exchange(nullptr);  // the primary stream is stopped: no feed runs
+  primary.reset();
+}
+
+Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& params) {
+  if (running.exchange(true)) return makeError<void>("Start is called but the engine is already running");
+  if (newGraph == nullptr) {
+    running.store(false);
+    return makeError<void>("Could not start audio engine: no audio graph given");
+  }
+  streamParameters = params;
+  graph = newGraph;
+
+  const Result<void> graphStart = graph->start();
+  if (graphStart.isError()) {
+    running.store(false);
+    return graphStart;
+  }
+  const AudioIO::Error code =
+      primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
+  if (code != AudioIO::noError) {
+    running.store(false);
+    (void)graph->stop();
+    return makeError<void>("Could not start audio engine: " + AudioIO::getErrorString(code));
+  }
+  // The rate the stream actually runs at: secondary outputs convert from it.
+  primaryRate = primary->getSampleRate();
+
+  std::vector<uint32_t> onPrimaryDevice;
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex);
+    for (auto& output : outputs) {
+      if (isPrimaryOutputDevice(output->getDevice())) {
+        onPrimaryDevice.push_back(output->getId());
+        continue;
+      }
+      if (output->isRunning()) continue;
+      const Result<void> started = startSecondaryOutput(output.get());
+      if (started.isError()) {
+        Logger::warning("[AudioEngine] Failed to start secondary output " + std::to_string(output->getId()) + ": " +
+                        started.error());
+      }
+    }
+  }
+  for (uint32_t id : onPrimaryDevice) (void)removeSecondaryOutput(id);
+  return {};
+}
+
+Result<void> AudioEngine::stop() {
+  if (!running.exchange(false)) return makeError<void>("Stop is called but the engine is not running");
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex);
+    for (auto& output : outputs) stopSecondaryOutput(output.get());
+  }
+  primary->stop();
+  const Result<void> graphStop = graph->stop();
+  if (graphStop.isError()) return makeError<void>("Could not stop audio graph: " + graphStop.error());
+  return {};
+}
+
+std::vector<SystemAudioDevice> AudioEngine::getAudioDevices() { return primary->getAudioDevices(); }
+
+std::vector<SystemAudioDevice> AudioEngine::getInputDevices() { return primary->getInputDevices(); }
+
+std::vector<SystemAudioDevice> AudioEngine::getOutputDevices() { return primary->getOutputDevices(); }
+
+std::optional<SystemAudioDevice> AudioEngine::getCurrentInputDevice() const { return primary->getCurrentInputDevice(); }
+
+std::optional<SystemAudioDevice> AudioEngine::getCurrentOutputDevice() const {
+  return primary->getCurrentOutputDevice();
+}
+
+bool AudioEngine::isPrimaryOutputDevice(const SystemAudioDevice& device) const {
+  const std::optional<SystemAudioDevice> current = primary->getCurrentOutputDevice();
+  return current && sameDevice(*current, device);
+}
+
+uint32_t AudioEngine::ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRate, uint32_t preferredBufferSize) {
+  const uint64_t rate = std::min<uint64_t>(std::max(primaryRate != 0 ? primaryRate : 48000u,
+                                                    deviceRate != 0 ? deviceRate : 48000u),
+                                           maxSizingRate);
+  if (preferredBufferSize == 0) return static_cast<uint32_t>(rate);  // one second at the higher rate
+  // A ring of one block drops frames whenever the two device clocks drift
+  // against each other; several blocks and some milliseconds absorb that.
+  const uint64_t frames =
+      std::max(uint64_t{preferredBufferSize} * minRingBlocks, rate * minRingMilliseconds / 1000);
+  return static_cast<uint32_t>(std::min<uint64_t>(frames, maxSizingRate));
+}
+
+Result<uint32_t> AudioEngine::addSecondaryOutput(const SecondaryOutputConfig& config) {
+  const SystemAudioDevice& device = config.device;
+  if (!device.isValid() || !device.isOutputDevice()) return makeError<uint32_t>("Invalid output device specified");
+  if (isPrimaryOutputDevice(device)) return makeError<uint32_t>("Device is already used as primary output");
+
+  // A host-given count is capped at what the device has and refused beyond
+  // what a stream can carry, before anything is allocated.
+  uint32_t channels = config.numberOfChannels == 0 ? device.outputChannels : config.numberOfChannels;
+  channels = std::min(channels, device.outputChannels);
+  if (channels > AudioIO::maxChannels) {
+    return makeError<uint32_t>(AudioIO::getErrorString(AudioIO::invalidParameter));
+  }
+
+  std::lock_guard<std::mutex> lock(outputsMutex);
+  for (const auto& output : outputs) {
+    if (sameDevice(output->getDevice(), device)) {
+      return makeError<uint32_t>("Device is already used as secondary output");
+    }
+  }
+  const uint32_t id = nextOutputId.fetch_add(1);
+  const uint32_t capacity =
+      ringCapacityFrames(primaryRate, device.preferredSampleRate, streamParameters.preferredBufferSize);
+  outputs.push_back(std::make_unique<SecondaryOutput>(id, device, channels, capacity));
+  SecondaryOutput* output = outputs.back().get();
+  publishFeedList();
+  if (running.load()) {
+    const Result<void> started = startSecondaryOutput(output);
+    if (started.isError()) {
+      Logger::warning("[AudioEngine] Failed to start secondary output " + std::to_string(id) + ": " + started.error());
+    }
+  }
+  Logger::info("[AudioEngine] Added secondary output " + std::to_string(id) + " for device: " + device.name);
+  return makeSuccess<uint32_t>(id);
+}
+
+Result<void> AudioEngine::removeSecondaryOutput(uint32_t id) {
+  std::unique_ptr<SecondaryOutput> removed;
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex);
+    auto found = std::find_if(outputs.begin(), outputs.end(), [id](const auto& output) { return output->getId() == id; });
+    if (found == outputs.end()) {
+      return makeError<void>("Secondary output with ID " + std::to_string(id) + " not found");
+    }
+    stopSecondaryOutput(found->get());
+    removed = std::move(*found);
+    outputs.erase(found);
+    publishFeedList();  // returns once no feed can still see the output
+  }
+  removed.reset();
+  Logger::info("[AudioEngine] Removed secondary output " + std::to_string(id));
+  return {};
+}
+
+void AudioEngine::clearSecondaryOutputs() {
+  std::vector<std::unique_ptr<SecondaryOutput>> removed;
+  {
+    std::lock_guard<std::mutex> lock(outputsMutex);
+    for (auto& output : outputs) stopSecondaryOutput(output.get());
+    removed.swap(outputs);
+    publishFeedList();
+  }
+  removed.clear();
+  Logger::info("[AudioEngine] Cleared all secondary outputs");
+}
+
+std::vector<SystemAudioDevice> AudioEngine::getSecondaryOutputs() {
+  std::lock_guard<std::mutex> lock(outputsMutex);
+  std::vector<SystemAudioDevice> devices;
+  for (const auto& output : outputs) devices.push_back(output->getDevice());
+  return devices;
+}
+
+bool AudioEngine::isSecondaryOutputRunning(uint32_t id) {
+  std::lock_guard<std::mutex> lock(outputsMutex);
+  for (const auto& output : outputs) {
+    if (output->getId() == id) return output->isRunning();
+  }
+  return false;
+}
+
+Result<void> AudioEngine::startSecondaryOutput(SecondaryOutput* output) {
+  if (output->isRunning()) return {};
+  StreamParameters parameters;
+  parameters.selectedOutputDevice = output->getDevice();
+  parameters.numberOfOutputChannels = output->getNumberOfChannels();
+  auto io = std::make_unique<AudioIO>(primary->getAPI(), parameters, &AudioEngine::secondaryOutputCallback, output);
+  const AudioIO::Error code = io->start(false, true, parameters);
+  if (code != AudioIO::noError) return makeError<void>("Failed to start secondary AudioIO: " + AudioIO::getErrorString(code));
+
+  // The rate the device stream opened at (its preferred rate unless that
+  // did not open).
+  uint32_t deviceRate = io->getSampleRate();
+  if (deviceRate == 0) {
+    if (auto current = io->getCurrentOutputDevice()) deviceRate = current->preferredSampleRate;
+  }
+  output->setAudioIO(std::move(io));
+  const Result<void> began = output->beginPlayback(primaryRate, deviceRate);
+  if (began.isError()) {
+    output->setAudioIO(nullptr);
+    return began;
+  }
+  const std::string id = std::to_string(output->getId());
+  if (output->isResampling()) {
+    Logger::info("[AudioEngine] Secondary output " + id + " resampling from " + std::to_string(primaryRate) + " to " +
+                 std::to_string(deviceRate));
+  }
+  Logger::info("[AudioEngine] Started secondary output " + id + " on device: " + output->getDevice().name);
+  return {};
+}
+
+void AudioEngine::stopSecondaryOutput(SecondaryOutput* output) {
+  if (!output->isRunning()) return;
+  output->endPlayback();
+  waitForFeedToFinish();    // the feed may be inside this output's ring
+  output->setAudioIO(nullptr);  // stops the device stream: render is done too
+  output->reset();
+  Logger::info("[AudioEngine] Stopped secondary output " + std::to_string(output->getId()));
+}
+
+void AudioEngine::publishFeedList() {
+  auto* next = new FeedList;
+  for (const auto& output : outputs) next->outputs.push_back(output.get());
+  FeedList* previous = feedList.exchange(next);
+  waitForFeedToFinish();
+  delete previous;
+}
+
+void AudioEngine::waitForFeedToFinish() const {
+  // A feed that starts from now on sees the current list and flags; only one
+  // already in progress (odd sequence) can hold older ones.
+  const uint64_t sequence = feedSequence.load();
+  if ((sequence & 1) == 0) return;
+  while (feedSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float** outputs,
+                          unsigned numberOfOutputChannels, unsigned frames, unsigned sampleRate) noexcept {
+  const bool hasOutputs = numberOfOutputChannels != 0 && outputs != nullptr && outputs[0] != nullptr;
+  if (!running.load() || graph == nullptr || frames == 0) {
+    // Stopping: the device keeps asking for a few blocks; they stay silent.
+    if (hasOutputs) clearChannels(outputs, numberOfOutputChannels, frames);
+    return false;
+  }
+  const bool inputConnected = graph->isInputNodeConnected();
+  const bool outputConnected = graph->isOutputNodeConnected();
+  bool processed = false;
+  try {
+    std::optional<AudioBuffer<float>> input;
+    std::optional<AudioBuffer<float>> output;
+    if (inputConnected && numberOfInputChannels != 0 && inputs != nullptr) {
+      input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
+    }
+    if (outputConnected && hasOutputs) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
+    if (input || output) processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
+  } catch (...) {
+    processed = false;
+  }
+  if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
+  return processed;
+}
+
+void AudioEngine::feedSecondaryOutputs(float** outputs, unsigned numberOfOutputChannels, unsigned frames,
+                                       unsigned sampleRate) noexcept {
+  feedSequence.fetch_add(1);  // odd: inside
+  if (const FeedList* list = feedList.load()) {
+    for (SecondaryOutput* output : list->outputs) output->feed(outputs, numberOfOutputChannels, frames, sampleRate);
+  }
+  feedSequence.fetch_add(1);
+}
+
+void AudioEngine::audioProcessingCallback(float** inputs, unsigned nIn, float** outputs, unsigned nOut,
+                                          unsigned frames, unsigned sampleRate, void* engine) {
+  auto* self = static_cast<AudioEngine*>(engine);
+  self->process(inputs, nIn, outputs, nOut, frames, sampleRate);
+  if (nOut != 0 && outputs != nullptr) self->feedSecondaryOutputs(outputs, nOut, frames, sampleRate);
+}
+
+void AudioEngine::secondaryOutputCallback(float** /*inputs*/, unsigned /*nIn*/, float** outputs, unsigned nOut,
+                                          unsigned frames, unsigned /*sampleRate*/, void* output) {
+  static_cast<SecondaryOutput*>(output)->render(outputs, nOut, frames);
+}
+
+}  // namespace orvane

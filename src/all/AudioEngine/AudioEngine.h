@@ -1,0 +1,141 @@
+#pragma once
+// Runs one audio graph in real time on the sound devices, and copies what it
+// plays to any number of secondary outputs on other devices.
+//
+// The primary stream (an AudioIO) is duplex, input-only or output-only as the
+// graph's input and output nodes are connected. Each block goes through the
+// graph; its output is then fed to every running secondary output, whose own
+// device stream drains it (see SecondaryOutput: a ring per output, converted
+// to the device's rate when that differs from the rate the primary stream
+// opened at).
+//
+//   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+//   engine.start(&graph, parameters);                    // graph is borrowed
+//   auto id = engine.addSecondaryOutput({device, 2}).value();
+//   engine.removeSecondaryOutput(id);
+//   engine.stop();
+//
+// Start order: running flag, graph start, primary stream; a failure rolls
+// back what was done. Secondary outputs on the device that became the primary
+// output are removed at start. Device failures of secondary outputs are
+// logged warnings; the primary stream keeps running. Nothing throws.
+//
+// Threads. The control thread calls every public member except the two
+// static callbacks and process / feedSecondaryOutputs, which run on the
+// primary stream thread (and secondaryOutputCallback on each secondary
+// stream's thread). The secondary-output list has a mutex that only the
+// control side takes; the primary stream thread reads an immutable snapshot
+// of the list published through an atomic pointer. The control side frees an
+// old snapshot, and an output it removes, only after the feed that might
+// still use it has finished, so the stream thread never waits.
+//
+// Ownership: the graph is borrowed and must outlive the engine or its stop;
+// the engine owns the primary AudioIO and the secondary outputs.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "AudioEngine/AudioIO.h"
+#include "AudioEngine/SecondaryOutput.h"
+#include "AudioEngine/StreamParameters.h"
+#include "AudioEngine/SystemAudioDevice.h"
+#include "Values/Result.h"
+
+namespace orvane {
+
+class AudioGraph;
+
+struct SecondaryOutputConfig {
+  SystemAudioDevice device;
+  uint32_t numberOfChannels = 0;  ///< 0: the device's output channels
+};
+
+class AudioEngine {
+ public:
+  /// Ring capacity bounds: with a preferred buffer size the ring holds at
+  /// least this many blocks and this many milliseconds; never more than one
+  /// second at the highest rate the engine accepts for sizing.
+  static constexpr uint32_t minRingBlocks = 4;
+  static constexpr uint32_t minRingMilliseconds = 100;
+  static constexpr uint32_t maxSizingRate = 384000;
+
+  /// Creates the primary AudioIO (it resolves and logs the default devices).
+  AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params);
+  /// Stops a running engine, then destroys the secondary outputs and the
+  /// primary AudioIO.
+  ~AudioEngine();
+
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  Result<void> start(AudioGraph* graph, const StreamParameters& params);
+  Result<void> stop();
+  bool getIsRunning() const { return running.load(); }
+
+  std::vector<SystemAudioDevice> getAudioDevices();
+  std::vector<SystemAudioDevice> getInputDevices();
+  std::vector<SystemAudioDevice> getOutputDevices();
+  std::optional<SystemAudioDevice> getCurrentInputDevice() const;
+  std::optional<SystemAudioDevice> getCurrentOutputDevice() const;
+  /// Frames a secondary output's ring holds: one second at the higher of the
+  /// two rates (48000 for an unknown one) without a preferred buffer size,
+  /// else at least minRingBlocks blocks and minRingMilliseconds at that
+  /// rate; bounded by one second at maxSizingRate either way.
+  static uint32_t ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRate, uint32_t preferredBufferSize);
+
+  /// The rate the primary stream opened at by the last start; 0 before.
+  uint32_t getPrimaryRate() const { return primaryRate; }
+
+  /// The new output's id (1, 2, 3, ... per engine, never reused).
+  Result<uint32_t> addSecondaryOutput(const SecondaryOutputConfig& config);
+  Result<void> removeSecondaryOutput(uint32_t id);
+  void clearSecondaryOutputs();
+  /// The devices of the secondary outputs, in the order they were added.
+  std::vector<SystemAudioDevice> getSecondaryOutputs();
+  /// Whether the secondary output `id` runs (false for an unknown id).
+  bool isSecondaryOutputRunning(uint32_t id);
+
+  /// Primary stream thread: one block through the graph (see the .cpp).
+  bool process(float** inputs, unsigned numberOfInputChannels, float** outputs, unsigned numberOfOutputChannels,
+               unsigned frames, unsigned sampleRate) noexcept;
+  /// Primary stream thread: queues the block for every running secondary output.
+  void feedSecondaryOutputs(float** outputs, unsigned numberOfOutputChannels, unsigned frames,
+                            unsigned sampleRate) noexcept;
+  /// The primary AudioIO's process callback; `engine` is the AudioEngine.
+  static void audioProcessingCallback(float** inputs, unsigned nIn, float** outputs, unsigned nOut, unsigned frames,
+                                      unsigned sampleRate, void* engine);
+  /// Each secondary AudioIO's process callback; `output` is its SecondaryOutput.
+  static void secondaryOutputCallback(float** inputs, unsigned nIn, float** outputs, unsigned nOut, unsigned frames,
+                                      unsigned sampleRate, void* output);
+
+ private:
+  struct FeedList {
+    std::vector<SecondaryOutput*> outputs;
+  };
+
+  /// With the mutex held.
+  Result<void> startSecondaryOutput(SecondaryOutput* output);
+  void stopSecondaryOutput(SecondaryOutput* output);
+  void publishFeedList();
+  void waitForFeedToFinish() const;
+  bool isPrimaryOutputDevice(const SystemAudioDevice& device) const;
+
+  std::unique_ptr<AudioIO> primary;
+  StreamParameters streamParameters;
+  AudioGraph* graph = nullptr;
+  std::atomic<bool> running{false};
+  uint32_t primaryRate = 0;
+
+  std::mutex outputsMutex;
+  std::vector<std::unique_ptr<SecondaryOutput>> outputs;
+  std::atomic<uint32_t> nextOutputId{1};
+  std::atomic<FeedList*> feedList{nullptr};
+  // Odd while the primary stream thread is inside a feed.
+  std::atomic<uint64_t> feedSequence{0};
+};
+
+}  // namespace orvane

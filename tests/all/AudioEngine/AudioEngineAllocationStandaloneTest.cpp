@@ -1,0 +1,80 @@
+// No heap allocation in the audio engine's stream paths after the first
+// block: the primary stream thread (graph, then the feed that converts for a
+// 44.1 kHz secondary output) counted from its second block, and the
+// secondary output's feed and drain driven by hand, underruns and overflows
+// included. No log destination is set, as in a quiet host: the warnings are
+// then formatted on the stack and dropped.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "AllocationCounting.h"
+#include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/SecondaryOutput.h"
+#include "AudioEngineTestSupport.h"
+#include "Logging/Logger.h"
+
+using namespace orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// A sine node that marks the stream thread it runs on for counting, from
+/// its second block on.
+class CountingSine : public SineGeneratorNode {
+ public:
+  using SineGeneratorNode::SineGeneratorNode;
+  bool produce(AudioBus& bus) override {
+    test::AllocationCount::countOnThisThread();
+    if (blocks.fetch_add(1) == 1) test::AllocationCount::allocations.store(0);
+    return SineGeneratorNode::produce(bus);
+  }
+  std::atomic<unsigned> blocks{0};
+};
+
+}  // namespace
+
+TEST(AudioEngineAllocation, PrimaryStreamThreadWithAResampledSecondaryDoesNotAllocate) {
+  ORVANE_REQUIRE_PULSE_SERVER();
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  Logger::setLogDestination(nullptr);
+
+  CountingSine sine(OZAnyMap{{"frequency", 1000}, {"amplitude", 0.0f}});
+  AudioGraph graph("g", OZAnyMap());
+  ASSERT_TRUE(graph.addNode(sine, false).isSuccess());
+  ASSERT_TRUE(graph.connect(sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  const SystemAudioDevice sink44 = enginetest::deviceNamed(engine, pulsetest::sink44k);
+  ASSERT_TRUE(engine.addSecondaryOutput({sink44, 2}).isSuccess());
+  ASSERT_TRUE(engine.start(&graph, StreamParameters()).isSuccess());
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (sine.blocks.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(engine.stop().isSuccess());
+  EXPECT_GE(sine.blocks.load(), 100u);
+  EXPECT_EQ(test::AllocationCount::allocations.load(), 0);
+}
+
+TEST(AudioEngineAllocation, SecondaryFeedAndDrainDoNotAllocate) {
+  Logger::setLogDestination(nullptr);
+  SystemAudioDevice device;
+  device.id = 1;
+  device.outputChannels = 2;
+  SecondaryOutput output(1, device, 2, 2000);
+  ASSERT_TRUE(output.beginPlayback(48000, 44100).isSuccess());
+  std::vector<float> left(480, 0.25f), right(480, -0.25f), out0(441 * 3), out1(441 * 3), out2(441 * 3);
+  float* block[] = {left.data(), right.data()};
+  float* played[] = {out0.data(), out1.data(), out2.data()};
+
+  test::AllocationCount::start();
+  for (int i = 0; i < 200; ++i) {
+    output.feed(block, 2, 480, 48000);
+    if (i % 7 != 0) output.render(played, 3, 441);  // falls behind: overflows
+    if (i % 5 == 0) output.render(played, 3, 441 * 3);  // drains ahead: underruns
+  }
+  EXPECT_EQ(test::AllocationCount::stop(), 0);
+}

@@ -1,0 +1,191 @@
+// The real-time renderer as hosts reach it: through the engine factory and
+// its values and actions, on the test command's PulseAudio server.
+
+#include "AudioEngine/RealTimeGraphRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/OrvaneAudioEngineFactory.h"
+#include "AudioGraph/AudioGraph.h"
+#include "AudioEngineTestSupport.h"
+#include "AudioLogRecorder.h"
+#include "Object/OrvaneObjectFactory.h"
+
+using namespace orvane;
+using namespace enginetest;
+
+namespace {
+
+std::optional<OZAnyMap> findDevice(const OZAnyVector& devices, const std::string& name) {
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const OZAnyMap device = OZAny::convert<OZAnyMap>(devices[i]);
+    if (device.get<std::string>("name") == name) return device;
+  }
+  return std::nullopt;
+}
+
+OZAnyMap deviceMap(const OZAnyVector& devices, const std::string& name) {
+  const std::optional<OZAnyMap> device = findDevice(devices, name);
+  if (!device) ADD_FAILURE() << name << " not listed";
+  return device.value_or(OZAnyMap());
+}
+
+OZAnyVector list(RealTimeGraphRenderer& renderer, const std::string& key) {
+  return OZAny::convert<OZAnyVector>(renderer.getValue(key).value());
+}
+
+}  // namespace
+
+TEST_F(EngineTest, FactoryMakesTheRendererUnderBothNames) {
+  OrvaneAudioEngineFactory factory;
+  for (const char* type : {"Realtime", "RealTimeGraphRenderer"}) {
+    std::unique_ptr<Engine> engine(factory.createEngine("rt", type, OZAnyMap()));
+    ASSERT_NE(dynamic_cast<RealTimeGraphRenderer*>(engine.get()), nullptr) << type;
+    EXPECT_EQ(engine->getObjectID(), "rt");
+  }
+  // Through the object factory the subtype is the type as requested.
+  const Result<OrvaneObject*> made = OrvaneObjectFactory::createEngine("rt2", "Orvane.RealTimeGraphRenderer", {});
+  ASSERT_TRUE(made.isSuccess());
+  std::unique_ptr<OrvaneObject> engine(made.value());
+  EXPECT_EQ(OZAny::convert<std::string>(engine->getValue("type").value()), "Orvane.RealTimeGraphRenderer");
+  const OZAnyMap state = OZAny::convert<OZAnyMap>(engine->callAction("getState", {}).value());
+  EXPECT_EQ(state.get<std::string>("type"), "Orvane.RealTimeGraphRenderer");
+  EXPECT_EQ(state["graph"].type(), OZAny::kindEmpty);
+}
+
+TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
+  AudioLogRecorder log;
+  // An unknown key and a graph that cannot be built are dropped by the constructor.
+  RealTimeGraphRenderer renderer("rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}},
+                                                {"graph", OZAnyMap(R"({"nodes": [{"id": "x", "type": "Orvane.NoSuchNode"}]})")},
+                                                {"noSuchKey", 1}});
+  EXPECT_EQ(log.count(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
+  EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
+  EXPECT_EQ(renderer.callAction("start", {}).error(), "[RealTimeGraphRenderer] No audio graph is set.");
+  EXPECT_EQ(renderer.callAction("stop", {}).error(), "Stop is called but the engine is not running");
+  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_THROW(renderer.setValue("graph", OZAny(5)), std::bad_any_cast);
+  EXPECT_THROW(renderer.setValue("defaultStreamParameters", OZAny(std::string("x"))), std::bad_any_cast);
+  EXPECT_EQ(renderer.setValue("noSuchKey", OZAny(1)).error(), "Key `noSuchKey` is not a valid key.");
+  EXPECT_EQ(renderer.setValue("graph", OZAny(OZAnyMap(R"({"connections": [{"sourceNode": "nowhere"}]})"))).error(),
+            "Could not create audio graph.");
+  ASSERT_TRUE(renderer.setValue("title", OZAny(std::string("Live"))).isSuccess());
+  EXPECT_EQ(OZAny::convert<std::string>(renderer.getValue("title").value()), "Live");
+}
+
+TEST_F(EngineTest, RendererListsDevicesWithTheirUseAndDrivesSecondaryOutputs) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap());
+  EXPECT_TRUE(findDevice(list(renderer, "inputDevices"), pulsetest::monitor44k));
+  EXPECT_FALSE(findDevice(list(renderer, "inputDevices"), pulsetest::sink48k)) << "sinks are not inputs";
+  EXPECT_FALSE(findDevice(list(renderer, "outputDevices"), pulsetest::monitor44k)) << "monitors are not outputs";
+
+  OZAnyMap sink44 = deviceMap(list(renderer, "outputDevices"), pulsetest::sink44k);
+  EXPECT_TRUE(deviceMap(list(renderer, "outputDevices"), pulsetest::sink48k).get<bool>("isUsedAsPrimaryOutput"));
+  EXPECT_FALSE(sink44.get<bool>("isUsedAsPrimaryOutput"));
+  EXPECT_FALSE(sink44.get<bool>("isUsedAsSecondaryOutput"));
+  sink44.erase("isUsedAsPrimaryOutput");
+  sink44.erase("isUsedAsSecondaryOutput");
+
+  const Result<OZAny> added = renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 0}});
+  ASSERT_TRUE(added.isSuccess()) << added.error();
+  EXPECT_EQ(OZAny::convert<unsigned int>(added.value()), 1u);
+  EXPECT_TRUE(deviceMap(list(renderer, "outputDevices"), pulsetest::sink44k).get<bool>("isUsedAsSecondaryOutput"));
+  EXPECT_EQ(deviceMap(list(renderer, "secondaryOutputs"), pulsetest::sink44k).get<unsigned int>("outputChannels"), 2u);
+  EXPECT_EQ(renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 2}}).error(),
+            "Device is already used as secondary output");
+
+  EXPECT_EQ(renderer.callAction("removeSecondaryOutput", {}).error(), "Missing 'id' parameter");
+  EXPECT_EQ(renderer.callAction("removeSecondaryOutput", {{"id", 4}}).error(), "Secondary output with ID 4 not found");
+  EXPECT_TRUE(renderer.callAction("removeSecondaryOutput", {{"id", 1}}).isSuccess());
+  EXPECT_THROW(renderer.callAction("addSecondaryOutput", {{"numberOfChannels", 2}}), std::out_of_range);
+  EXPECT_THROW(renderer.callAction("addSecondaryOutput", {{"device", sink44}}), std::out_of_range);
+  ASSERT_TRUE(renderer.callAction("addSecondaryOutput", {{"device", sink44}, {"numberOfChannels", 1}}).isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.callAction("clearSecondaryOutputs", {}).value()));
+  EXPECT_EQ(list(renderer, "secondaryOutputs").size(), 0u);
+
+  const OZAnyMap actions = OZAny::convert<OZAnyMap>(renderer.callAction("getActions", {}).value());
+  EXPECT_EQ(actions.get<OZAnyMap>("addSecondaryOutput").get<std::string>("description"),
+            "Add a secondary output to the RealTimeGraphRenderer.");
+}
+
+TEST_F(EngineTest, RendererRefusesANewGraphWhileItsEngineRuns) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap());
+  ToneGraph tone(1000.0f, 0.0f);
+  ASSERT_TRUE(renderer.getAudioEngine().start(&tone.graph, StreamParameters()).isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_EQ(renderer.setValue("graph", OZAny(OZAnyMap())).error(),
+            "Cannot set the audio graph while the engine is running.");
+  EXPECT_TRUE(renderer.callAction("stop", {}).isSuccess());
+  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+}
+
+TEST_F(EngineTest, ConstructorExceptionsReachTheFactoryCaller) {
+  OrvaneAudioEngineFactory factory;
+  EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"defaultStreamParameters", std::string("fast")}}),
+               std::bad_any_cast);
+  EXPECT_THROW(factory.createEngine("rt", "Realtime", {{"graph", 3}}), std::bad_any_cast);
+}
+
+namespace {
+
+// A 1000 Hz tone to the graph's output, as a host describes it.
+OZAnyMap toneDescription(float amplitude) {
+  return OZAnyMap(R"({"nodes": [{"id": "tone", "type": "Orvane.SineGenerator",
+                                  "config": {"frequency": 1000, "amplitude": )" +
+                  std::to_string(amplitude) + R"(}}],
+                      "connections": [{"sourceNode": "tone", "destinationNode": "outputNode"}]})");
+}
+
+}  // namespace
+
+TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
+  AudioLogRecorder log;
+  RealTimeGraphRenderer renderer("rt", OZAnyMap{{"graph", toneDescription(0.0f)}});
+  const std::string graphId = OZAny::convert<std::string>(renderer.getValue("graph").value());
+  ASSERT_NE(renderer.getGraph(), nullptr);
+  EXPECT_EQ(renderer.getGraph()->getParentObject(), &renderer);
+  EXPECT_EQ(renderer.getGraph()->getObjectID(), graphId);
+
+  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess()) << log.all();
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_EQ(renderer.callAction("start", {}).error(), "Start is called but the engine is already running");
+  EXPECT_EQ(renderer.setValue("graph", OZAny(toneDescription(0.0f))).error(),
+            "Cannot set the audio graph while the engine is running.");
+  const OZAnyMap state = OZAny::convert<OZAnyMap>(renderer.callAction("getState", {}).value());
+  EXPECT_EQ(state.get<OZAnyMap>("graph").get<std::string>("objectID"), graphId);
+  EXPECT_TRUE(state.get<OZAnyMap>("properties").get<bool>("isRunning"));
+  ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
+
+  // A new graph replaces the held one once stopped.
+  ASSERT_TRUE(renderer.setValue("graph", OZAny(toneDescription(0.0f))).isSuccess());
+  EXPECT_NE(OZAny::convert<std::string>(renderer.getValue("graph").value()), graphId);
+  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess());
+  // Destroyed while running: the engine stops before the graph goes.
+}
+
+TEST_F(EngineTest, RendererMadeFromAHostConfigurationPlaysOnTheChosenSink) {
+  usePrivateServer();
+  AudioLogRecorder log(LogLevel::info);
+  std::unique_ptr<OrvaneObject> probe(OrvaneObjectFactory::createEngine("probe", "Orvane.Realtime", {}).value());
+  const OZAnyMap sink48 = deviceMap(OZAny::convert<OZAnyVector>(probe->getValue("outputDevices").value()),
+                                    pulsetest::sink48k);
+  probe.reset();
+
+  const OZAnyMap config{{"graph", toneDescription(0.5f)},
+                        {"defaultStreamParameters", OZAnyMap{{"selectedOutputDevice", sink48},
+                                                             {"numberOfOutputChannels", 2}}}};
+  std::unique_ptr<OrvaneObject> engine(OrvaneObjectFactory::createEngine("live", "Orvane.Realtime", config).value());
+  ASSERT_TRUE(engine->callAction("start", {}).isSuccess()) << log.all();
+  const pulsetest::Take heard = pulsetest::listen("orvane_sink_48k.monitor", 48000, 1.0, 0.5);
+  EXPECT_TRUE(engine->callAction("stop", {}).isSuccess());
+  EXPECT_NEAR(heard.frequency, 1000.0, 1.0);
+  EXPECT_NEAR(heard.level, 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_LT(heard.zeroRun, 4u);
+}
