@@ -329,7 +329,7 @@ TEST_F(OrvaneObjectFactoryTest, FailedCreationLeavesNothingInTheStore) {
               "observer failed");
   }
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);
-  EXPECT_EQ(OrvaneObjectFactory::createGraph(OZAnyMap{}, nullptr), nullptr);
+  EXPECT_EQ(OrvaneObjectFactory::createGraph(OZAnyMap{{"configuration", 5}}, nullptr), nullptr);
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);
 }
 
@@ -345,7 +345,8 @@ TEST_F(OrvaneObjectFactoryTest, FactoriesWithATakenPrefixAreRefused) {
   // The refused engine factory registered nothing and is never asked.
   EXPECT_EQ(OrvaneObjectRegistry::getInstance()->getObjectTypes().size(), typesBefore);
   EXPECT_EQ(OrvaneObjectFactory::getEngineTypes(),
-            (std::vector<std::string>{"Alpha.Realtime", "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
+            (std::vector<std::string>{"Orvane.Offline", "Orvane.Realtime", "Orvane.Manual", "Alpha.Realtime",
+                                      "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
   EXPECT_EQ(OrvaneObjectFactory::createNode("m", "Beta.Hush", OZAnyMap()) != nullptr, true);
   delete store().findObjectByID("m").value();
 }
@@ -356,7 +357,8 @@ TEST_F(OrvaneObjectFactoryTest, AddedEngineFactoryRegistersItsDescriptionsInOrde
     engineSubtypes.push_back(description.get<std::string>("subtype"));
   }
   EXPECT_EQ(engineSubtypes,
-            (std::vector<std::string>{"Alpha.Realtime", "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
+            (std::vector<std::string>{"Orvane.Offline", "Orvane.Realtime", "Orvane.Manual", "Alpha.Realtime",
+                                      "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
 }
 
 TEST_F(OrvaneObjectFactoryTest, NodeTypesAreReadBackFromTheTypeRegistry) {

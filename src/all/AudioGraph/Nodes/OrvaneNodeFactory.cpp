@@ -14,6 +14,7 @@
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
@@ -78,7 +79,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 32 PipeSink
   // 33 PipeSource
   registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
-  // 35 Recorder
+  registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
   // 36 Timeline
   // 37 SynchronizedAudioPlayer
   // 38 TimelineQuantizedTrigger
