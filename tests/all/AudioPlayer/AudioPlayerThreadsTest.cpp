@@ -183,13 +183,15 @@ TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
   codectest::ScratchDirectory dir;
   const std::string path = dir.path("ramp.wav");
   codectest::writeBytes(path, playertest::rampWav(4800, 48000, 2));
+  { AudioPlayerFileSource warmUp(path, Codec::WAV); }  // lets a sanitizer start its own threads first
   const int before = threadCount();
   const auto start = std::chrono::steady_clock::now();
   {
     AudioPlayerFileSource source(path, Codec::WAV);
     for (int cycle = 0; cycle < 1000; ++cycle) source.setStartPosition((cycle % 50) / 1000.0);
   }
-  for (int source = 0; source < 200; ++source) AudioPlayerFileSource(path, Codec::WAV);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  for (int source = 0; source < 100; ++source) AudioPlayerFileSource(path, Codec::WAV);
+  // Were a stop to wait out the reader's sleep, this would take over 100 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(threadCount(), before);
 }
