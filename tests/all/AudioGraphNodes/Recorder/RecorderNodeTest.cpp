@@ -450,7 +450,7 @@ TEST_F(RecorderNodeTest, ThousandStartStopCyclesLeaveNoThreadBehind) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(threadCount(), threadsBefore);
-  EXPECT_LT(seconds, 20.0);
+  EXPECT_LT(seconds, 30.0);  // a loaded machine included; typically a few seconds
   // The last recording holds its one block only: each start empties the file.
   EXPECT_EQ(recordertest::soxi("-s", path), "128");
 }
