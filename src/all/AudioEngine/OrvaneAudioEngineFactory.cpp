@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AudioEngine/Engine.h"
+#include "AudioEngine/ManualGraphRenderer.h"
 
 namespace orvane {
 
@@ -20,7 +21,17 @@ struct BuiltInEngineType {
 // The renderers register here, one row each, in the order their descriptions
 // are listed: Offline, Realtime, Manual.
 const std::vector<BuiltInEngineType>& builtInEngineTypes() {
-  static const std::vector<BuiltInEngineType> types;
+  static const std::vector<BuiltInEngineType> types{
+      // 3. Manual ("ManualGraphRenderer" is not one of its names).
+      {[] {
+         return OZAnyMap{{"type", "engine"},
+                         {"subtype", "Orvane.Manual"},
+                         {"description",
+                          "Manually-driven renderer where the host pushes and pulls audio blocks explicitly."}};
+       },
+       {"Manual"},
+       [](const std::string& id, const OZAnyMap& config) -> Engine* { return new ManualGraphRenderer(id, config); }},
+  };
   return types;
 }
 
