@@ -4,6 +4,7 @@
 
 #include "AudioEngine/Engine.h"
 #include "AudioEngine/ManualGraphRenderer.h"
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 
 namespace orvane {
 
@@ -22,6 +23,16 @@ struct BuiltInEngineType {
 // are listed: Offline, Realtime, Manual.
 const std::vector<BuiltInEngineType>& builtInEngineTypes() {
   static const std::vector<BuiltInEngineType> types{
+      // 1. Offline.
+      {[] {
+         return OZAnyMap{
+             {"type", "engine"},
+             {"subtype", "Orvane.Offline"},
+             {"description",
+              "Offline renderer that processes audio as fast as possible without real-time constraints."}};
+       },
+       {"Offline", "OfflineGraphRenderer"},
+       [](const std::string& id, const OZAnyMap& config) -> Engine* { return new OfflineGraphRenderer(id, config); }},
       // 3. Manual ("ManualGraphRenderer" is not one of its names).
       {[] {
          return OZAnyMap{{"type", "engine"},
