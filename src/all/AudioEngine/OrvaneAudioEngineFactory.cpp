@@ -5,6 +5,8 @@
 #include "AudioEngine/Engine.h"
 #include "AudioEngine/ManualGraphRenderer.h"
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
+#include "AudioEngine/RealTimeEngineTypeInfo.h"
+#include "Schema/SchemaConstants.h"
 
 namespace orvane {
 
@@ -15,33 +17,42 @@ struct BuiltInEngineType {
   OZAnyMap (*description)();
   /// The bare type names that make it ("Offline" and "OfflineGraphRenderer").
   std::vector<std::string> names;
-  /// `new Renderer(id, config)`: a throwing constructor releases the allocation.
+  /// `new Renderer(id, config)`: a throwing constructor releases the
+  /// allocation. Null while the renderer is described but not yet built in.
   Engine* (*create)(const std::string& id, const OZAnyMap& config);
 };
 
-// The renderers register here, one row each, in the order their descriptions
-// are listed: Offline, Realtime, Manual.
+OZAnyMap engineDescription(const std::string& subtype, const std::string& description) {
+  return OZAnyMap{{OBJECT_TYPE_FIELD_TYPE, "engine"},
+                  {OBJECT_TYPE_FIELD_SUBTYPE, subtype},
+                  {OBJECT_TYPE_FIELD_DESCRIPTION, description}};
+}
+
+OZAnyMap offlineDescription() {
+  return engineDescription("Orvane.Offline",
+                           "Offline renderer that processes audio as fast as possible without real-time constraints.");
+}
+
+template <typename Renderer>
+Engine* create(const std::string& id, const OZAnyMap& config) {
+  return new Renderer(id, config);
+}
+
+OZAnyMap manualDescription() {
+  return engineDescription("Orvane.Manual",
+                           "Manually-driven renderer where the host pushes and pulls audio blocks explicitly.");
+}
+
+// The renderers, one row each, in the order their descriptions are listed:
+// Offline, Realtime, Manual.
 const std::vector<BuiltInEngineType>& builtInEngineTypes() {
   static const std::vector<BuiltInEngineType> types{
       // 1. Offline.
-      {[] {
-         return OZAnyMap{
-             {"type", "engine"},
-             {"subtype", "Orvane.Offline"},
-             {"description",
-              "Offline renderer that processes audio as fast as possible without real-time constraints."}};
-       },
-       {"Offline", "OfflineGraphRenderer"},
-       [](const std::string& id, const OZAnyMap& config) -> Engine* { return new OfflineGraphRenderer(id, config); }},
+      {&offlineDescription, {"Offline", "OfflineGraphRenderer"}, &create<OfflineGraphRenderer>},
+      // 2. Realtime.
+      {&realTimeEngineTypeInfo, {"Realtime", "RealTimeGraphRenderer"}, nullptr},
       // 3. Manual ("ManualGraphRenderer" is not one of its names).
-      {[] {
-         return OZAnyMap{{"type", "engine"},
-                         {"subtype", "Orvane.Manual"},
-                         {"description",
-                          "Manually-driven renderer where the host pushes and pulls audio blocks explicitly."}};
-       },
-       {"Manual"},
-       [](const std::string& id, const OZAnyMap& config) -> Engine* { return new ManualGraphRenderer(id, config); }},
+      {&manualDescription, {"Manual"}, &create<ManualGraphRenderer>},
   };
   return types;
 }
@@ -58,6 +69,7 @@ std::vector<OZAnyMap> OrvaneAudioEngineFactory::getEngineObjectTypeInfos() const
 
 Engine* OrvaneAudioEngineFactory::createEngine(const std::string& id, const std::string& type, const OZAnyMap& config) {
   for (const BuiltInEngineType& row : builtInEngineTypes()) {
+    if (row.create == nullptr) continue;
     if (std::find(row.names.begin(), row.names.end(), type) != row.names.end()) return row.create(id, config);
   }
   return nullptr;

@@ -345,7 +345,8 @@ TEST_F(OrvaneObjectFactoryTest, FactoriesWithATakenPrefixAreRefused) {
   // The refused engine factory registered nothing and is never asked.
   EXPECT_EQ(OrvaneObjectRegistry::getInstance()->getObjectTypes().size(), typesBefore);
   EXPECT_EQ(OrvaneObjectFactory::getEngineTypes(),
-            (std::vector<std::string>{"Alpha.Realtime", "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
+            (std::vector<std::string>{"Orvane.Offline", "Orvane.Realtime", "Orvane.Manual", "Alpha.Realtime",
+                                      "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
   EXPECT_EQ(OrvaneObjectFactory::createNode("m", "Beta.Hush", OZAnyMap()) != nullptr, true);
   delete store().findObjectByID("m").value();
 }
@@ -356,7 +357,8 @@ TEST_F(OrvaneObjectFactoryTest, AddedEngineFactoryRegistersItsDescriptionsInOrde
     engineSubtypes.push_back(description.get<std::string>("subtype"));
   }
   EXPECT_EQ(engineSubtypes,
-            (std::vector<std::string>{"Alpha.Realtime", "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
+            (std::vector<std::string>{"Orvane.Offline", "Orvane.Realtime", "Orvane.Manual", "Alpha.Realtime",
+                                      "Alpha.Offline", "Beta.Realtime", "Beta.Cloud"}));
 }
 
 TEST_F(OrvaneObjectFactoryTest, NodeTypesAreReadBackFromTheTypeRegistry) {

@@ -158,11 +158,12 @@ TEST_F(OrvaneSDKActionsTest, ListsTypesInRegistrationOrder) {
                                   .properties = OZAnyMap{{"gain", OZAnyMap{{"readOnly", false}}}}},
                      nullptr);
 
-  EXPECT_EQ(texts(call("getEngineTypes").value()), (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
+  const std::vector<std::string> engines{"Orvane.Offline", "Orvane.Realtime", "Orvane.Manual", "Test.Manual",
+                                         "Test.Offline"};
+  EXPECT_EQ(texts(call("getEngineTypes").value()), engines);
   EXPECT_EQ(withoutBuiltInNodes(texts(call("getObjectTypes").value(), "subtype")),
             (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph", "Test.Manual", "Test.Offline", "Test.Gain"}));
-  EXPECT_EQ(texts(call("getObjectTypes", OZAnyMap{{"type", "engine"}}).value(), "subtype"),
-            (std::vector<std::string>{"Test.Manual", "Test.Offline"}));
+  EXPECT_EQ(texts(call("getObjectTypes", OZAnyMap{{"type", "engine"}}).value(), "subtype"), engines);
   EXPECT_TRUE(texts(call("getObjectTypes", OZAnyMap{{"type", "nosuch"}}).value()).empty());
 
   const OZAnyVector nodeTypes = OZAny::convert<OZAnyVector>(call("getNodeTypes").value());

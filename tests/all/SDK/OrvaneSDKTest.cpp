@@ -146,13 +146,14 @@ TEST_F(OrvaneSDKTest, InitializeMakesTheAssetDirectoriesRegistersTypesAndSetsThe
   EXPECT_EQ(assets->getUserDirectory(), sandbox.at("user"));
   EXPECT_EQ(assets->getOutputDirectory(), sandbox.at("output"));
   for (const char* name : {"system", "user", "output"}) EXPECT_TRUE(fs::is_directory(sandbox.at(name))) << name;
-  // The SDK's own two types, then the built-in node types.
+  // The SDK's own type, the built-in engines, the graph, then the built-in node types.
   const std::vector<std::string> registered = subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypes());
-  ASSERT_GE(registered.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 2),
-            (std::vector<std::string>{"Orvane.SDK", "Orvane.AudioGraph"}));
+  ASSERT_GE(registered.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(registered.begin(), registered.begin() + 5),
+            (std::vector<std::string>{"Orvane.SDK", "Orvane.Offline", "Orvane.Realtime", "Orvane.Manual",
+                                      "Orvane.AudioGraph"}));
   EXPECT_EQ(subtypes(OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node")),
-            std::vector<std::string>(registered.begin() + 2, registered.end()));
+            std::vector<std::string>(registered.begin() + 5, registered.end()));
   EXPECT_EQ(log.at(LogLevel::info).back(), "[OrvaneSDK] Initialized Orvane SDK");
 
   SDKSandbox other;
