@@ -25,8 +25,9 @@
 // answer the action registry's not-implemented error.
 //
 // Threads: everything runs on the caller's thread; the caller owns the sample
-// memory for the duration of a call. A "process" block itself allocates
-// nothing (the parameter map is the caller's).
+// memory for the duration of a call. A "process" block allocates nothing but
+// its answer (the parameter map is the caller's), so hosts with an audio
+// thread call it there only if they accept that one small allocation.
 
 #include <cstdint>
 #include <memory>
