@@ -65,8 +65,15 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
   const OZAnyMap typeInfo = getObjectTypeInfo();
   for (const char* key : kListKeys) registerConfiguration(key, getObjectConfiguration(typeInfo, key), OZAny(OZAnyVector()));
 
-  const Result<void> configured = configureGraph(config);
+  Result<void> configured;
+  try {
+    configured = configureGraph(config);
+  } catch (...) {
+    releaseDataConnections();
+    throw;
+  }
   if (configured.isError()) {
+    releaseDataConnections();
     Logger::error("[AudioGraph] Could not configure audio graph: " + configured.error());
     throw std::runtime_error(configured.error());
   }
@@ -90,22 +97,13 @@ void AudioGraph::applyConfigurationKeys(const OZAnyMap& config) {
     } else if (key == "sampleRate") {
       sampleRate = OZAny::convert<unsigned int>(value);
     } else if (key == "bufferSize") {
-      bufferSize = OZAny::convert<unsigned int>(value);
+      bufferSize = bounded(OZAny::convert<unsigned int>(value), maxBufferSize, key);
     } else if (key != "numberOfInputs" && key != "numberOfOutputs" &&
                std::find(std::begin(kListKeys), std::end(kListKeys), key) == std::end(kListKeys)) {
       Logger::error("[AudioGraph] Unknown configuration key: " + key);
     }
   }
   if (sampleRate != 0) installResampler(sampleRate, bufferSize);
-}
-
-Result<void> AudioGraph::configureGraph(const OZAnyMap& config) {
-  // Nodes, audio connections and data connections from a description are
-  // built by the description layer; until it exists such a description is
-  // refused rather than silently built without them.
-  for (const char* key : kListKeys)
-    if (config.hasKey(key)) return fail(std::string("Configuration key '") + key + "' is not supported yet.");
-  return {};
 }
 
 AudioGraph::~AudioGraph() {
@@ -121,7 +119,7 @@ AudioGraph::~AudioGraph() {
   ascendingExecutionOrder.clear();
   processQueue.clear();
   bufferPool.reset();
-  dataConnections.clear();
+  releaseDataConnections();
   connections.clear();
   ownedNodes.clear();
   nodeIndices.clear();
@@ -218,15 +216,6 @@ Result<void> AudioGraph::removeNode(Node& node) {
     ownedNodes.erase(owner);
   }
   return {};
-}
-
-void AudioGraph::removeDataConnectionsOfNode(const Node& node) {
-  // Data connections (an event of one node calling an action of another)
-  // arrive with graph descriptions; when they do, each one whose source or
-  // destination is this node is removed here the way removeConnection removes
-  // it (its listener leaves the source node's emitter). Until then the list
-  // stays empty.
-  (void)node;
 }
 
 Result<void> AudioGraph::checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus,

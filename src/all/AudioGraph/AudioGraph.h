@@ -39,6 +39,23 @@
 // Graph rate. With a "sampleRate" of its own the graph runs inside callers of
 // any rate through an AudioGraphResampler in blocks of "bufferSize" frames.
 //
+// Descriptions. A graph is usually built from a description (see
+// AudioGraphFactory for the "configuration"/"config" merge):
+//
+//   {"maxNumberOfFrames": 4096,
+//    "nodes": [{"id": "gain", "type": "Orvane.Gain", "config": {...}}],
+//    "connections": [{"sourceNode": "inputNode", "destinationNode": "gain"},
+//                    {"sourceNode": "gain", "destinationNode": "outputNode"},
+//                    {"sourceNode": "vad.start", "destinationNode": "mute.mute"}],
+//    "dataConnections": [{"source": "vad/events/stop", "destination": "mute/actions/unmute"}]}
+//
+// Nodes are made through the object factory and owned by the graph; the types
+// "Orvane.GraphInput" and "Orvane.GraphOutput" stand for the graph's own
+// boundary nodes and create nothing. A "sourceNode" with a dot makes a data
+// connection (event of one node -> action of another, see DataConnection.h)
+// instead of an audio one. Data connections may be added and removed while
+// the graph runs; their listeners run on the emitting thread.
+//
 // Threads. Editing, queries, start and stop run on the control thread; the
 // blocks on the processing thread (the device stream thread for the real-time
 // engine). start, blocks and stop of one graph never overlap (engines start
@@ -76,7 +93,8 @@ class AudioGraph : public OrvaneObject {
   /// before anything is allocated (std::invalid_argument beyond them).
   static constexpr unsigned maxBusCount = 64;                ///< "numberOfInputs", "numberOfOutputs"
   static constexpr unsigned maxChannelCapacity = 64;         ///< "maxNumberOfChannels"
-  static constexpr unsigned maxFrameCapacity = 192000;       ///< "maxNumberOfFrames"
+  static constexpr unsigned maxFrameCapacity = 48000;        ///< "maxNumberOfFrames"
+  static constexpr unsigned maxBufferSize = 48000;           ///< "bufferSize"
 
   /// Builds the graph: its input node with "numberOfInputs" buses and output
   /// node with "numberOfOutputs" (default 1 each), entered into the object
@@ -97,8 +115,10 @@ class AudioGraph : public OrvaneObject {
   /// Logs "[AudioGraph] destructor". A running graph is torn down without
   /// calling onGraphStop; then the resampler, run state, buffer pool, data
   /// connections, connections, owned nodes, node lists, adjacency, and the
-  /// output and input nodes are released in that order. Borrowed nodes are
-  /// not touched.
+  /// output and input nodes are released in that order. Data connections
+  /// first take their listeners off their source nodes, so a borrowed source
+  /// that outlives the graph never calls into it. Borrowed nodes are
+  /// otherwise not touched.
   ~AudioGraph() override;
 
   /// A fresh copy of the graph's type description: "type" "graph", "subtype"
@@ -107,10 +127,60 @@ class AudioGraph : public OrvaneObject {
   /// "array", "description"}). No properties, actions or events are declared.
   static OZAnyMap getObjectTypeInfo();
 
-  /// Applies a description's "nodes", "connections" and "dataConnections".
-  /// Building graphs from descriptions is not available yet: a configuration
-  /// holding any of the three keys fails with a text naming it.
+  /// The graph's actions: "getState", "addNode" (a node entry), "removeNode"
+  /// ("id"), "connect" (a connection entry), "disconnect" ("sourceNode",
+  /// "destinationNode", "sourceBusIndex", "destinationBusIndex"),
+  /// "addConnection" ("source", "destination") and "removeConnection" ("id");
+  /// any other name goes to OrvaneObject::callAction. A missing required
+  /// parameter throws std::out_of_range. "getState" refreshes the
+  /// configuration values "nodes" (every node's own state, in insertion
+  /// order), "connections" and "dataConnections" and answers the object
+  /// state; a node whose "getState" fails fails it ("[AudioGraph] Could not
+  /// get state for node: <id>" is logged).
+  Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
+
+  /// Applies a description's "nodes", then "connections", then
+  /// "dataConnections"; the first failure ends it and is returned (what was
+  /// built before stays). Errors: "Could not cast nodes field to array." (any
+  /// std::bad_any_cast while adding nodes), "Could not add node to the audio
+  /// graph: <error>", "Could not cast connections field to array.",
+  /// "Connection does not contain a sourceNode field." (... destinationNode
+  /// ...), "Could not create connection: <error>", "Could not cast
+  /// dataConnections field to array.", "Could not create data connection:
+  /// <error>". A node entry without "type" throws std::out_of_range.
   Result<void> configureGraph(const OZAnyMap& config);
+
+  /// Adds the node a description entry names ("type" required, "objectID" or
+  /// "id", "configuration" or "config") and answers its identifier. The
+  /// types "Orvane.GraphInput" and "Orvane.GraphOutput" answer "inputNode"
+  /// and "outputNode". Errors: "Could not create node: <error>", "Could not
+  /// create audio node from parameters.", "Could not add node to audio graph:
+  /// <error>". A running graph refuses before any node is made.
+  Result<std::string> addNode(const OZAnyMap& entry);
+
+  // ---- Data connections (control thread, also while running) ----
+
+  /// Makes event `eventName` of the source node call action `actionName` of
+  /// the destination node (both looked up among all nodes) and answers the
+  /// new identifier ("connection<N>"). Errors: "A data connection with the
+  /// same source and destination already exists.", "Could not find source
+  /// node with ID: <id>", "Could not find destination node with ID: <id>".
+  Result<std::string> addConnection(const std::string& sourceNodeID, const std::string& destinationNodeID,
+                                    const std::string& eventName, const std::string& actionName);
+  /// The address form: "<node>/events/<event>" and "<node>/actions/<action>".
+  /// Error "Source must be of type 'events' and destination of type
+  /// 'actions'."; an address without "/" or without a name throws the
+  /// URIParser exceptions.
+  Result<std::string> addConnection(const std::string& source, const std::string& destination);
+  /// {"source", "destination"} as texts. Errors "Could not read 'source'
+  /// field from connection configuration" (and 'destination').
+  Result<std::string> addConnection(const OZAnyMap& entry);
+  /// Removes the connection and its listener; waits while that listener runs
+  /// on another thread, so once this returns the action is not called again.
+  /// Error "Could not find connection with ID: <id>".
+  Result<void> removeConnection(const std::string& id);
+  /// {"id", "source", "destination"} of every data connection, in order.
+  OZAnyVector getConnectionsConfig() const;
 
   // ---- Queries (control thread) ----
 
@@ -218,7 +288,18 @@ class AudioGraph : public OrvaneObject {
   Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
                               unsigned destinationBus) const;
   Result<void> checkNodesAdded(const char* verb, const AudioNode& source, const AudioNode& destination) const;
+  Result<void> addDescribedNodes(const OZAnyMap& config);
+  Result<void> addDescribedConnections(const OZAnyMap& config);
+  Result<void> addDescribedDataConnections(const OZAnyMap& config);
+  Result<OZAny> getState(const OZAnyMap& params);
+  Result<OZAny> disconnectAction(const OZAnyMap& params);
+  /// Takes the listener of data connection `index` off its source node, when
+  /// that node is still in the graph.
+  void detachListener(std::size_t index);
   void removeDataConnectionsOfNode(const Node& node);
+  /// Detaches every listener and drops the records (destruction).
+  void releaseDataConnections();
+  void refreshDataConnectionsConfig();
   void installResampler(unsigned sampleRate, unsigned bufferSize);
   void prepareResamplerBuses();
 
@@ -244,6 +325,12 @@ class AudioGraph : public OrvaneObject {
   std::map<const Node*, unsigned> nodeIndices;
   std::vector<AudioGraphNodeConnection> connections;
   std::vector<Connection> dataConnections;
+  /// The two nodes of each data connection, by the index of its record.
+  struct DataConnectionEnds {
+    Node* source;
+    Node* destination;
+  };
+  std::vector<DataConnectionEnds> dataConnectionEnds;
   std::unique_ptr<AudioBufferPool<float>> bufferPool;
   bool running = false;
 

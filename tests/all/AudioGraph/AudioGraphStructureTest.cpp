@@ -65,7 +65,7 @@ TEST_F(AudioGraphStructureTest, AnEmptyDescriptionBuildsTheTwoBoundaryNodes) {
 
     // The description lists are declared configuration entries, empty.
     const OZAnyMap state = OZAny::convert<OZAnyMap>(graph.callAction("getState", OZAnyMap()).value());
-    EXPECT_EQ(state.get<OZAnyMap>("configuration").get<OZAnyVector>("nodes").size(), 0u);
+    EXPECT_EQ(state.get<OZAnyMap>("configuration").get<OZAnyVector>("nodes").size(), 2u);
   }
   EXPECT_FALSE(store().findObjectByID("inputNode").has_value());
   EXPECT_FALSE(store().findObjectByID("outputNode").has_value());
@@ -105,17 +105,9 @@ TEST_F(AudioGraphStructureTest, RefusesIllTypedAndOversizedKeysBeforeAllocating)
             "[AudioGraph] numberOfOutputs must be at most 64.");
   EXPECT_EQ(exceptionText<std::invalid_argument>([&] { build(OZAnyMap{{"maxNumberOfChannels", -1}}); }),
             "[AudioGraph] maxNumberOfChannels must be at most 64.");
-  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { build(OZAnyMap{{"maxNumberOfFrames", 192001}}); }),
-            "[AudioGraph] maxNumberOfFrames must be at most 192000.");
+  EXPECT_EQ(exceptionText<std::invalid_argument>([&] { build(OZAnyMap{{"maxNumberOfFrames", 48001}}); }),
+            "[AudioGraph] maxNumberOfFrames must be at most 48000.");
   EXPECT_FALSE(store().findObjectByID("inputNode").has_value());
-}
-
-TEST_F(AudioGraphStructureTest, RefusesDescriptionListsItCannotBuildYet) {
-  EXPECT_EQ(exceptionText<std::runtime_error>([] { AudioGraph graph("g", OZAnyMap{{"nodes", OZAnyVector()}}); }),
-            "Configuration key 'nodes' is not supported yet.");
-  EXPECT_EQ(log.at(LogLevel::error),
-            std::vector<std::string>{
-                "[AudioGraph] Could not configure audio graph: Configuration key 'nodes' is not supported yet."});
 }
 
 TEST_F(AudioGraphStructureTest, AddsAndRemovesNodes) {

@@ -329,7 +329,7 @@ TEST_F(OrvaneObjectFactoryTest, FailedCreationLeavesNothingInTheStore) {
               "observer failed");
   }
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);
-  EXPECT_EQ(OrvaneObjectFactory::createGraph(OZAnyMap{}, nullptr), nullptr);
+  EXPECT_EQ(OrvaneObjectFactory::createGraph(OZAnyMap{{"configuration", 5}}, nullptr), nullptr);
   EXPECT_EQ(store().getAllObjects().size(), storedBefore);
 }
 

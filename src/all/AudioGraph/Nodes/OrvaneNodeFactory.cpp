@@ -1,6 +1,7 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/BusSelect/BusSelectNode.h"
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
@@ -13,6 +14,7 @@
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
@@ -76,8 +78,8 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
   // 32 PipeSink
   // 33 PipeSource
-  // 34 AudioPlayer
-  // 35 Recorder
+  registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
+  registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
   // 36 Timeline
   // 37 SynchronizedAudioPlayer
   // 38 TimelineQuantizedTrigger

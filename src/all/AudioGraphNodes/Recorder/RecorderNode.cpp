@@ -1,0 +1,487 @@
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "Codecs/AudioEncoder.h"
+#include "FileSystem/FileWriter.h"
+#include "Logging/Logger.h"
+#include "SDK/Orvane.h"
+#include "SDK/OrvaneSDK.h"
+#include "Schema/SchemaConstants.h"
+
+// Hand-over between the threads
+// -----------------------------
+// The audio thread is the ring's only producer and the writer the only
+// consumer. Everything else either belongs to one side or is reset by the
+// control thread while both sides are provably idle:
+//  - `recording` gates the audio side. consume() raises `blockInFlight`
+//    before it reads `recording` and lowers it after its last ring access;
+//    stop() clears `recording` and then waits for `blockInFlight` to fall
+//    (both sequentially consistent, so either the block sees the flag clear
+//    or stop sees the block in flight). After that wait no block touches the
+//    ring until the next start.
+//  - The writer thread waits on its own mutex and condition variable for one
+//    second at a time; the wait checks `stopRequested`, which stop sets under
+//    the mutex, so a notification sent before the wait began is not lost.
+//    On stop it drains the ring a last time, flushes and resets its
+//    converter, and ends; stop joins it before reading the file back.
+//  - A new input rate is not applied by the audio thread: it queues a record
+//    "from ring position P on, the rate is R" before the first frame at that
+//    rate. The writer converts up to P at the old rate, then flushes and
+//    resets the converter itself. The writer reads the ring's fill level
+//    before the record queue, so it never takes frames past a record it has
+//    not seen.
+//  - start() resets the ring, the record queue and both sides' counters
+//    while no block is in flight and no writer runs, then sets `recording`,
+//    whose store publishes those resets to the audio thread.
+
+namespace orvane {
+
+Counter RecorderNode::counter;
+
+namespace {
+
+const std::string kOutputFilePath = "outputFilePath";
+const std::string kIsRealTime = "isRealTime";
+const std::string kIsRecording = "isRecording";
+const std::string kStart = "start";
+const std::string kStop = "stop";
+
+// Frames of interleaved input deinterleaved per step on the audio thread.
+constexpr std::uint32_t deinterleaveFrames = 1024;
+// The converter as built for the recorder: stereo at most, and an input queue
+// of 2 x 96000 samples.
+constexpr std::uint32_t converterChannels = 2;
+constexpr std::uint32_t converterFrames = 96000;
+constexpr std::uint32_t converterQueueSamples = converterChannels * converterFrames;
+
+// Both bounds are checked before any buffer is sized from them.
+std::uint32_t checkedChannels(unsigned numberOfChannels, unsigned sampleRate) {
+  if (sampleRate > RecorderNode::maxRecordingSampleRate)
+    throw std::invalid_argument("[RecorderNode] The recording sample rate must be at most " +
+                                std::to_string(RecorderNode::maxRecordingSampleRate) + " Hz.");
+  if (numberOfChannels == 0 || numberOfChannels > RecorderNode::maxNumberOfChannels)
+    throw std::invalid_argument("[RecorderNode] The number of recorded channels must be between 1 and " +
+                                std::to_string(RecorderNode::maxNumberOfChannels) + ".");
+  return numberOfChannels;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rate change records
+
+bool RecorderNode::RateChangeQueue::push(const RateChange& change) {
+  const std::uint32_t next = pushed.load();
+  if (next - popped.load() == capacity) return false;
+  slots[next % capacity] = change;
+  pushed.store(next + 1);
+  return true;
+}
+
+const RecorderNode::RateChange* RecorderNode::RateChangeQueue::front() const {
+  const std::uint32_t oldest = popped.load();
+  return oldest == pushed.load() ? nullptr : &slots[oldest % capacity];
+}
+
+void RecorderNode::RateChangeQueue::pop() { popped.store(popped.load() + 1); }
+
+void RecorderNode::RateChangeQueue::clear() {
+  pushed.store(0);
+  popped.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+RecorderNode::Settings RecorderNode::readSettings(const OZAnyMap& config) {
+  const unsigned channels = OZAnyMap::get<unsigned int>(config, "numberOfRecordedChannels", 1u);
+  const unsigned rate = OZAnyMap::get<unsigned int>(config, "recordingSampleRate", 44100u);
+  return Settings{rate, channels};
+}
+
+RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels)
+    : numberOfChannels(checkedChannels(numberOfChannels, recordingSampleRate)),
+      temporaryFileName("tmp_recording_" + std::to_string(::getpid()) + "_" + std::to_string(counter.getNext())),
+      temporaryFilePath(joinPath(OrvaneSDK::getTemporaryDirectoryPath(), temporaryFileName)),
+      ring(bufferFrames, this->numberOfChannels, false),
+      channelScratch(this->numberOfChannels, bufferFrames),
+      interleavedScratch(this->numberOfChannels, bufferFrames),
+      resampledScratch(this->numberOfChannels, bufferFrames),
+      deinterleaveScratch(this->numberOfChannels, deinterleaveFrames),
+      resampler(converterChannels, converterFrames),
+      recordingSampleRate(recordingSampleRate) {}
+
+RecorderNode::RecorderNode(Settings settings) : RecorderNode(settings.recordingSampleRate, settings.numberOfChannels) {
+  outputFilePath = "@output/recording.wav";
+  registerSchema();
+}
+
+RecorderNode::RecorderNode(const OZAnyMap& config) : RecorderNode(readSettings(config)) {}
+
+void RecorderNode::registerSchema() {
+  const NodeTypeInfo typeInfo = getNodeTypeInfo();
+  registerProperty(kOutputFilePath, typeInfo.getProperty(kOutputFilePath),
+                   OZAny(OZAny::FallibleGetter([this] { return makeSuccess<OZAny>(OZAny(outputFilePath)); })),
+                   OZAny(OZAny::FallibleSetter([this](const OZAny& value) -> Result<void> {
+                     outputFilePath = OZAny::convert<std::string>(value);
+                     return {};
+                   })));
+  registerAction(kStart, typeInfo.getAction(kStart), [this](const OZAnyMap&) {
+    start();
+    return makeSuccess<OZAny>(OZAny(true));
+  });
+  registerAction(kStop, typeInfo.getAction(kStop), [this](const OZAnyMap&) {
+    // An unresolvable path is used as it stands.
+    std::string path = outputFilePath;
+    const Result<OZAny> resolved = Orvane::callAction("orvane", "resolveFilePath", OZAnyMap{{"path", outputFilePath}});
+    if (resolved.isSuccess()) {
+      try {
+        path = OZAny::convert<std::string>(resolved.value());
+      } catch (const std::exception&) {
+      }
+    }
+    return makeSuccess<OZAny>(OZAny(stop(path, Codec::WAV)));
+  });
+}
+
+RecorderNode::~RecorderNode() {
+  recording.store(false);
+  waitForBlockToFinish();
+  stopWriterThread();
+  temporaryFile.close();
+  if (temporaryFileCreated) ::unlink(temporaryFilePath.c_str());
+}
+
+NodeTypeInfo RecorderNode::getNodeTypeInfo() {
+  return NodeTypeInfo{
+      .typeNamespace = ORVANE_NODE_NAMESPACE,
+      .type = "Recorder",
+      .displayName = "Recorder",
+      .description = "Records the incoming audio data to a file.",
+      .categories = {NODE_CATEGORY_UTILITY, NODE_CATEGORY_AUDIO_PROCESSING},
+      .configuration = {},
+      .properties = OZAnyMap{{kOutputFilePath,
+                              OZAnyMap{{PROPERTY_FIELD_TYPE, PROPERTY_TYPE_STRING},
+                                       {PROPERTY_FIELD_READ_ONLY, false},
+                                       {PROPERTY_FIELD_DEFAULT_VALUE, "@output/recording.wav"},
+                                       {PROPERTY_FIELD_DESCRIPTION, "The output file path for the recording."}}}},
+      .actions = OZAnyMap{{kStart, OZAnyMap{{ACTION_FIELD_DESCRIPTION, "Starts the recording."}}},
+                          {kStop, OZAnyMap{{ACTION_FIELD_DESCRIPTION, "Stops the recording."}}}},
+      .events = {},
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Audio side
+
+bool RecorderNode::setBusFormat(AudioBusFormat& format) {
+  std::uint32_t expected = 0;
+  if (format.sampleRate != 0) recordingSampleRate.compare_exchange_strong(expected, format.sampleRate);
+  if (format.numberOfChannels != numberOfChannels) return false;
+  const std::uint32_t target = recordingSampleRate.load();
+  if (numberOfChannels > converterChannels && format.sampleRate != 0 && format.sampleRate != target) {
+    Logger::warning("[RecorderNode] Cannot record " + std::to_string(numberOfChannels) + " channels at " +
+                    std::to_string(format.sampleRate) + " Hz to " + std::to_string(target) +
+                    " Hz: at most 2 channels can be resampled.");
+    return false;
+  }
+  return true;
+}
+
+bool RecorderNode::consume(AudioBus& bus) {
+  const AudioBuffer<float>* block = bus.getBuffer();
+  if (block == nullptr) return true;
+  if (block->getSampleRate() != inputSampleRate.load(std::memory_order_relaxed))
+    inputSampleRate.store(block->getSampleRate());
+
+  blockInFlight.store(true);
+  if (recording.load()) {
+    queueBlock(*block);
+    if (!realtime.load()) appendDataToTemporaryFile(false);
+  }
+  blockInFlight.store(false);
+  return true;
+}
+
+void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
+  const std::uint32_t rate = block.getSampleRate();
+  if (rate != queuedRate) {
+    // Without room for the record the block cannot be placed in time; the
+    // record is tried again with the next block.
+    if (!rateChanges.push(RateChange{producedFrames, rate})) {
+      droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    queuedRate = rate;
+  }
+  const std::uint32_t frames = block.getNumberOfFrames();
+  if (block.getNumberOfChannels() != numberOfChannels || ring.getAvailableFramesToProduce() < frames) {
+    droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (block.getIsInterleaved())
+    produceInterleaved(block);
+  else
+    ring.produce(block, frames);
+  producedFrames += frames;
+}
+
+void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
+  const float* source = block.getReadPointer(0);
+  float** planes = deinterleaveScratch.getBuffers();
+  for (std::uint32_t done = 0; done < block.getNumberOfFrames();) {
+    const std::uint32_t step = std::min(deinterleaveFrames, block.getNumberOfFrames() - done);
+    for (std::uint32_t f = 0; f < step; ++f)
+      for (std::uint32_t c = 0; c < numberOfChannels; ++c)
+        planes[c][f] = source[static_cast<std::size_t>(done + f) * numberOfChannels + c];
+    const AudioBuffer<float> view(numberOfChannels, step, false, block.getSampleRate(), planes);
+    ring.produce(view, step);
+    done += step;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writer side
+
+void RecorderNode::recorderThreadProcess() {
+  std::unique_lock<std::mutex> lock(wakeMutex);
+  for (;;) {
+    const bool stopping = wakeUp.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
+    appendDataToTemporaryFile(stopping);
+    if (stopping) return;
+  }
+}
+
+void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
+  for (;;) {
+    // Fill level first, then the records: frames we can see were queued
+    // after any record that precedes them.
+    std::uint32_t frames = ring.getAvailableFramesToConsume();
+    if (const RateChange* change = rateChanges.front()) {
+      if (change->position == consumedFrames) {
+        switchInputRate(change->rate);
+        rateChanges.pop();
+        continue;
+      }
+      frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, change->position - consumedFrames));
+    }
+    if (frames == 0) break;
+
+    AudioBuffer<float> planes(numberOfChannels, frames, false, writerInputRate, channelScratch.getBuffers());
+    ring.consume(planes, frames);
+    consumedFrames += frames;
+
+    const float* interleaved = channelScratch.getBuffer();
+    if (numberOfChannels > 1) {
+      float* out = interleavedScratch.getBuffer();
+      float** in = channelScratch.getBuffers();
+      for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t c = 0; c < numberOfChannels; ++c) *out++ = in[c][f];
+      interleaved = interleavedScratch.getBuffer();
+    }
+    convertAndWrite(interleaved, frames);
+  }
+  if (endOfInput) {
+    flushConverter();
+    resampler.reset();
+  }
+}
+
+void RecorderNode::switchInputRate(std::uint32_t rate) {
+  // What the converter still holds belongs to the old rate.
+  flushConverter();
+  resampler.reset();
+  writerInputRate = rate;
+  if (fileSampleRate == 0) fileSampleRate = recordingSampleRate.load();
+  if (fileSampleRate == 0) fileSampleRate = rate;
+}
+
+void RecorderNode::convertAndWrite(const float* interleaved, std::uint32_t frames) {
+  const std::uint32_t in = writerInputRate;
+  const std::uint32_t out = fileSampleRate;
+  if (in == 0 || out == 0 || in == out) {
+    writeToTemporaryFile(interleaved, frames);
+    return;
+  }
+  if (numberOfChannels > converterChannels) {
+    unconvertedFrames += frames;
+    return;
+  }
+  // The converter takes at most converterQueueSamples of queued input and the
+  // resampled scratch holds bufferFrames frames, so each step feeds only what
+  // both accept. The output limit counts what is still queued, so the queue
+  // stays a few frames long however many steps there are.
+  const std::uint32_t channels = numberOfChannels;
+  const std::uint64_t inputForFullScratch = static_cast<std::uint64_t>(bufferFrames) * in / out;
+  while (frames > 0) {
+    const std::uint64_t queued = resampler.getNumberOfBufferedFrames() / channels;
+    const std::uint64_t room = (converterQueueSamples - std::min<std::uint64_t>(queued * channels, converterQueueSamples)) / channels;
+    const std::uint64_t budget = inputForFullScratch > queued + 1 ? inputForFullScratch - queued - 1 : 0;
+    const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>({frames, room, budget}));
+    const auto limit =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(bufferFrames, (step + queued) * out / in));
+    const unsigned made = resampler.process(interleaved, resampledScratch.getBuffer(), in, out, step, limit, channels,
+                                            false);
+    writeToTemporaryFile(resampledScratch.getBuffer(), made);
+    if (step == 0 && made == 0) {
+      // The converter refuses this ratio; the rest cannot be converted.
+      unconvertedFrames += frames;
+      return;
+    }
+    interleaved += static_cast<std::size_t>(step) * channels;
+    frames -= step;
+  }
+}
+
+void RecorderNode::flushConverter() {
+  const std::uint32_t in = writerInputRate;
+  const std::uint32_t out = fileSampleRate;
+  if (in == 0 || out == 0 || in == out || numberOfChannels > converterChannels) return;
+  if (resampler.getNumberOfBufferedFrames() == 0) return;
+  const unsigned made =
+      resampler.process(resampledScratch.getBuffer(), resampledScratch.getBuffer(), in, out, 0,
+                        bufferFrames, numberOfChannels, true);
+  writeToTemporaryFile(resampledScratch.getBuffer(), made);
+}
+
+void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t frames) {
+  if (frames == 0) return;
+  const std::size_t bytes = static_cast<std::size_t>(frames) * numberOfChannels * sizeof(float);
+  if (temporaryFile.append(interleaved, bytes)) {
+    if (Logger::isEnabled(LogLevel::trace))
+      Logger::trace("[RecorderNode] Successfully written " + std::to_string(bytes) + " bytes to temp file.");
+  } else {
+    Logger::error("[RecorderNode] Could not write " + std::to_string(bytes) + "bytes to temp file.");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control side
+
+bool RecorderNode::setIsRealtime(bool isRealtime) {
+  if (recording.load()) return false;
+  realtime.store(isRealtime);
+  return true;
+}
+
+void RecorderNode::start() {
+  if (recording.load()) return;
+  temporaryFile.open(temporaryFilePath);
+  temporaryFileCreated = true;
+
+  // No block is in flight (stop waited for it) and no writer runs.
+  ring.clear();
+  rateChanges.clear();
+  resampler.reset();
+  producedFrames = 0;
+  queuedRate = 0;
+  consumedFrames = 0;
+  writerInputRate = 0;
+  fileSampleRate = recordingSampleRate.load();
+  unconvertedFrames = 0;
+  droppedBlocks.store(0);
+  stopRequested.store(false);
+
+  if (realtime.load()) {
+    try {
+      writerThread = std::thread([this] { recorderThreadProcess(); });
+    } catch (...) {
+      temporaryFile.close();
+      throw;
+    }
+  }
+  recording.store(true);
+}
+
+void RecorderNode::waitForBlockToFinish() const {
+  while (blockInFlight.load()) std::this_thread::yield();
+}
+
+void RecorderNode::stopWriterThread() {
+  if (!writerThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex);
+    stopRequested.store(true);
+  }
+  wakeUp.notify_one();
+  writerThread.join();
+}
+
+bool RecorderNode::stop(const std::string& path, Codec codec) {
+  if (!recording.load()) return false;
+  recording.store(false);
+  waitForBlockToFinish();
+  if (writerThread.joinable())
+    stopWriterThread();
+  else
+    appendDataToTemporaryFile(true);
+
+  if (const std::uint64_t dropped = droppedBlocks.load())
+    Logger::warning("[RecorderNode] " + std::to_string(dropped) +
+                    " blocks were dropped because the writer fell behind.");
+  if (unconvertedFrames > 0)
+    Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
+                    " frames could not be converted to the recording sample rate.");
+
+  const bool saved = saveFile(path, codec);
+  temporaryFile.close();
+  if (saved)
+    Logger::info("[RecorderNode] Successfully saved recording to " + path);
+  else
+    Logger::error("[RecorderNode] Could not save recording to " + path);
+  return saved;
+}
+
+bool RecorderNode::saveFile(const std::string& path, Codec codec) {
+  if (!temporaryFile.isOpen()) return false;
+  // Whole frames only, counted in integers: a trailing partial frame is
+  // left out rather than read past.
+  const std::uint64_t frameBytes = static_cast<std::uint64_t>(numberOfChannels) * sizeof(float);
+  const std::uint64_t frames = temporaryFile.size() / frameBytes;
+  if (frames == 0) return false;
+  if (frames > std::numeric_limits<std::uint32_t>::max()) {
+    Logger::error("[RecorderNode] The recording is too long to be encoded.");
+    return false;
+  }
+  std::vector<float> samples(static_cast<std::size_t>(frames) * numberOfChannels);
+  if (!temporaryFile.read(samples.data(), samples.size() * sizeof(float))) return false;
+
+  const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
+  AudioBuffer<float> buffer(numberOfChannels, static_cast<std::uint32_t>(frames), rate, samples.data());
+  const std::vector<std::uint8_t> encoded = AudioEncoder::encode(buffer, codec);
+  if (encoded.empty() || !filesystem::FileWriter::write(path, encoded.data(), encoded.size())) {
+    Logger::error("[RecorderNode] Could not save output file.");
+    return false;
+  }
+  return true;
+}
+
+Result<void> RecorderNode::setValue(const std::string& key, const OZAny& value) {
+  if (key == kIsRealTime) {
+    if (!setIsRealtime(OZAny::convert<bool>(value)))
+      return makeError<void>("[RecorderNode] isRealTime cannot be changed while recording.");
+    return {};
+  }
+  return SingleBusAudioSinkNode::setValue(key, value);
+}
+
+Result<OZAny> RecorderNode::getValue(const std::string& key) {
+  if (key == kIsRealTime) return makeSuccess<OZAny>(OZAny(getIsRealtime()));
+  if (key == kIsRecording) return makeSuccess<OZAny>(OZAny(getIsRecording()));
+  return SingleBusAudioSinkNode::getValue(key);
+}
+
+}  // namespace orvane

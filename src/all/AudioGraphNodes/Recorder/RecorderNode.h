@@ -1,0 +1,204 @@
+#pragma once
+// "Recorder": a single-bus sink that records what reaches its input into a
+// WAV, MP3 or Ogg Vorbis file.
+//
+//   RecorderNode recorder(OZAnyMap{{"numberOfRecordedChannels", 2}, {"recordingSampleRate", 48000}});
+//   recorder.start();                     // control thread
+//   ... graph blocks reach consume() ...  // audio thread
+//   recorder.stop("/path/take.wav", Codec::WAV);
+//
+// Configuration (read once, other keys ignored): "numberOfRecordedChannels"
+// (default 1, at most maxNumberOfChannels) and "recordingSampleRate" (Hz,
+// default 44100, at most maxRecordingSampleRate; 0 takes the first negotiated
+// bus rate). Property "outputFilePath" (default "@output/recording.wav");
+// actions "start" and "stop" ("stop" resolves the path through the SDK and
+// always writes WAV). Values "isRealTime" (read/write while idle) and
+// "isRecording" (read).
+//
+// How audio travels while recording:
+//   audio thread  consume() copies each block whole into a lock-free ring
+//                 (144000 frames per channel) or, when it does not fit, drops
+//                 it and counts it. It never allocates, locks or touches a file.
+//   writer thread wakes once a second (or at once on stop), drains the ring,
+//                 converts to the recording rate and appends interleaved
+//                 floats to a raw temporary file in the SDK's temporary
+//                 directory.
+//   control       stop() reads the raw file back, encodes it and writes the
+//                 output file.
+// In offline use (isRealTime false) there is no writer thread: consume()
+// drains the ring itself right after queueing the block.
+//
+// Threads: construction, start, stop, setIsRealtime and the object-model
+// calls on the control thread; setBusFormat and consume on the processing
+// thread. See the hand-over notes in RecorderNode.cpp.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "AudioData.h"
+#include "AudioGraph/Nodes/NodeTypeInfo.h"
+#include "AudioGraph/Nodes/SingleBusAudioSinkNode.h"
+#include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
+#include "Codecs/Codec.h"
+#include "DSP/Resampler/Resampler.h"
+#include "Object/Counter.h"
+#include "RingBuffer/AudioRingBuffer.h"
+#include "Values/OZAnyMap.h"
+
+namespace orvane {
+
+class RecorderNode : public SingleBusAudioSinkNode {
+ public:
+  /// Numbers the temporary files of the process: the first recorder gets 1.
+  static Counter counter;
+
+  /// Frames per channel of the ring and of every scratch buffer.
+  static constexpr std::uint32_t bufferFrames = 144000;
+  /// Bounds on what a client may ask for; every buffer is sized from them.
+  static constexpr std::uint32_t maxNumberOfChannels = 32;
+  static constexpr std::uint32_t maxRecordingSampleRate = 384000;
+
+  /// For hosts such as the offline renderer: no property or action is
+  /// registered and the output path stays empty. A channel count of 0 or
+  /// above maxNumberOfChannels, or a rate above maxRecordingSampleRate,
+  /// throws std::invalid_argument before anything is allocated.
+  RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels);
+  /// Reads the configuration, then as above, with "outputFilePath" set to
+  /// "@output/recording.wav" and the property and actions registered.
+  explicit RecorderNode(const OZAnyMap& config);
+  /// Stops the writer thread and removes the temporary file. The graph must
+  /// no longer be processing blocks.
+  ~RecorderNode() override;
+
+  static NodeTypeInfo getNodeTypeInfo();
+
+  using SingleBusAudioSinkNode::consume;
+  using SingleBusAudioSinkNode::setBusFormats;
+  /// A recording rate of 0 becomes the format's rate. True when the format's
+  /// channel count is numberOfChannels; false also (with a warning) for more
+  /// than two channels at a bus rate other than the recording rate, which the
+  /// converter cannot handle.
+  bool setBusFormat(AudioBusFormat& format) override;
+  /// Audio thread: queues the block while recording; always true.
+  bool consume(AudioBus& bus) override;
+
+  /// Opens (or empties) the temporary file and starts recording; nothing when
+  /// already recording. Throws the temporary file's std::runtime_error when
+  /// it cannot be opened; nothing else changes then.
+  void start();
+  /// Ends the recording and writes `path` encoded with `codec`; true when the
+  /// file was written. False, writing nothing, when not recording or when
+  /// nothing was recorded.
+  bool stop(const std::string& path, Codec codec);
+
+  /// False, changing nothing, while recording.
+  bool setIsRealtime(bool isRealtime);
+  bool getIsRealtime() const { return realtime.load(); }
+  bool getIsRecording() const { return recording.load(); }
+
+  unsigned getNumberOfChannels() const { return numberOfChannels; }
+  unsigned getRecordingSampleRate() const { return recordingSampleRate.load(); }
+  /// The sample rate of the last block seen on the input (44100 before any).
+  unsigned getInputSampleRate() const { return inputSampleRate.load(); }
+  const std::string& getTemporaryFilePath() const { return temporaryFilePath; }
+  const std::string& getOutputFilePath() const { return outputFilePath; }
+  /// Blocks dropped since the last start because the ring had no room.
+  std::uint64_t getNumberOfDroppedBlocks() const { return droppedBlocks.load(); }
+
+  /// "isRealTime" (bool; fails while recording); other keys as the base.
+  Result<void> setValue(const std::string& key, const OZAny& value) override;
+  /// "isRealTime", "isRecording"; other keys as the base.
+  Result<OZAny> getValue(const std::string& key) override;
+
+ private:
+  struct Settings {
+    unsigned recordingSampleRate;
+    unsigned numberOfChannels;
+  };
+  static Settings readSettings(const OZAnyMap& config);
+  explicit RecorderNode(Settings settings);
+  void registerSchema();
+
+  // Audio side.
+  void queueBlock(const AudioBuffer<float>& block);
+  void produceInterleaved(const AudioBuffer<float>& block);
+
+  // Writer side (writer thread, or the consuming thread in offline use).
+  void recorderThreadProcess();
+  void appendDataToTemporaryFile(bool endOfInput);
+  void switchInputRate(std::uint32_t rate);
+  void convertAndWrite(const float* interleaved, std::uint32_t frames);
+  void flushConverter();
+  void writeToTemporaryFile(const float* interleaved, std::uint32_t frames);
+
+  // Control side.
+  void waitForBlockToFinish() const;
+  void stopWriterThread();
+  bool saveFile(const std::string& path, Codec codec);
+
+  // Rate changes travel from the audio thread to the writer as records of
+  // the ring position from which the new rate holds (single producer, single
+  // consumer, like the ring).
+  struct RateChange {
+    std::uint64_t position = 0;
+    std::uint32_t rate = 0;
+  };
+  class RateChangeQueue {
+   public:
+    bool push(const RateChange& change);
+    /// The oldest record, or null.
+    const RateChange* front() const;
+    void pop();
+    void clear();
+
+   private:
+    static constexpr std::uint32_t capacity = 8;
+    std::array<RateChange, capacity> slots{};
+    std::atomic<std::uint32_t> pushed{0};
+    std::atomic<std::uint32_t> popped{0};
+  };
+
+  const std::uint32_t numberOfChannels;
+  const std::string temporaryFileName;
+  std::string temporaryFilePath;
+  std::string outputFilePath;
+
+  AudioRingBuffer<float> ring;
+  buffer::AudioData<float> channelScratch;
+  buffer::AudioData<float> interleavedScratch;
+  buffer::AudioData<float> resampledScratch;
+  buffer::AudioData<float> deinterleaveScratch;  // audio thread, interleaved input only
+  Resampler resampler;
+  RateChangeQueue rateChanges;
+  RecorderTemporaryFile temporaryFile;
+  bool temporaryFileCreated = false;
+
+  std::atomic<std::uint32_t> inputSampleRate{44100};
+  std::atomic<std::uint32_t> recordingSampleRate;
+  std::atomic<bool> recording{false};
+  std::atomic<bool> realtime{true};
+  std::atomic<bool> blockInFlight{false};
+  std::atomic<std::uint64_t> droppedBlocks{0};
+
+  // Owned by the audio thread while recording; reset by start.
+  std::uint64_t producedFrames = 0;
+  std::uint32_t queuedRate = 0;
+  // Owned by the writer while recording; reset by start.
+  std::uint64_t consumedFrames = 0;
+  std::uint32_t writerInputRate = 0;
+  std::uint32_t fileSampleRate = 0;
+  std::uint64_t unconvertedFrames = 0;
+
+  std::thread writerThread;
+  std::mutex wakeMutex;
+  std::condition_variable wakeUp;
+  std::atomic<bool> stopRequested{false};
+};
+
+}  // namespace orvane

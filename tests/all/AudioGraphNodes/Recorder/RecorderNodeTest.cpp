@@ -1,0 +1,456 @@
+// The recorder node: its description and factory row, the control contract,
+// recordings checked with independent tools, rate conversion across append
+// boundaries, dropped blocks, the guarded temporary file and the real-time
+// writer thread.
+
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "AudioGraph/Nodes/OrvaneNodeFactory.h"
+#include "ExceptionText.h"
+#include "InitializedSDKTest.h"
+#include "Object/OrvaneObjectRegistry.h"
+#include "RecorderTestSupport.h"
+#include "SDK/Orvane.h"
+
+using namespace orvane;
+using recordertest::BlockFeeder;
+
+namespace {
+
+using RecorderNodeTest = orvane::test::InitializedSDKTest;
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST_F(RecorderNodeTest, IsBuiltByTheFactoryFromItsConfiguration) {
+  OrvaneNodeFactory factory;
+  std::unique_ptr<Node> plain(factory.createNode("Recorder", {}));
+  auto* first = dynamic_cast<RecorderNode*>(plain.get());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->getNumberOfInputs(), 1u);
+  EXPECT_EQ(first->getNumberOfOutputs(), 0u);
+  EXPECT_EQ(first->getNumberOfChannels(), 1u);
+  EXPECT_EQ(first->getRecordingSampleRate(), 44100u);
+  EXPECT_EQ(OZAny::convert<std::string>(first->getValue("outputFilePath").value()), "@output/recording.wav");
+  EXPECT_TRUE(OZAny::convert<bool>(first->getValue("isRealTime").value()));
+  EXPECT_FALSE(OZAny::convert<bool>(first->getValue("isRecording").value()));
+  EXPECT_TRUE(first->setValue("outputFilePath", "@user/x.wav").isSuccess());
+  EXPECT_EQ(first->getOutputFilePath(), "@user/x.wav");
+
+  std::unique_ptr<Node> stereo(
+      factory.createNode("Recorder", {{"numberOfRecordedChannels", 2}, {"recordingSampleRate", 48000}}));
+  auto* second = dynamic_cast<RecorderNode*>(stereo.get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getNumberOfChannels(), 2u);
+  EXPECT_EQ(second->getRecordingSampleRate(), 48000u);
+
+  // Temporary files in the SDK's temporary directory, numbered in order.
+  const std::string prefix = sandbox.directory + "/tmp_recording_" + std::to_string(::getpid()) + "_";
+  ASSERT_EQ(first->getTemporaryFilePath().rfind(prefix, 0), 0u) << first->getTemporaryFilePath();
+  const unsigned firstNumber = std::stoul(first->getTemporaryFilePath().substr(prefix.size()));
+  EXPECT_EQ(second->getTemporaryFilePath(), prefix + std::to_string(firstNumber + 1));
+
+  // The host constructor registers no property or action.
+  RecorderNode bare(48000, 1);
+  EXPECT_EQ(bare.getOutputFilePath(), "");
+  EXPECT_TRUE(bare.callAction("start", {}).isError());
+
+  // The published description.
+  bool found = false;
+  for (const OZAnyMap& type : OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node")) {
+    if (type.get<std::string>("subtype") != "Orvane.Recorder") continue;
+    found = true;
+    EXPECT_EQ(type.get<std::string>("displayName"), "Recorder");
+    EXPECT_EQ(type.get<std::string>("description"), "Records the incoming audio data to a file.");
+    const OZAnyVector categories = type.get<OZAnyVector>("categories");
+    ASSERT_EQ(categories.size(), 2u);
+    EXPECT_EQ(OZAny::convert<std::string>(categories[0]), "Utility");
+    EXPECT_EQ(OZAny::convert<std::string>(categories[1]), "Audio Processing");
+  }
+  EXPECT_TRUE(found);
+  const NodeTypeInfo info = RecorderNode::getNodeTypeInfo();
+  EXPECT_EQ(info.getProperty("outputFilePath").get<std::string>("default"), "@output/recording.wav");
+  EXPECT_EQ(info.getAction("stop").get<std::string>("description"), "Stops the recording.");
+}
+
+TEST_F(RecorderNodeTest, RefusesChannelCountsAndRatesOutsideItsBounds) {
+  struct Case {
+    OZAnyMap config;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{{"numberOfRecordedChannels", 0}}, "[RecorderNode] The number of recorded channels must be between 1 and 32."},
+      {{{"numberOfRecordedChannels", 33}}, "[RecorderNode] The number of recorded channels must be between 1 and 32."},
+      {{{"recordingSampleRate", 384001}}, "[RecorderNode] The recording sample rate must be at most 384000 Hz."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exceptionText<std::invalid_argument>([&] { RecorderNode node(c.config); }), c.text);
+  }
+}
+
+TEST_F(RecorderNodeTest, NegotiatesItsChannelCountAndAdoptsARateOfZero) {
+  RecorderNode fixedRate(44100, 2);
+  AudioBusFormat stereo48(48000, 2, 128), mono48(48000, 1, 128);
+  EXPECT_TRUE(fixedRate.setBusFormat(stereo48));
+  EXPECT_FALSE(fixedRate.setBusFormat(mono48));
+  EXPECT_EQ(fixedRate.getRecordingSampleRate(), 44100u);
+
+  RecorderNode busRate(0, 1);
+  EXPECT_TRUE(busRate.setBusFormat(mono48));
+  EXPECT_EQ(busRate.getRecordingSampleRate(), 48000u);
+
+  // More than two channels can be recorded, but not converted.
+  RecorderNode surround(44100, 6);
+  AudioBusFormat six44(44100, 6, 128), six48(48000, 6, 128);
+  EXPECT_TRUE(surround.setBusFormat(six44));
+  EXPECT_FALSE(surround.setBusFormat(six48));
+}
+
+TEST_F(RecorderNodeTest, StopBeforeStartWritesNothing) {
+  RecorderNode recorder(OZAnyMap{});
+  const std::string path = sandbox.at("never.wav");
+  EXPECT_FALSE(recorder.stop(path, Codec::WAV));
+  EXPECT_FALSE(exists(path));
+  const Result<OZAny> answer = recorder.callAction("stop", {});
+  ASSERT_TRUE(answer.isSuccess());
+  EXPECT_FALSE(OZAny::convert<bool>(answer.value()));
+  EXPECT_FALSE(exists(sandbox.at("output/recording.wav")));
+
+  // Started but given no audio: nothing to save.
+  recorder.start();
+  EXPECT_FALSE(recorder.stop(path, Codec::WAV));
+  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(recorder.stop(path, Codec::WAV));
+}
+
+TEST_F(RecorderNodeTest, RealtimeFlagChangesOnlyWhileIdle) {
+  RecorderNode recorder(OZAnyMap{});
+  recorder.start();
+  EXPECT_TRUE(recorder.getIsRecording());
+  EXPECT_TRUE(recorder.setValue("isRealTime", false).isError());
+  EXPECT_TRUE(recorder.getIsRealtime());
+  recorder.stop(sandbox.at("x.wav"), Codec::WAV);
+  EXPECT_TRUE(recorder.setValue("isRealTime", false).isSuccess());
+  EXPECT_FALSE(OZAny::convert<bool>(recorder.getValue("isRealTime").value()));
+  EXPECT_TRUE(recorder.setValue("isRecording", true).isError());
+}
+
+TEST_F(RecorderNodeTest, RecordsEachCodecReadablyForIndependentTools) {
+  REQUIRE_TOOLS("sox", "soxi", "lame", "oggdec", "ogginfo");
+  struct Case {
+    Codec codec;
+    std::string name;
+    bool realtime;
+  };
+  const std::vector<Case> cases{
+      {Codec::WAV, "take.wav", false}, {Codec::WAV, "live.wav", true},  {Codec::MP3, "take.mp3", false},
+      {Codec::OGG, "take.ogg", false}, {Codec::MP3, "live.mp3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderNode recorder(OZAnyMap{});
+    ASSERT_TRUE(recorder.setIsRealtime(c.realtime));
+    BlockFeeder feeder(1, 128, 44100);
+    recorder.start();
+    feeder.feedAll(recorder, recordertest::sine(440.0, 44100.0), 44100);
+    const std::string path = sandbox.at(c.name);
+    ASSERT_TRUE(recorder.stop(path, c.codec));
+
+    if (c.codec == Codec::WAV) {
+      EXPECT_EQ(recordertest::soxi("-r", path), "44100");
+      EXPECT_EQ(recordertest::soxi("-s", path), "44100");
+      EXPECT_EQ(recordertest::soxi("-c", path), "1");
+      EXPECT_EQ(recordertest::soxi("-b", path), "16");
+    }
+    if (c.codec == Codec::OGG) EXPECT_TRUE(codectest::runTool("ogginfo '" + path + "'"));
+    const std::vector<float> decoded = recordertest::decodeWithTools(path, c.codec);
+    // Lossy codecs pad the start and the end with whole codec frames.
+    if (c.codec == Codec::WAV) EXPECT_EQ(decoded.size(), 44100u);
+    EXPECT_GE(decoded.size(), 44100u);
+    EXPECT_LE(decoded.size(), 44100u + 3 * 1152u);
+    EXPECT_NEAR(codectest::estimateFrequency(decoded, 44100), 440.0, 2.0);
+    EXPECT_NEAR(codectest::rootMeanSquare(decoded), 0.5 / std::sqrt(2.0), 0.03);
+  }
+}
+
+TEST_F(RecorderNodeTest, ActionStopResolvesThePathAndAlwaysWritesWav) {
+  auto recorder = std::make_unique<RecorderNode>(OZAnyMap{{"recordingSampleRate", 48000}});
+  ASSERT_TRUE(recorder->setValue("outputFilePath", "@output/take.mp3").isSuccess());
+  ASSERT_TRUE(recorder->callAction("start", {}).isSuccess());
+  BlockFeeder feeder(1, 480, 48000);
+  feeder.feedAll(*recorder, recordertest::sine(1000.0, 48000.0), 4800);
+  const Result<OZAny> answer = recorder->callAction("stop", {{"path", "ignored.wav"}});
+  ASSERT_TRUE(answer.isSuccess());
+  EXPECT_TRUE(OZAny::convert<bool>(answer.value()));
+
+  const std::string written = sandbox.at("output/take.mp3");
+  const std::vector<std::uint8_t> bytes = codectest::readBytes(written);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+  EXPECT_EQ(recordertest::soxi("-s", written), "4800");
+  EXPECT_FALSE(exists(sandbox.at("ignored.wav")));
+}
+
+TEST_F(RecorderNodeTest, ConvertsRatesWithoutClicksAtAppendBoundaries) {
+  REQUIRE_TOOLS("sox", "soxi");
+  struct Case {
+    std::string name;
+    std::uint32_t channels, blockFrames, inputRate, recordingRate;
+    bool realtime, interleaved;
+  };
+  const std::vector<Case> cases{
+      {"offline-128", 1, 128, 48000, 44100, false, false},
+      {"offline-97-stereo", 2, 97, 48000, 44100, false, false},
+      {"realtime-stereo", 2, 128, 48000, 44100, true, false},
+      {"interleaved-up", 2, 256, 22050, 44100, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderNode recorder(c.recordingRate, c.channels);
+    recorder.setIsRealtime(c.realtime);
+    BlockFeeder feeder(c.channels, c.blockFrames, c.inputRate, c.interleaved);
+    const double hz = 1000.0;
+    const recordertest::Signal tone = [&](std::uint64_t frame, std::uint32_t channel) {
+      // The second channel at half the level tells the channels apart.
+      return (channel == 0 ? 0.5f : 0.25f) *
+             static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(frame) / c.inputRate));
+    };
+    const std::uint64_t inputFrames = 2 * c.inputRate;
+    recorder.start();
+    feeder.feedAll(recorder, tone, inputFrames);
+    const std::string path = sandbox.at(c.name + ".wav");
+    ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+
+    EXPECT_EQ(recordertest::soxi("-r", path), std::to_string(c.recordingRate));
+    const std::vector<float> decoded = recordertest::decodeWithTools(path, Codec::WAV);
+    const double expectedFrames = static_cast<double>(inputFrames) * c.recordingRate / c.inputRate;
+    EXPECT_NEAR(static_cast<double>(decoded.size()) / c.channels, expectedFrames, 3.0);
+    for (std::uint32_t channel = 0; channel < c.channels; ++channel) {
+      SCOPED_TRACE(channel);
+      const float amplitude = channel == 0 ? 0.5f : 0.25f;
+      EXPECT_NEAR(codectest::estimateFrequency(decoded, c.recordingRate, c.channels, channel), hz, 1.0);
+      // A smooth tone's second difference stays below A(2 pi f / fs)^2 (fs
+      // the lower rate: linear interpolation bends only at input samples); a
+      // lost or repeated sample at a boundary shows a step of about
+      // A(2 pi f / fs), several times more.
+      const double step = 2.0 * M_PI * hz / std::min(c.recordingRate, c.inputRate);
+      const double bound = amplitude * step * step * 1.5 + 4.0 / 32767.0;
+      double worst = 0.0;
+      std::size_t worstAt = 0;
+      // The converter's first few frames (its onset, before any boundary) are left out.
+      for (std::size_t i = 8 * c.channels + channel; i < decoded.size(); i += c.channels) {
+        const double bend = std::fabs(static_cast<double>(decoded[i]) - 2.0 * decoded[i - c.channels] +
+                                      decoded[i - 2 * c.channels]);
+        if (bend > worst) worst = bend, worstAt = i / c.channels;
+      }
+      EXPECT_LT(worst, bound) << "at frame " << worstAt << " of " << decoded.size() / c.channels;
+    }
+  }
+}
+
+TEST_F(RecorderNodeTest, SplitsLargeAppendsIntoStepsTheConverterAccepts) {
+  struct Case {
+    std::uint32_t channels, blockFrames, blocks, inputRate, recordingRate;
+    bool realtime;
+  };
+  // Up to 24 times more output than input, in blocks as large as the ring.
+  const std::vector<Case> cases{
+      {1, 48000, 3, 8000, 192000, false},
+      {2, 144000, 2, 16000, 96000, false},
+      {2, 144000, 1, 48000, 44100, true},
+      {1, 100000, 2, 192000, 8000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputRate) + " -> " + std::to_string(c.recordingRate));
+    RecorderNode recorder(c.recordingRate, c.channels);
+    recorder.setIsRealtime(c.realtime);
+    BlockFeeder feeder(c.channels, c.blockFrames, c.inputRate);
+    recorder.start();
+    for (std::uint32_t b = 0; b < c.blocks; ++b)
+      feeder.feed(recorder, recordertest::sine(100.0, c.inputRate), c.blockFrames);
+    const std::string path = sandbox.at("big.wav");
+    ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+    EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
+    const double expected = static_cast<double>(c.blockFrames) * c.blocks * c.recordingRate / c.inputRate;
+    EXPECT_NEAR(std::stod(recordertest::soxi("-s", path)), expected, 30.0);
+  }
+}
+
+TEST_F(RecorderNodeTest, DropsABlockThatDoesNotFitTheRingWhole) {
+  RecorderNode recorder(48000, 1);
+  BlockFeeder feeder(1, 144001, 48000);
+  recorder.start();
+  // The writer first wakes a second after start: until then the ring fills.
+  feeder.feed(recorder, recordertest::sine(100.0, 48000.0), 100000);
+  feeder.feed(recorder, recordertest::sine(100.0, 48000.0), 100000);
+  feeder.feed(recorder, recordertest::sine(100.0, 48000.0), 144001);
+  EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 2u);
+  const std::string path = sandbox.at("dropped.wav");
+  ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+  EXPECT_EQ(recordertest::soxi("-s", path), "100000");
+
+  // A new recording counts afresh.
+  recorder.start();
+  EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
+  recorder.stop(path, Codec::WAV);
+}
+
+TEST_F(RecorderNodeTest, GuardsItsTemporaryFile) {
+  RecorderNode recorder(48000, 1);
+  const std::string path = recorder.getTemporaryFilePath();
+  const std::string victim = sandbox.at("victim");
+  codectest::writeBytes(victim, {1, 2, 3});
+
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    bool refused;
+    bool needsRoot = false;  // only root can give a file to another user
+  };
+  const std::vector<Case> cases{
+      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, true},
+      {"directory", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, true},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+      {"someone else's file",
+       [&] {
+         codectest::writeBytes(path, {9, 9, 9, 9});
+         ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+       },
+       true, true},
+      {"our own stale file",
+       [&] {
+         codectest::writeBytes(path, std::vector<std::uint8_t>(400, 7));
+         ::chmod(path.c_str(), 0644);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    std::filesystem::remove_all(path);
+    c.plant();
+    if (c.refused) {
+      EXPECT_THROW(recorder.start(), std::runtime_error);
+      EXPECT_FALSE(recorder.getIsRecording());
+    } else {
+      recorder.start();
+      struct stat status {};
+      ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+      EXPECT_EQ(status.st_size, 0);
+      EXPECT_EQ(status.st_mode & 0777, 0600u);
+      EXPECT_FALSE(recorder.stop(sandbox.at("out.wav"), Codec::WAV));
+    }
+    EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
+  }
+  std::filesystem::remove_all(path);
+}
+
+TEST_F(RecorderNodeTest, RemovesItsTemporaryFileWhenDestroyed) {
+  std::string path;
+  {
+    RecorderNode recorder(44100, 1);
+    path = recorder.getTemporaryFilePath();
+    BlockFeeder feeder(1, 128, 44100);
+    recorder.start();
+    feeder.feed(recorder, recordertest::sine(100.0, 44100.0), 128);
+    EXPECT_TRUE(exists(path));
+    // Destroyed while still recording: the writer stops with it.
+  }
+  EXPECT_FALSE(exists(path));
+}
+
+TEST_F(RecorderNodeTest, CountsWholeFramesInIntegers) {
+  REQUIRE_TOOLS("soxi");
+  struct Case {
+    std::uint32_t channels;
+    std::uint64_t bytes;
+    std::string frames;
+  };
+  // 2^24 + 3 frames: single precision would make that 2^24 + 4 and read
+  // past the data.
+  const std::vector<Case> cases{{1, 6, "1"}, {2, 20, "2"}, {1, 4 * ((1ull << 24) + 3), "16777219"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    RecorderNode recorder(44100, c.channels);
+    recorder.start();
+    // The raw file grows behind the recorder's back (zeros, sparse).
+    ASSERT_EQ(::truncate(recorder.getTemporaryFilePath().c_str(), static_cast<off_t>(c.bytes)), 0);
+    const std::string path = sandbox.at("frames.wav");
+    ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+    EXPECT_EQ(recordertest::soxi("-s", path), c.frames);
+    EXPECT_EQ(recordertest::soxi("-c", path), std::to_string(c.channels));
+  }
+}
+
+TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
+  REQUIRE_TOOLS("sox");
+  RecorderNode recorder(48000, 1);
+  BlockFeeder feeder(1, 128, 48000);
+  // A ramp rising by 4 in 16-bit steps per frame (0 .. 32764, then again).
+  // The WAV writer may land one below a value, so a step reads as 3 to 5; a
+  // lost or repeated frame reads as 8 or 0.
+  constexpr int step = 4;
+  const recordertest::Signal ramp = [](std::uint64_t frame, std::uint32_t) {
+    return (static_cast<float>(step * (frame % 8192)) + 0.5f) / 32767.0f;
+  };
+  constexpr std::uint64_t frames = 20 * 48000;
+  constexpr std::uint32_t block = 128;
+  recorder.start();
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::uint64_t done = 0; done < frames; done += block) {
+    std::this_thread::sleep_until(begin + std::chrono::microseconds(done * 1000000 / 48000));
+    feeder.feed(recorder, ramp, block);
+  }
+  const std::string path = sandbox.at("ramp.wav");
+  ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+  EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
+
+  const std::vector<std::int16_t> samples = recordertest::wavSamples(path);
+  ASSERT_EQ(samples.size(), frames);
+  EXPECT_LE(samples[0], 0);
+  std::size_t jumps = 0;
+  for (std::size_t i = 1; i < samples.size(); ++i) {
+    const int rise = i % 8192 == 0 ? samples[i] - samples[i - 1] + 8192 * step : samples[i] - samples[i - 1];
+    const bool next = std::abs(rise - step) <= 1;
+    if (!next && jumps++ < 5) ADD_FAILURE() << "jump at frame " << i << ": " << samples[i - 1] << " -> " << samples[i];
+  }
+  EXPECT_EQ(jumps, 0u);
+}
+
+TEST_F(RecorderNodeTest, ThousandStartStopCyclesLeaveNoThreadBehind) {
+  RecorderNode recorder(48000, 2);
+  BlockFeeder feeder(2, 128, 48000);
+  const std::size_t threadsBefore = threadCount();
+  const auto begin = std::chrono::steady_clock::now();
+  const std::string path = sandbox.at("cycle.wav");
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    recorder.start();
+    feeder.feed(recorder, recordertest::sine(440.0, 48000.0), 128);
+    ASSERT_TRUE(recorder.stop(path, Codec::WAV)) << cycle;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_LT(seconds, 20.0);
+  // The last recording holds its one block only: each start empties the file.
+  EXPECT_EQ(recordertest::soxi("-s", path), "128");
+}
