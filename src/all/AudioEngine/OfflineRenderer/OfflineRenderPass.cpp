@@ -8,13 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
-
-// TEMPORARY until the player and recorder nodes are merged.
-#if __has_include("AudioGraphNodes/AudioPlayer/AudioPlayerNode.h") && \
-    __has_include("AudioGraphNodes/Recorder/RecorderNode.h")
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioBus/AudioBusList.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
@@ -180,10 +176,3 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
 }
 
 }  // namespace orvane
-#else
-namespace orvane {
-Result<void> OfflineGraphRenderer::process(AudioGraph&, const std::vector<AudioFile>&, const std::vector<AudioFile>&) {
-  return makeError<void>("Offline rendering is not available in this build.");
-}
-}  // namespace orvane
-#endif
