@@ -55,8 +55,10 @@ json sdkAction(orvane::OrvaneJSONRPC& rpc, const std::string& action, const json
   return call(rpc, "callAction", {{"objectURI", "orvane"}, {"actionName", action}, {"params", params}});
 }
 
+/// The path with its asset alias resolved, made absolute so the printed
+/// paths say where the files are.
 std::string resolve(orvane::OrvaneJSONRPC& rpc, const std::string& path) {
-  return sdkAction(rpc, "resolveFilePath", {{"path", path}}).get<std::string>();
+  return std::filesystem::absolute(sdkAction(rpc, "resolveFilePath", {{"path", path}}).get<std::string>()).string();
 }
 
 /// input -> gain -> stereo panner -> output, fanned out to `outputs` graph
