@@ -17,11 +17,7 @@
 // are in multiples of real time. Peak memory is reported, not targeted: the
 // library works on whole files in memory.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +30,7 @@
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "BenchProcess.h"
 #include "Codecs/AudioEncoder.h"
 #include "Codecs/Mp3Decoder.h"
 #include "Codecs/OggDecoder.h"
@@ -41,9 +38,12 @@
 #include "FileSystem/FileReader.h"
 #include "FileSystem/FileWriter.h"
 
-extern char** environ;
-
 namespace {
+
+using bench::mp3BitRate;
+using bench::Run;
+using bench::runProcess;
+using bench::toolAvailable;
 
 constexpr double kSeconds = 600.0;
 constexpr unsigned kRate = 44100;
@@ -106,76 +106,6 @@ int runChild(const std::string& task, const std::string& in, const std::string& 
   return 0;
 }
 
-// --- Parent: processes, time and memory -------------------------------------
-
-struct Run {
-  double seconds = 0;
-  long peakKilobytes = 0;
-};
-
-// The process's peak resident set so far (VmHWM), 0 once it has gone. Read
-// while it runs, because the kernel's figure for a spawned child (wait4's
-// ru_maxrss) starts from the spawning process's own peak.
-long peakKilobytesOf(pid_t pid) {
-  std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (!status) return 0;
-  char line[256];
-  long kilobytes = 0;
-  while (std::fgets(line, sizeof line, status))
-    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) break;
-  std::fclose(status);
-  return kilobytes;
-}
-
-Run runProcess(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "bench_codecs: cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  long peak = 0;
-  // Poll every millisecond; the high-water mark only grows, so a late read loses nothing.
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    peak = std::max(peak, peakKilobytesOf(pid));
-    usleep(1000);
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string command;
-    for (const std::string& a : arguments) command += a + " ";
-    std::fprintf(stderr, "bench_codecs: failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-  return {seconds, peak};
-}
-
-bool toolAvailable(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The bit rate of the first frame of an MP3 stream, in kbit/s (0 when not found).
-int mp3BitRate(const std::vector<std::uint8_t>& mp3) {
-  static const int mpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  static const int mpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-  for (std::size_t i = 0; i + 3 < mp3.size(); ++i) {
-    if (mp3[i] != 0xFF || (mp3[i + 1] & 0xE0) != 0xE0) continue;
-    const int version = (mp3[i + 1] >> 3) & 3;
-    const int index = mp3[i + 2] >> 4;
-    return version == 3 ? mpeg1[index] : mpeg2[index];
-  }
-  return 0;
-}
-
 struct Comparison {
   const char* name;
   std::vector<std::string> tool;
@@ -225,12 +155,15 @@ int main(int argc, char** argv) {
               bitRate, runs);
   std::printf("  %-11s %10s %10s %7s   %12s %12s\n", "", "library", "tool", "ratio", "library peak", "tool peak");
   for (const Comparison& c : comparisons) {
-    Run tool{1e300, 0}, library{1e300, 0};
+    Run tool, library;
+    tool.seconds = library.seconds = 1e300;
     for (int r = 0; r < runs; ++r) {
       const Run t = runProcess(c.tool);
       const Run l = runProcess({self, "--child", c.task, c.input, c.output});
-      tool = {std::min(tool.seconds, t.seconds), std::max(tool.peakKilobytes, t.peakKilobytes)};
-      library = {std::min(library.seconds, l.seconds), std::max(library.peakKilobytes, l.peakKilobytes)};
+      tool.seconds = std::min(tool.seconds, t.seconds);
+      tool.peakKilobytes = std::max(tool.peakKilobytes, t.peakKilobytes);
+      library.seconds = std::min(library.seconds, l.seconds);
+      library.peakKilobytes = std::max(library.peakKilobytes, l.peakKilobytes);
     }
     std::printf("  %-11s %8.0fx %9.0fx %7.2f   %9.1f MB %9.1f MB\n", c.name, kSeconds / library.seconds,
                 kSeconds / tool.seconds, library.seconds / tool.seconds, library.peakKilobytes / 1024.0,

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "AudioEngine/Engine.h"
+#include "AudioEngine/ManualGraphRenderer.h"
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioEngine/RealTimeEngineTypeInfo.h"
 #include "AudioEngine/RealTimeGraphRenderer.h"
 #include "Schema/SchemaConstants.h"
@@ -17,7 +19,7 @@ struct BuiltInEngineType {
   /// The bare type names that make it ("Offline" and "OfflineGraphRenderer").
   std::vector<std::string> names;
   /// `new Renderer(id, config)`: a throwing constructor releases the
-  /// allocation. Null while the renderer is described but not yet built in.
+  /// allocation.
   Engine* (*create)(const std::string& id, const OZAnyMap& config);
 };
 
@@ -27,11 +29,14 @@ OZAnyMap engineDescription(const std::string& subtype, const std::string& descri
                   {OBJECT_TYPE_FIELD_DESCRIPTION, description}};
 }
 
-Engine* createRealTime(const std::string& id, const OZAnyMap& config) { return new RealTimeGraphRenderer(id, config); }
-
 OZAnyMap offlineDescription() {
   return engineDescription("Orvane.Offline",
                            "Offline renderer that processes audio as fast as possible without real-time constraints.");
+}
+
+template <typename Renderer>
+Engine* create(const std::string& id, const OZAnyMap& config) {
+  return new Renderer(id, config);
 }
 
 OZAnyMap manualDescription() {
@@ -43,13 +48,12 @@ OZAnyMap manualDescription() {
 // Offline, Realtime, Manual.
 const std::vector<BuiltInEngineType>& builtInEngineTypes() {
   static const std::vector<BuiltInEngineType> types{
-      // 1. Offline: its creator joins with the offline renderer.
-      {&offlineDescription, {"Offline", "OfflineGraphRenderer"}, nullptr},
+      // 1. Offline.
+      {&offlineDescription, {"Offline", "OfflineGraphRenderer"}, &create<OfflineGraphRenderer>},
       // 2. Realtime.
-      {&realTimeEngineTypeInfo, {"Realtime", "RealTimeGraphRenderer"}, &createRealTime},
-      // 3. Manual ("ManualGraphRenderer" is not one of its names): its creator
-      //    joins with the manual renderer.
-      {&manualDescription, {"Manual"}, nullptr},
+      {&realTimeEngineTypeInfo, {"Realtime", "RealTimeGraphRenderer"}, &create<RealTimeGraphRenderer>},
+      // 3. Manual ("ManualGraphRenderer" is not one of its names).
+      {&manualDescription, {"Manual"}, &create<ManualGraphRenderer>},
   };
   return types;
 }
@@ -66,7 +70,6 @@ std::vector<OZAnyMap> OrvaneAudioEngineFactory::getEngineObjectTypeInfos() const
 
 Engine* OrvaneAudioEngineFactory::createEngine(const std::string& id, const std::string& type, const OZAnyMap& config) {
   for (const BuiltInEngineType& row : builtInEngineTypes()) {
-    if (row.create == nullptr) continue;
     if (std::find(row.names.begin(), row.names.end(), type) != row.names.end()) return row.create(id, config);
   }
   return nullptr;

@@ -1,0 +1,194 @@
+// A small host of libOrvaneSDK: renders an audio file through a graph with the
+// offline engine, driving the SDK through its JSON-RPC text interface.
+//
+//   orvane_offline_example                      renders a tone it writes itself
+//   orvane_offline_example IN.wav OUT.mp3 [graph.json]
+//
+// Without arguments it writes a 2-second stereo tone with the library's WAV
+// encoder and renders it through input -> gain -> stereo panner -> output
+// into a stereo WAV, an MP3 and an Ogg Vorbis file (both mono: the encoders
+// take the first channel) in the output asset directory. With arguments it
+// renders IN through the default graph, or the one in graph.json (a graph
+// description with one input and one output bus), into OUT, whose codec
+// follows its extension. Paths may use the asset aliases ("@output/x.mp3").
+//
+// The SDK keeps its directories under $ORVANE_EXAMPLE_DIR (default
+// ./orvane-example); the output asset directory is its "output" folder.
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
+#include "Codecs/WavEncoder.h"
+#include "Object/OrvaneObjectStore.h"
+#include "SDK/OrvaneJSONRPC.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr unsigned toneRate = 48000;
+constexpr double toneSeconds = 2.0;
+constexpr unsigned blockMs = 10;
+
+/// One JSON-RPC round trip; the result, or a thrown error with the message.
+json call(orvane::OrvaneJSONRPC& rpc, const std::string& method, const json& params) {
+  static int id = 0;
+  const json command = {{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}};
+  const json response = json::parse(rpc.processCommand(command.dump()));
+  if (response.contains("error")) {
+    throw std::runtime_error(method + ": " + response["error"].value("message", response["error"].dump()));
+  }
+  return response["result"];
+}
+
+json sdkAction(orvane::OrvaneJSONRPC& rpc, const std::string& action, const json& params) {
+  return call(rpc, "callAction", {{"objectURI", "orvane"}, {"actionName", action}, {"params", params}});
+}
+
+/// The path with its asset alias resolved, made absolute so the printed
+/// paths say where the files are.
+std::string resolve(orvane::OrvaneJSONRPC& rpc, const std::string& path) {
+  return std::filesystem::absolute(sdkAction(rpc, "resolveFilePath", {{"path", path}}).get<std::string>()).string();
+}
+
+/// input -> gain -> stereo panner -> output, fanned out to `outputs` graph
+/// output buses.
+json defaultGraph(unsigned outputs) {
+  json connections = {{{"sourceNode", "inputNode"}, {"destinationNode", "gain"}},
+                      {{"sourceNode", "gain"}, {"destinationNode", "panner"}}};
+  for (unsigned bus = 0; bus < outputs; ++bus) {
+    connections.push_back({{"sourceNode", "panner"},
+                           {"sourceBusIndex", 0},
+                           {"destinationNode", "outputNode"},
+                           {"destinationBusIndex", bus}});
+  }
+  return {{"numberOfOutputs", outputs},
+          {"nodes",
+           {{{"id", "gain"}, {"type", "Orvane.Gain"}, {"config", {{"gain", 0.5}}}},
+            {{"id", "panner"}, {"type", "Orvane.StereoPanner"}}}},
+          {"connections", connections}};
+}
+
+/// A stereo tone (440 Hz left, 660 Hz right) as a 16-bit WAV file.
+void writeTone(const std::string& path) {
+  const auto frames = static_cast<unsigned>(toneSeconds * toneRate);
+  std::vector<short> samples;
+  samples.reserve(2 * frames);
+  for (unsigned f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / toneRate;
+    samples.push_back(static_cast<short>(16000 * std::sin(2 * M_PI * 440 * t)));
+    samples.push_back(static_cast<short>(16000 * std::sin(2 * M_PI * 660 * t)));
+  }
+  const std::vector<std::uint8_t> bytes = orvane::WavEncoder::encode(samples, toneRate, 2);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Progress {
+  double expectedSeconds = 0;  // 0: unknown
+};
+
+void showProgress(unsigned block, void* user) {
+  if (block % 10 != 0) return;
+  const double seconds = (block + 1) * blockMs / 1000.0;
+  const auto* progress = static_cast<Progress*>(user);
+  if (progress->expectedSeconds > 0) {
+    const double percent = std::min(100.0, 100.0 * seconds / progress->expectedSeconds);
+    std::fprintf(stderr, "\rRendering: %5.1f s  %3.0f%%", seconds, percent);
+  } else {
+    std::fprintf(stderr, "\rRendering: %5.1f s", seconds);
+  }
+}
+
+std::string extensionOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+int run(int argc, char** argv) {
+  if (argc == 2 || argc > 4) {
+    std::cerr << "usage: " << argv[0] << " [IN.wav OUT.(wav|mp3|ogg) [graph.json]]\n";
+    return 2;
+  }
+  const char* home = std::getenv("ORVANE_EXAMPLE_DIR");
+  const std::string directory = std::filesystem::absolute(home != nullptr ? home : "orvane-example").string();
+  std::filesystem::create_directories(directory);
+
+  orvane::OrvaneJSONRPC rpc;
+  // Warnings and errors only: the library's info lines would mix with the
+  // paths this program prints.
+  call(rpc, "setValue", {{"objectURI", "orvane"}, {"key", "logLevel"}, {"value", "warning"}});
+  sdkAction(rpc, "initialize", {{"tempDirPath", directory}});
+
+  std::string input;
+  json outputs = json::array();
+  json graph;
+  Progress progress;
+  if (argc == 1) {
+    input = resolve(rpc, "@output/example-input.wav");
+    std::filesystem::create_directories(std::filesystem::path(input).parent_path());
+    writeTone(input);
+    progress.expectedSeconds = toneSeconds;
+    outputs.push_back({{"filePath", resolve(rpc, "@output/example.wav")}, {"codec", "wav"}});
+    outputs.push_back({{"filePath", resolve(rpc, "@output/example.mp3")}, {"codec", "mp3"}});
+    outputs.push_back({{"filePath", resolve(rpc, "@output/example.ogg")}, {"codec", "ogg"}});
+    graph = defaultGraph(3);
+  } else {
+    input = argv[1];
+    outputs.push_back({{"filePath", resolve(rpc, argv[2])}, {"codec", extensionOf(argv[2])}});
+    if (argc == 4) {
+      std::ifstream file(argv[3]);
+      if (!file) throw std::runtime_error(std::string("Cannot read ") + argv[3]);
+      std::stringstream text;
+      text << file.rdbuf();
+      graph = json::parse(text.str());
+    } else {
+      graph = defaultGraph(1);
+    }
+  }
+
+  const json engineConfig = {{"bufferDurationMs", blockMs},
+                             {"inputFiles", {{{"filePath", input}, {"codec", extensionOf(input)}}}},
+                             {"outputFiles", outputs},
+                             {"graph", graph}};
+  const std::string engineID =
+      call(rpc, "createEngine", {{"config", {{"type", "Orvane.Offline"}, {"config", engineConfig}}}}).get<std::string>();
+
+  // The progress function is the one part of the engine that JSON cannot carry.
+  auto found = orvane::OrvaneObjectStore::getInstance()->findObjectByID(engineID);
+  if (auto* engine = found ? dynamic_cast<orvane::OfflineGraphRenderer*>(*found) : nullptr) {
+    engine->setProgressUpdateFunction(&showProgress);
+    engine->setUserPointer(&progress);
+  }
+
+  std::cerr << "Rendering " << input << "\n";
+  call(rpc, "callAction", {{"objectID", engineID}, {"actionName", "process"}, {"params", json::object()}});
+  std::cerr << "\rRendering: done.              \n";
+  sdkAction(rpc, "destroyEngine", {{"engineID", engineID}});
+
+  for (const json& output : outputs) std::cout << output["filePath"].get<std::string>() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "\nerror: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The engine that renders audio files through a graph as fast as the machine
+// allows (subtype "Orvane.Offline"), on the caller's thread, without sound
+// devices.
+//
+//   engine: {"type": "Orvane.Offline", "config": {
+//              "inputFiles":  [{"filePath": "/in.wav"}],
+//              "outputFiles": [{"filePath": "/out.mp3", "codec": "mp3", "numberOfChannels": 1}],
+//              "graph": {...}}}
+//   callAction("process", {})   // renders, returns when the files are written
+//
+// One "process" call plays input file i into graph input bus i (one player
+// node per file), runs the graph in blocks of "bufferDurationMs" at the render
+// rate, and records graph output bus j into output file j (one recorder node
+// per file, used without its writer thread). Neither players nor recorders
+// join the graph; they live for that call only. Rendering ends when the block
+// limit from "maxNumberOfSecondsToRender" is reached or, with input files,
+// when the first input's player stops; so with inputs the files end with up
+// to two whole blocks after the input's length.
+//
+// Render rate: "sampleRate" when set, else the first input file's own rate;
+// without input files both "sampleRate" and "maxNumberOfSecondsToRender" are
+// required. An output file's "sampleRate" of 0 records at the render rate.
+//
+// Files are opened as given: output paths are not alias-resolved here (input
+// paths are, by the player node's load).
+//
+// Failures are reported, never written as if they were audio: a block size
+// of 0 frames or one the graph or player cannot take, a graph that refuses a
+// block, and a recorder that cannot write its file (the others still write
+// theirs) all fail the call with a text saying which.
+//
+// "inputFiles" and "outputFiles" append on every set; every "process" renders
+// all of them again. "start" and "stop" answer the action registry's
+// not-implemented error. The progress function is for C++ hosts only.
+//
+// Threads: control thread only; everything, the file writing included, runs
+// on the caller's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioEngine/Engine.h"
+#include "Codecs/Codec.h"
+#include "Values/OZAnyMap.h"
+
+namespace orvane {
+
+class AudioGraph;
+
+class OfflineGraphRenderer : public Engine {
+ public:
+  /// One input or output file.
+  struct AudioFile {
+    std::string filePath;
+    Codec codec = Codec::WAV;
+    /// Input: the channels the player delivers (0: the file's own, at most
+    /// 2). Output: the channels recorded from the bus.
+    std::uint32_t numberOfChannels = 2;
+    /// Output only: the file's rate, 0 for the render rate.
+    std::uint32_t sampleRate = 0;
+
+    AudioFile() = default;
+    AudioFile(std::string filePath, Codec codec, std::uint32_t numberOfChannels, std::uint32_t sampleRate);
+    /// Defaults, then the keys "filePath", "codec" (codecFromString, which
+    /// throws std::invalid_argument "Invalid codec string: ..."),
+    /// "numberOfChannels" and "sampleRate"; any other key logs the warning
+    /// "[OfflineGraphRenderer::AudioFile] Unknown parameter: <key>".
+    explicit AudioFile(const OZAnyMap& map);
+  };
+
+  /// Called after every rendered block with its index (0, 1, 2, ...).
+  using ProgressUpdateFunction = void (*)(unsigned blockIndex, void* userPointer);
+
+  /// The largest block the player nodes take: bufferDurationMs x rate / 1000
+  /// beyond it is refused before anything is allocated.
+  static constexpr std::uint32_t maxFramesPerBlock = 48000;
+
+  /// Engine with an empty identifier (the object factory sets it), then every
+  /// entry of `config` in key order through setValue (results dropped; a
+  /// wrongly typed value throws).
+  OfflineGraphRenderer(const std::string& id, const OZAnyMap& config);
+  ~OfflineGraphRenderer() override;
+
+  /// "maxNumberOfSecondsToRender" (number), "sampleRate", "bufferDurationMs"
+  /// (unsigned), "inputFiles", "outputFiles" (lists of AudioFile maps,
+  /// appended; a list with a bad entry appends nothing and throws), "graph"
+  /// (a description: replaces the held graph, else "Could not create audio
+  /// graph."). Other keys: OrvaneObject::setValue.
+  Result<void> setValue(const std::string& key, const OZAny& value) override;
+  /// "maxNumberOfSecondsToRender"; other keys: Engine::getValue.
+  Result<OZAny> getValue(const std::string& key) override;
+  /// "process" {"graph"?}: renders through the graph given for this call or
+  /// the held one ("Audio graph is not set."); true, or the render's error.
+  /// Other names: Engine::callAction.
+  Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
+
+  double getMaxNumberOfSecondsToRender() const { return maxNumberOfSecondsToRender; }
+  void setMaxNumberOfSecondsToRender(double seconds) { maxNumberOfSecondsToRender = seconds; }
+  std::uint32_t getSampleRate() const { return sampleRate; }
+  void setSampleRate(std::uint32_t rate) { sampleRate = rate; }
+  std::uint32_t getBufferDurationMs() const { return bufferDurationMs; }
+  void setBufferDurationMs(std::uint32_t milliseconds) { bufferDurationMs = milliseconds; }
+  void setProgressUpdateFunction(ProgressUpdateFunction function) { progressUpdateFunction = function; }
+  void* getUserPointer() const { return userPointer; }
+  void setUserPointer(void* pointer) { userPointer = pointer; }
+  const std::vector<AudioFile>& getInputFiles() const { return inputFiles; }
+  const std::vector<AudioFile>& getOutputFiles() const { return outputFiles; }
+
+  /// Renders `inputs` through `graph` into `outputs` (see above). The graph
+  /// must be stopped; it is started for the call and stopped again.
+  Result<void> process(AudioGraph& graph, const std::vector<AudioFile>& inputs, const std::vector<AudioFile>& outputs);
+  /// process(graph, inputFiles, outputFiles).
+  Result<void> processGraph(AudioGraph& graph);
+
+ private:
+  std::vector<AudioFile> inputFiles;
+  std::vector<AudioFile> outputFiles;
+  double maxNumberOfSecondsToRender = 0.0;
+  std::uint32_t sampleRate = 0;
+  std::uint32_t bufferDurationMs = 10;
+  ProgressUpdateFunction progressUpdateFunction = nullptr;
+  void* userPointer = nullptr;
+  std::unique_ptr<AudioGraph> graph;
+};
+
+}  // namespace orvane

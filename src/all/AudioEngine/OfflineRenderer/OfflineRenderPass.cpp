@@ -1,0 +1,178 @@
+// OfflineGraphRenderer::process: one render of files through a graph.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioData.h"
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
+#include "AudioGraph/AudioBus/AudioBusList.h"
+#include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "Logging/Logger.h"
+
+namespace orvane {
+
+namespace {
+
+using AudioFile = OfflineGraphRenderer::AudioFile;
+
+/// The sample store and planar view behind one bus of a render.
+struct BusStore {
+  BusStore(std::uint32_t channels, std::uint32_t frames, std::uint32_t rate)
+      : data(channels, frames), view(channels, frames, false, rate, data.getBuffers()) {}
+  buffer::AudioData<float> data;
+  AudioBuffer<float> view;
+};
+
+/// Stops the graph when the render leaves, whichever way.
+struct StopsGraph {
+  AudioGraph& graph;
+  ~StopsGraph() {
+    if (graph.isRunning()) (void)graph.stop();
+  }
+};
+
+/// The block limit of maxNumberOfSecondsToRender (0: none), clamped to the
+/// block counter's range.
+std::uint64_t blockLimit(double seconds, std::uint32_t bufferDurationMs) {
+  if (seconds == 0.0) return 0;
+  const double blocks = 1000.0 / bufferDurationMs * seconds;
+  const double most = static_cast<double>(std::numeric_limits<unsigned>::max());
+  return static_cast<std::uint64_t>(blocks < most ? blocks : most);
+}
+
+}  // namespace
+
+Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<AudioFile>& inputs,
+                                           const std::vector<AudioFile>& outputs) {
+  if (!(maxNumberOfSecondsToRender >= 0.0) || std::isinf(maxNumberOfSecondsToRender)) {
+    return makeError<void>("maxNumberOfSecondsToRender must be a finite number of seconds, 0 or more");
+  }
+
+  // 1. Players and the render rate.
+  std::vector<std::unique_ptr<AudioPlayerNode>> players;
+  std::uint32_t rate = sampleRate;
+  if (inputs.empty()) {
+    if (sampleRate == 0) {
+      return makeError<void>("sampleRate value must be set on an OfflineGraphRenderer when there are no input files");
+    }
+    if (maxNumberOfSecondsToRender == 0.0) {
+      return makeError<void>(
+          "maxNumberOfSecondsToRender value must be set on an OfflineGraphRenderer to a non-zero value when there "
+          "are no input files");
+    }
+  }
+  for (const AudioFile& file : inputs) {
+    if (file.numberOfChannels > 2) {
+      return makeError<void>("Input file " + file.filePath + " asks for " + std::to_string(file.numberOfChannels) +
+                             " channels; players deliver 1 or 2 (0: the file's own).");
+    }
+    auto player = std::make_unique<AudioPlayerNode>();
+    player->setNumberOfChannels(file.numberOfChannels);
+    bool loaded = false;
+    try {
+      loaded = player->load(file.filePath, file.codec);
+    } catch (const std::exception& e) {
+      Logger::error(std::string("[OfflineGraphRenderer] ") + e.what());
+    }
+    if (!loaded) return makeError<void>("Could not load input file: " + file.filePath);
+    player->play();
+    players.push_back(std::move(player));
+  }
+  if (rate == 0) rate = players.front()->getSourceSampleRate();
+
+  // 2. Block size, checked before anything is started or allocated.
+  const double framesExact = bufferDurationMs * (rate / 1000.0);
+  if (!(framesExact >= 1.0)) {
+    return makeError<void>("A block of bufferDurationMs " + std::to_string(bufferDurationMs) + " ms at " +
+                           std::to_string(rate) + " Hz holds no frame.");
+  }
+  if (framesExact > maxFramesPerBlock || framesExact > graph.getMaxNumberOfFrames()) {
+    return makeError<void>("A block of bufferDurationMs " + std::to_string(bufferDurationMs) + " ms at " +
+                           std::to_string(rate) + " Hz is larger than the " +
+                           std::to_string(std::min(maxFramesPerBlock, graph.getMaxNumberOfFrames())) +
+                           " frames the graph and players take.");
+  }
+  const auto frames = static_cast<std::uint32_t>(framesExact);
+  for (const AudioFile& file : outputs) {
+    if (file.numberOfChannels == 0) return makeError<void>("Output file " + file.filePath + " has 0 channels.");
+  }
+
+  // 3. The graph runs for this call only.
+  Result<void> started = graph.start();
+  if (started.isError()) return started;
+  StopsGraph stopsGraph{graph};
+
+  // 4. Input bus i carries player i.
+  std::vector<std::unique_ptr<BusStore>> stores;
+  AudioBusVector inputBuses(static_cast<unsigned>(players.size()));
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const std::uint32_t channels = players[i]->getNumberOfChannels();
+    if (channels == 0) return makeError<void>("Input file " + inputs[i].filePath + " has no channels.");
+    stores.push_back(std::make_unique<BusStore>(channels, frames, rate));
+    inputBuses.getBus(static_cast<unsigned>(i)).setBuffer(&stores.back()->view);
+    AudioBusFormat format(rate, channels, frames);
+    if (!players[i]->setBusFormat(format)) {
+      return makeError<void>("The player of " + inputs[i].filePath + " refuses " + format.toString() + ".");
+    }
+  }
+
+  // 5. Output bus j feeds recorder j.
+  std::vector<std::unique_ptr<RecorderNode>> recorders;
+  AudioBusVector outputBuses(static_cast<unsigned>(outputs.size()));
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    const AudioFile& file = outputs[j];
+    stores.push_back(std::make_unique<BusStore>(file.numberOfChannels, frames, rate));
+    outputBuses.getBus(static_cast<unsigned>(j)).setBuffer(&stores.back()->view);
+    try {
+      recorders.push_back(
+          std::make_unique<RecorderNode>(file.sampleRate != 0 ? file.sampleRate : rate, file.numberOfChannels));
+      AudioBusFormat format(rate, file.numberOfChannels, frames);
+      if (!recorders.back()->setBusFormat(format)) {
+        return makeError<void>("The recorder of " + file.filePath + " refuses " + format.toString() + ".");
+      }
+      recorders.back()->setIsRealtime(false);
+      recorders.back()->start();
+    } catch (const std::exception& e) {
+      return makeError<void>("Could not record output file " + file.filePath + ": " + e.what());
+    }
+  }
+
+  // 6, 7. Blocks until the limit or the first input's end.
+  const std::uint64_t limit = blockLimit(maxNumberOfSecondsToRender, bufferDurationMs);
+  for (unsigned block = 0;; ++block) {
+    if (limit != 0 && block >= limit) break;
+    if (!players.empty() && !players.front()->isPlaying()) break;
+    for (std::size_t i = 0; i < players.size(); ++i) players[i]->produce(inputBuses.getBus(static_cast<unsigned>(i)));
+    // A refused block would reach the files as silence; the recorders are
+    // dropped unwritten instead.
+    if (!graph.process(inputBuses, outputBuses)) {
+      return makeError<void>("The audio graph refused block " + std::to_string(block) +
+                             " (its bus counts, formats or sizes do not fit the files); nothing was written.");
+    }
+    for (std::size_t j = 0; j < recorders.size(); ++j) {
+      recorders[j]->consume(outputBuses.getBus(static_cast<unsigned>(j)));
+    }
+    if (progressUpdateFunction != nullptr) progressUpdateFunction(block, userPointer);
+  }
+
+  // 8, 9. Every recorder writes its file, whether or not another failed.
+  (void)graph.stop();
+  std::string failed;
+  for (std::size_t j = 0; j < recorders.size(); ++j) {
+    if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
+    Logger::error("[OfflineGraphRenderer] Could not stop recorder.");
+    failed += (failed.empty() ? "" : ", ") + outputs[j].filePath;
+  }
+  if (!failed.empty()) return makeError<void>("Could not write output file: " + failed);
+  return {};
+}
+
+}  // namespace orvane

@@ -1,0 +1,155 @@
+// The manual engine: one host block per "process", through the host's own
+// memory in its three layouts, and the blocks it refuses.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "AudioEngine/ManualGraphRenderer.h"
+#include "AudioEngine/OrvaneAudioEngineFactory.h"
+#include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "InitializedSDKTest.h"
+#include "SDK/Orvane.h"
+#include "TestAudioBlock.h"
+
+using namespace orvane;
+using orvane::test::TestAudioBlock;
+
+namespace {
+
+class ManualGraphRendererTest : public orvane::test::InitializedSDKTest {
+ protected:
+  /// input -> gain 0.5 -> output, owned by the graph.
+  static std::shared_ptr<AudioGraph> halvingGraph() {
+    auto graph = std::make_shared<AudioGraph>("halving", OZAnyMap());
+    auto* gain = new GainNode(OZAnyMap{{"gain", 0.5f}});
+    EXPECT_TRUE(graph->addNode(*gain, true).isSuccess());
+    EXPECT_TRUE(graph->connect(*graph->getAudioNodeByID("inputNode"), std::nullopt, *gain, std::nullopt).isSuccess());
+    EXPECT_TRUE(graph->connect(*gain, std::nullopt, *graph->getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+    return graph;
+  }
+
+  static OZAnyMap block(unsigned channels, unsigned frames) {
+    return OZAnyMap{{"numChannels", channels}, {"numFrames", frames}, {"sampleRate", 48000u}};
+  }
+
+  ManualGraphRenderer renderer{"manual", OZAnyMap()};
+};
+
+}  // namespace
+
+TEST_F(ManualGraphRendererTest, SetGraphStartsItAndProcessRefusesWithoutOne) {
+  EXPECT_EQ(renderer.callAction("process", block(1, 64)).error(), "Audio graph is not set.");
+  EXPECT_EQ(renderer.getValue("graph").error(), "Audio graph is not set.");
+  renderer.setGraph(halvingGraph());
+  EXPECT_TRUE(renderer.getGraph()->isRunning());
+  EXPECT_EQ(OZAny::convert<std::string>(renderer.getValue("graph").value()), "halving");
+}
+
+TEST_F(ManualGraphRendererTest, InterleavedStereoBlockRoundTripsThroughAGain) {
+  renderer.setGraph(halvingGraph());
+  std::vector<float> in(2 * 480), out(2 * 480, 9.0f);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = (i % 2 == 0 ? 0.001f : -0.002f) * static_cast<float>(i / 2);
+  OZAnyMap params = block(2, 480);
+  params.set("inputBuffer", in.data());
+  params.set("outputBuffer", out.data());
+  params.set("isInterleaved", true);
+  ASSERT_TRUE(OZAny::convert<bool>(renderer.callAction("process", params).value()));
+  for (std::size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], in[i] * 0.5f) << "sample " << i;
+}
+
+TEST_F(ManualGraphRendererTest, MonoPointersAreUsedDirectlyAndPlanarPointersAreChannelArrays) {
+  renderer.setGraph(halvingGraph());
+
+  // One channel: "isInterleaved" is ignored, each pointer is the channel.
+  std::vector<float> monoIn(256, 0.25f), monoOut(256, 9.0f);
+  OZAnyMap mono = block(1, 256);
+  mono.set("inputBuffer", monoIn.data());
+  mono.set("outputBuffer", monoOut.data());
+  mono.set("isInterleaved", true);
+  ASSERT_TRUE(renderer.callAction("process", mono).isSuccess());
+  EXPECT_EQ(monoOut, std::vector<float>(256, 0.125f));
+
+  // Two planar channels: each pointer is an array of two channel pointers.
+  TestAudioBlock in(2, 128), out(2, 128, 48000, false, 9.0f);
+  in.fill([](std::uint32_t c, std::uint32_t f) { return c == 0 ? 0.5f : -0.01f * static_cast<float>(f); });
+  OZAnyMap planar = block(2, 128);
+  planar.set("inputBuffer", reinterpret_cast<float*>(in.buffer().getWritePointer()));
+  planar.set("outputBuffer", reinterpret_cast<float*>(out.buffer().getWritePointer()));
+  ASSERT_TRUE(renderer.callAction("process", planar).isSuccess());
+  for (std::uint32_t f = 0; f < 128; ++f) {
+    ASSERT_EQ(out.at(0, f), 0.25f);
+    ASSERT_EQ(out.at(1, f), in.at(1, f) * 0.5f);
+  }
+}
+
+TEST_F(ManualGraphRendererTest, AnOutputOnlyGraphRunsWithoutInputAndAnyGraphWithNoBuffers) {
+  auto graph = std::make_shared<AudioGraph>("sine", OZAnyMap());
+  auto* sine = new SineGeneratorNode();
+  ASSERT_TRUE(graph->addNode(*sine, true).isSuccess());
+  ASSERT_TRUE(graph->connect(*sine, std::nullopt, *graph->getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  renderer.setGraph(graph);
+
+  std::vector<float> out(2 * 480, 0.0f);
+  OZAnyMap params = block(2, 480);
+  params.set("outputBuffer", out.data());
+  params.set("isInterleaved", true);
+  ASSERT_TRUE(renderer.callAction("process", params).isSuccess());
+  float peak = 0.0f;
+  for (float x : out) peak = std::max(peak, std::abs(x));
+  EXPECT_GT(peak, 0.1f);
+
+  EXPECT_TRUE(renderer.callAction("process", block(2, 480)).isSuccess());
+}
+
+TEST_F(ManualGraphRendererTest, RefusesBlocksItCannotHoldOrReadWithoutTouchingTheOutput) {
+  renderer.setGraph(halvingGraph());
+  std::vector<float> memory(3 * 48001, 1.0f), out(3 * 48001, 9.0f);
+  float* nullChannels[2] = {memory.data(), nullptr};
+  struct Case {
+    const char* name;
+    unsigned channels, frames;
+    bool interleaved;
+    float* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"3 interleaved channels", 3, 16, true, memory.data(),
+       "Interleaved blocks take at most 2 channels and 48000 frames."},
+      {"48001 interleaved frames", 2, 48001, true, memory.data(),
+       "Interleaved blocks take at most 2 channels and 48000 frames."},
+      {"0 frames", 2, 0, true, memory.data(), "\"numChannels\" and \"numFrames\" must be greater than 0."},
+      {"0 channels", 0, 16, false, memory.data(), "\"numChannels\" and \"numFrames\" must be greater than 0."},
+      {"null pointer", 1, 16, false, nullptr, "\"inputBuffer\" must be a non-null sample pointer."},
+      {"null channel", 2, 16, false, reinterpret_cast<float*>(nullChannels),
+       "\"inputBuffer\" holds a null channel pointer."},
+  };
+  for (const Case& c : cases) {
+    OZAnyMap params = block(c.channels, c.frames);
+    params.set("inputBuffer", c.input);
+    params.set("outputBuffer", out.data());
+    params.set("isInterleaved", c.interleaved);
+    auto result = renderer.callAction("process", params);
+    ASSERT_TRUE(result.isError()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(out[0], 9.0f) << c.name;
+  }
+  // A missing required key throws as the map does.
+  EXPECT_THROW(renderer.callAction("process", OZAnyMap{{"numChannels", 1u}, {"sampleRate", 48000u}}),
+               std::out_of_range);
+}
+
+TEST_F(ManualGraphRendererTest, IsMadeByTheFactoryAsManualOnlyAndHasNoStartOrStop) {
+  OrvaneAudioEngineFactory factory;
+  EXPECT_EQ(factory.createEngine("x", "ManualGraphRenderer", OZAnyMap()), nullptr);
+  EXPECT_EQ(factory.createEngine("x", "manual", OZAnyMap()), nullptr);
+  std::unique_ptr<Engine> engine(factory.createEngine("x", "Manual", OZAnyMap()));
+  ASSERT_NE(dynamic_cast<ManualGraphRenderer*>(engine.get()), nullptr);
+  EXPECT_TRUE(engine->callAction("start", OZAnyMap()).isError());
+  EXPECT_TRUE(engine->callAction("stop", OZAnyMap()).isError());
+  EXPECT_TRUE(engine->getValue("isRunning").isError());
+}

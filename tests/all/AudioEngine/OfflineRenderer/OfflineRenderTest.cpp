@@ -1,0 +1,265 @@
+// Offline renders of real files through hand-built graphs, checked with
+// sox's soxi and lame's decoder where a file's shape matters.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
+#include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "Codecs/WavDecoder.h"
+#include "Codecs/WavEncoder.h"
+#include "FileSystem/FileSystem.h"
+#include "InitializedSDKTest.h"
+
+using namespace orvane;
+using AudioFile = OfflineGraphRenderer::AudioFile;
+
+namespace {
+
+/// The first line a shell command prints ("" when it prints nothing).
+std::string firstLineOf(const std::string& command) {
+  std::string line;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char text[256];
+    if (std::fgets(text, sizeof text, pipe) != nullptr) line = text;
+    ::pclose(pipe);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+/// "<frames> <rate> <channels>" of an audio file as soxi reads it.
+std::string soxShape(const std::string& path) {
+  return firstLineOf("soxi -s '" + path + "'") + " " + firstLineOf("soxi -r '" + path + "'") + " " +
+         firstLineOf("soxi -c '" + path + "'");
+}
+
+class OfflineRenderTest : public orvane::test::InitializedSDKTest {
+ protected:
+  /// A 16-bit WAV whose left channel is a 1 kHz tone and right channel a
+  /// constant, `seconds` long.
+  std::string writeInput(const std::string& name, double seconds, unsigned rate, float right = 0.25f) {
+    const auto frames = static_cast<unsigned>(seconds * rate);
+    std::vector<float> samples;
+    for (unsigned f = 0; f < frames; ++f) {
+      samples.push_back(0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * f / rate)));
+      samples.push_back(right);
+    }
+    const std::string path = sandbox.at(name);
+    std::vector<std::uint8_t> bytes = WavEncoder::encode(samples, rate, 2);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+  }
+
+  /// input bus 0 -> gain -> output bus 0, with `inputs` input buses.
+  static std::unique_ptr<AudioGraph> gainGraph(float gain, unsigned inputs = 1) {
+    auto graph = std::make_unique<AudioGraph>("g", OZAnyMap{{"numberOfInputs", static_cast<int>(inputs)}});
+    auto* node = new GainNode(OZAnyMap{{"gain", gain}});
+    EXPECT_TRUE(graph->addNode(*node, true).isSuccess());
+    EXPECT_TRUE(graph->connect(*graph->getAudioNodeByID("inputNode"), 0u, *node, 0u).isSuccess());
+    EXPECT_TRUE(graph->connect(*node, 0u, *graph->getAudioNodeByID("outputNode"), 0u).isSuccess());
+    return graph;
+  }
+
+  /// One sine source per graph output bus, no graph input.
+  static std::unique_ptr<AudioGraph> sineGraph(unsigned outputs = 1) {
+    auto graph = std::make_unique<AudioGraph>("g", OZAnyMap{{"numberOfOutputs", static_cast<int>(outputs)}});
+    for (unsigned bus = 0; bus < outputs; ++bus) {
+      auto* sine = new SineGeneratorNode(OZAnyMap{{"frequency", 1000}, {"amplitude", 0.5f}});
+      EXPECT_TRUE(graph->addNode(*sine, true).isSuccess());
+      EXPECT_TRUE(graph->connect(*sine, 0u, *graph->getAudioNodeByID("outputNode"), bus).isSuccess());
+    }
+    return graph;
+  }
+
+  /// A graph with no nodes of its own and room for `maxFrames` per block.
+  static std::unique_ptr<AudioGraph> emptyGraph(unsigned maxFrames) {
+    return std::make_unique<AudioGraph>("g", OZAnyMap{{"maxNumberOfFrames", static_cast<int>(maxFrames)}});
+  }
+
+  /// Two connected graph inputs, for one input file: the graph refuses the
+  /// blocks.
+  static std::unique_ptr<AudioGraph> twoInputGraph() {
+    auto graph = gainGraph(1.0f, 2);
+    auto* second = new GainNode();
+    EXPECT_TRUE(graph->addNode(*second, true).isSuccess());
+    EXPECT_TRUE(graph->connect(*graph->getAudioNodeByID("inputNode"), 1u, *second, 0u).isSuccess());
+    return graph;
+  }
+
+  static void countBlock(unsigned block, void* user) {
+    auto* seen = static_cast<std::vector<unsigned>*>(user);
+    seen->push_back(block);
+  }
+
+  OfflineGraphRenderer renderer{"", OZAnyMap()};
+};
+
+}  // namespace
+
+TEST_F(OfflineRenderTest, OneSecondAt48kHzOfTenMillisecondBlocksIsExactly48000Frames) {
+  std::vector<unsigned> seen;
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(1.0);
+  renderer.setProgressUpdateFunction(&countBlock);
+  renderer.setUserPointer(&seen);
+  auto graph = sineGraph();
+  const std::string out = sandbox.at("sine.wav");
+  ASSERT_TRUE(renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)}).isSuccess());
+  EXPECT_EQ(soxShape(out), "48000 48000 2");
+  ASSERT_EQ(seen.size(), 100u);
+  for (unsigned i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_FALSE(graph->isRunning());
+}
+
+TEST_F(OfflineRenderTest, AnInputRendersThroughTheGraphAtItsOwnRateUntilItsPlayerStops) {
+  const std::string in = writeInput("in.wav", 0.5, 44100);
+  const std::string out = sandbox.at("out.wav");
+  std::vector<unsigned> seen;
+  renderer.setProgressUpdateFunction(&countBlock);
+  renderer.setUserPointer(&seen);
+  auto graph = gainGraph(0.5f);
+  ASSERT_TRUE(renderer.process(*graph, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)})
+                  .isSuccess());
+
+  // Blocks of 441 frames; the whole input, then at most two blocks more.
+  WavDecoder decoded(out);
+  EXPECT_EQ(decoded.getSampleRate(), 44100u);
+  EXPECT_EQ(decoded.getNumberOfFrames(), seen.size() * 441u);
+  EXPECT_GE(decoded.getNumberOfFrames(), 22050u);
+  EXPECT_LE(decoded.getNumberOfFrames(), 22050u + 2 * 441u);
+  std::vector<float> samples(2 * decoded.getNumberOfFrames());
+  ASSERT_TRUE(decoded.read(samples.data(), 0, decoded.getNumberOfFrames()));
+  WavDecoder original(in);
+  std::vector<float> source(2 * 22050);
+  ASSERT_TRUE(original.read(source.data(), 0, 22050));
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    ASSERT_NEAR(samples[i], source[i] * 0.5f, 2.0f / 32767) << "sample " << i;
+  }
+}
+
+TEST_F(OfflineRenderTest, WithTwoInputsRenderingEndsWhenTheFirstStops) {
+  const std::string shortInput = writeInput("short.wav", 0.3, 48000);
+  const std::string longInput = writeInput("long.wav", 1.0, 48000, -0.25f);
+  const std::string out = sandbox.at("out.wav");
+  auto graph = gainGraph(1.0f, 2);
+  ASSERT_TRUE(renderer
+                  .process(*graph, {AudioFile(shortInput, Codec::WAV, 2, 0), AudioFile(longInput, Codec::WAV, 2, 0)},
+                           {AudioFile(out, Codec::WAV, 2, 0)})
+                  .isSuccess());
+  WavDecoder decoded(out);
+  EXPECT_GE(decoded.getNumberOfFrames(), 14400u);
+  EXPECT_LE(decoded.getNumberOfFrames(), 14400u + 2 * 480u);
+  // Output bus 0 carries input bus 0 (right channel +0.25, not -0.25).
+  std::vector<float> samples(2 * 100);
+  ASSERT_TRUE(decoded.read(samples.data(), 0, 100));
+  EXPECT_NEAR(samples[1], 0.25f, 1e-4f);
+}
+
+TEST_F(OfflineRenderTest, AnMp3OutputAt22050HzIsRecordedWhileTheGraphRunsAtTheRenderRate) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(1.0);
+  const std::string mp3 = sandbox.at("out.mp3");
+  auto graph = sineGraph();
+  ASSERT_TRUE(renderer.process(*graph, {}, {AudioFile(mp3, Codec::MP3, 1, 22050)}).isSuccess());
+  const std::string decoded = sandbox.at("decoded.wav");
+  ASSERT_EQ(std::system(("lame --quiet --decode '" + mp3 + "' '" + decoded + "'").c_str()), 0);
+  EXPECT_EQ(firstLineOf("soxi -r '" + decoded + "'"), "22050");
+  EXPECT_EQ(firstLineOf("soxi -c '" + decoded + "'"), "1");
+  const double seconds = std::stod(firstLineOf("soxi -D '" + decoded + "'"));
+  EXPECT_NEAR(seconds, 1.0, 0.1);
+}
+
+TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
+  const std::string in = writeInput("in.wav", 0.1, 48000);
+  const std::string out = sandbox.at("never.wav");
+  struct Case {
+    const char* name;
+    unsigned rate, bufferMs;
+    double seconds;
+    std::vector<AudioFile> inputs, outputs;
+    std::function<std::unique_ptr<AudioGraph>()> makeGraph;
+    std::string error;
+  };
+  const auto sine = [] { return sineGraph(); };
+  const auto gain = [] { return gainGraph(1.0f); };
+  const std::vector<Case> cases = {
+      {"no rate without inputs", 0, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, sine,
+       "sampleRate value must be set on an OfflineGraphRenderer when there are no input files"},
+      {"no limit without inputs", 48000, 10, 0.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, sine,
+       "maxNumberOfSecondsToRender value must be set on an OfflineGraphRenderer to a non-zero value when there are "
+       "no input files"},
+      {"0-frame block", 48000, 0, 1.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, sine,
+       "A block of bufferDurationMs 0 ms at 48000 Hz holds no frame."},
+      {"block above the graph's frames", 48000, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, [] { return emptyGraph(256); },
+       "A block of bufferDurationMs 10 ms at 48000 Hz is larger than the 256 frames the graph and players take."},
+      {"block above the players' frames", 48000, 2000, 1.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, [] { return emptyGraph(48000); },
+       "A block of bufferDurationMs 2000 ms at 48000 Hz is larger than the 48000 frames the graph and players take."},
+      {"missing input", 0, 10, 0.0, {AudioFile(sandbox.at("none.wav"), Codec::WAV, 2, 0)},
+       {AudioFile(out, Codec::WAV, 2, 0)}, gain, "Could not load input file: " + sandbox.at("none.wav")},
+      {"0-channel output", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 0, 0)}, gain,
+       "Output file " + out + " has 0 channels."},
+      // One input file on a graph input of two connected buses: the graph
+      // refuses the first block, which must not become a silent file.
+      {"graph refuses the blocks", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)},
+       twoInputGraph, "The audio graph refused block 0 (its bus counts, formats or sizes do not fit the files); nothing was "
+             "written."},
+  };
+  for (const Case& c : cases) {
+    renderer.setSampleRate(c.rate);
+    renderer.setBufferDurationMs(c.bufferMs);
+    renderer.setMaxNumberOfSecondsToRender(c.seconds);
+    std::unique_ptr<AudioGraph> graph = c.makeGraph();
+    Result<void> result = renderer.process(*graph, c.inputs, c.outputs);
+    ASSERT_TRUE(result.isError()) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    EXPECT_FALSE(graph->isRunning()) << c.name;
+  }
+}
+
+TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreWritten) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(0.1);
+  const std::string unwritable = sandbox.at("no-such-directory/out.wav");
+  const std::string written = sandbox.at("written.wav");
+  auto graph = sineGraph(2);
+  auto result = renderer.process(*graph, {}, {AudioFile(unwritable, Codec::WAV, 2, 0), AudioFile(written, Codec::WAV, 1, 0)});
+  ASSERT_TRUE(result.isError());
+  EXPECT_EQ(result.error(), "Could not write output file: " + unwritable);
+  EXPECT_EQ(soxShape(written), "4800 48000 1");
+}
+
+TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {
+  const auto sourceGraph = [](const char* type) {
+    return OZAnyMap{{"nodes", OZAnyVector{OZAny(OZAnyMap{{"id", "source"}, {"type", type}})}},
+                    {"connections", OZAnyVector{OZAny(OZAnyMap{{"sourceNode", "source"}, {"destinationNode", "outputNode"}})}}};
+  };
+  const std::string out = sandbox.at("out.wav");
+  OfflineGraphRenderer engine(
+      "", OZAnyMap{{"sampleRate", 48000},
+                   {"maxNumberOfSecondsToRender", 0.1},
+                   {"outputFiles", OZAnyVector{OZAny(OZAnyMap{{"filePath", out}, {"numberOfChannels", 1}})}},
+                   {"graph", sourceGraph("Orvane.SineGenerator")}});
+  const auto peakOfOutput = [&] {
+    const std::string level = firstLineOf("sox '" + out + "' -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}'");
+    std::filesystem::remove(out);
+    return std::stod(level);
+  };
+
+  ASSERT_TRUE(engine.callAction("process", OZAnyMap{{"graph", sourceGraph("Orvane.Silence")}}).isSuccess());
+  EXPECT_EQ(peakOfOutput(), 0.0);
+  ASSERT_TRUE(engine.callAction("process", OZAnyMap()).isSuccess());
+  EXPECT_GT(peakOfOutput(), 0.9);
+}
