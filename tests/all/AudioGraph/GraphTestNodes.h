@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "AudioData.h"
 #include "AudioGraph/Nodes/SingleBusAudioProcessorNode.h"
 #include "AudioGraph/Nodes/SingleBusAudioSinkNode.h"
 #include "AudioGraph/Nodes/SingleBusAudioSourceNode.h"
+#include "TestAudioBlock.h"
 
 namespace graphtest {
 
@@ -98,27 +98,11 @@ struct HookCounter : SingleBusAudioProcessorNode {
   void onGraphStop() override { ++stops; }
 };
 
-/// A caller block: an owned store and a view over it (planar, or one
-/// interleaved block).
-struct Block {
-  buffer::AudioData<float> data;
-  AudioBuffer<float> view;
+/// A caller block (planar, or one interleaved block); `view` is its buffer.
+struct Block : orvane::test::TestAudioBlock {
+  AudioBuffer<float>& view;
   Block(std::uint32_t channels, std::uint32_t frames, std::uint32_t rate, bool interleaved = false)
-      : data(channels, frames),
-        view(interleaved ? AudioBuffer<float>(channels, frames, rate, data.getBuffer())
-                         : AudioBuffer<float>(channels, frames, false, rate, data.getBuffers())) {}
-  void fill(const std::function<float(std::uint32_t channel, std::uint32_t frame)>& sample) {
-    for (std::uint32_t c = 0; c < view.getNumberOfChannels(); ++c)
-      for (std::uint32_t f = 0; f < view.getNumberOfFrames(); ++f) view.setSample(c, f, sample(c, f));
-  }
-  void fill(float value) {
-    fill([value](std::uint32_t, std::uint32_t) { return value; });
-  }
-  std::vector<float> channel(std::uint32_t c) const {
-    std::vector<float> samples;
-    for (std::uint32_t f = 0; f < view.getNumberOfFrames(); ++f) samples.push_back(view.getSample(c, f));
-    return samples;
-  }
+      : TestAudioBlock(channels, frames, rate, interleaved), view(buffer()) {}
 };
 
 }  // namespace graphtest

@@ -1,9 +1,16 @@
 // The graph's input and output nodes: the two ends where the caller's buses
 // meet the graph's own buffers.
+//
+// Negotiation made the channel and frame counts of both ends equal, but the
+// caller may hand an interleaved buffer where the graph's pool buffers are
+// planar, so blocks are copied with copySamples, which converts the layout
+// rather than refusing it. A shape that still differs (a caller bus whose own
+// format disagrees with its buffer) gives silence, never an exception on the
+// audio thread.
 
+#include "AudioGraph/AudioBus/BusSamples.h"
 #include "AudioGraph/Nodes/AudioGraphInputNode.h"
 #include "AudioGraph/Nodes/AudioGraphOutputNode.h"
-#include "Conversion/BufferConversion.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -49,27 +56,6 @@ bool sameRateAndLength(const AudioBusFormatList& formats) {
   return true;
 }
 
-// Copies one block between a caller buffer and a graph buffer. Negotiation
-// made their channel and frame counts equal, but the caller may hand an
-// interleaved buffer where the graph's pool buffers are planar, so the layout
-// is converted rather than refused. A shape that still differs (a caller bus
-// whose own format disagrees with its buffer) gives silence, never an
-// exception on the audio thread.
-void copyBlock(const AudioBuffer<float>& source, AudioBuffer<float>& destination) {
-  if (source.getNumberOfFrames() != destination.getNumberOfFrames() ||
-      source.getNumberOfChannels() != destination.getNumberOfChannels()) {
-    destination.clear();
-    return;
-  }
-  if (source.getIsInterleaved() == destination.getIsInterleaved()) {
-    destination.copyFrom(source);
-  } else if (source.getIsInterleaved()) {
-    deinterleave(source, destination);
-  } else {
-    interleave(source, destination);
-  }
-}
-
 }  // namespace
 
 AudioGraphInputNode::AudioGraphInputNode(unsigned int numberOfBuses) : AudioSourceNode(numberOfBuses) {
@@ -99,7 +85,7 @@ bool AudioGraphInputNode::produce(AudioBusList& outputs) {
     if (muted || input == nullptr)
       output->clear();
     else
-      copyBlock(*input, *output);
+      copySamples(*input, *output, ShapeMismatch::clear);
   }
   return true;
 }
@@ -129,7 +115,7 @@ bool AudioGraphOutputNode::consume(AudioBusList& inputs) {
   for (unsigned i = 0; i < count && i < callerCount; ++i) {
     const AudioBuffer<float>* input = inputs.getBus(i).getBuffer();
     AudioBuffer<float>* output = graphOutAudioBuses->getBus(i).getBuffer();
-    if (input != nullptr && output != nullptr) copyBlock(*input, *output);
+    if (input != nullptr && output != nullptr) copySamples(*input, *output, ShapeMismatch::clear);
   }
   return true;
 }

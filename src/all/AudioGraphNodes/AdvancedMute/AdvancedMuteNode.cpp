@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "AudioGraphNodes/Common/ChannelSamples.h"
+#include "AudioGraph/AudioBus/BusSamples.h"
 
 namespace orvane {
 
@@ -71,7 +71,7 @@ bool AdvancedMuteNode::process(AudioBusList& inputs, AudioBusList& outputs) {
     const AudioBus& output = outputs.getBus(i);
     const bool passes = soloOn ? i == soloIndex : !muteStatuses[i].load(std::memory_order_relaxed);
     if (passes)
-      copyBus(input, output);
+      copyBusSamples(input, output, ShapeMismatch::copyOverlap);
     else
       output.clear();
   }

@@ -7,24 +7,6 @@
 
 namespace orvane {
 
-namespace {
-
-// One channel of a buffer as a pointer and a step, whatever the layout.
-struct ChannelSamples {
-  float* data;
-  std::size_t stride;
-  float& operator[](std::uint32_t frame) const { return data[frame * stride]; }
-};
-
-ChannelSamples channelOf(const AudioBuffer<float>& buffer, std::uint32_t channel) {
-  // The view hands out its channel pointers; the samples are the caller's to write.
-  float* base = const_cast<float*>(buffer.getReadPointer(channel));
-  if (buffer.getIsInterleaved()) return {base + channel, buffer.getNumberOfChannels()};
-  return {base, 1};
-}
-
-}  // namespace
-
 unsigned BusRouting::readBusCount(const OZAnyMap& config, const std::string& key, unsigned defaultCount,
                                   const std::string& className) {
   const unsigned count = OZAnyMap::get<unsigned int>(config, key, defaultCount);
@@ -33,34 +15,6 @@ unsigned BusRouting::readBusCount(const OZAnyMap& config, const std::string& key
                                 std::to_string(MAX_NUMBER_OF_NODE_BUSES) + ", got " + std::to_string(count) + ".");
   }
   return count;
-}
-
-bool BusRouting::haveSameShape(const AudioBuffer<float>& a, const AudioBuffer<float>& b) {
-  return a.getNumberOfChannels() == b.getNumberOfChannels() && a.getNumberOfFrames() == b.getNumberOfFrames() &&
-         a.getIsInterleaved() == b.getIsInterleaved();
-}
-
-void BusRouting::copyOrClear(const AudioBus& from, const AudioBus& to) {
-  AudioBuffer<float>* target = to.getBuffer();
-  if (target == nullptr) return;
-  const AudioBuffer<float>* source = from.getBuffer();
-  if (source != nullptr && haveSameShape(*source, *target)) {
-    target->copyFrom(*source);
-  } else {
-    target->clear();
-  }
-}
-
-void BusRouting::copyChannel(const AudioBuffer<float>& from, std::uint32_t fromChannel, AudioBuffer<float>& to,
-                             std::uint32_t toChannel, std::uint32_t numberOfFrames) {
-  const ChannelSamples source = channelOf(from, fromChannel);
-  const ChannelSamples target = channelOf(to, toChannel);
-  for (std::uint32_t f = 0; f < numberOfFrames; ++f) target[f] = source[f];
-}
-
-void BusRouting::clearChannel(AudioBuffer<float>& buffer, std::uint32_t channel) {
-  const ChannelSamples target = channelOf(buffer, channel);
-  for (std::uint32_t f = 0; f < buffer.getNumberOfFrames(); ++f) target[f] = 0.0f;
 }
 
 void BusRouting::addInto(const AudioBuffer<float>& from, AudioBuffer<float>& to) {

@@ -9,10 +9,11 @@
 //
 // The sample operations follow the unconnected-bus rule: an output without a
 // buffer is never touched, an input without a buffer reads as silence. They
-// work on planar and interleaved buffers alike. Buffers of shapes that do not
-// fit each other never come from a graph (it lends each bus a buffer of its
-// negotiated format); a direct caller that passes them gets silence rather
-// than an exception on the audio thread.
+// work on planar and interleaved buffers alike (plain copies go through
+// copyBusSamples with ShapeMismatch::clear). Buffers of channel or frame
+// counts that do not fit each other never come from a graph (it lends each
+// bus a buffer of its negotiated format); a direct caller that passes them
+// gets silence rather than an exception on the audio thread.
 //
 // Threads: readBusCount on the control thread (node construction); everything
 // else on the processing thread, without allocating, locking or logging.
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "AudioGraph/AudioBus/AudioBusList.h"
+#include "AudioGraph/AudioBus/BusSamples.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
 #include "Values/OZAnyMap.h"
 
@@ -39,21 +41,6 @@ class BusRouting {
   static unsigned readBusCount(const OZAnyMap& config, const std::string& key, unsigned defaultCount,
                                const std::string& className);
 
-  /// Both buffers have the same channel count, frame count and layout.
-  static bool haveSameShape(const AudioBuffer<float>& a, const AudioBuffer<float>& b);
-
-  /// `to` receives the samples of `from` when both are connected and of the
-  /// same shape (sample rate included, as AudioBuffer::copyFrom); `to` is
-  /// cleared when `from` has no buffer or another shape; an unconnected `to`
-  /// is left alone.
-  static void copyOrClear(const AudioBus& from, const AudioBus& to);
-
-  /// numberOfFrames samples of one channel to one channel; the caller keeps
-  /// the channels and the frame count inside both buffers.
-  static void copyChannel(const AudioBuffer<float>& from, std::uint32_t fromChannel, AudioBuffer<float>& to,
-                          std::uint32_t toChannel, std::uint32_t numberOfFrames);
-  /// Zeros one channel of the buffer.
-  static void clearChannel(AudioBuffer<float>& buffer, std::uint32_t channel);
   /// Adds every sample of `from` to the sample at the same place in `to`;
   /// the buffers have the same shape.
   static void addInto(const AudioBuffer<float>& from, AudioBuffer<float>& to);

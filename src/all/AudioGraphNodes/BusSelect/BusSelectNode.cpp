@@ -76,7 +76,7 @@ bool BusSelectNode::process(AudioBusList& inputs, AudioBusList& outputs) {
   if (inputs.getNumberOfBuses() != numberOfInputs || outputs.getNumberOfBuses() != 1) return false;
   const unsigned busIndex = getSelectedBus();
   if (busIndex < numberOfInputs) {
-    BusRouting::copyOrClear(inputs.getBus(busIndex), outputs.getBus(0));
+    copyBusSamples(inputs.getBus(busIndex), outputs.getBus(0), ShapeMismatch::clear);
     return true;
   }
   Logger::warning(

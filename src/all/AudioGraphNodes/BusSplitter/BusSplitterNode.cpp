@@ -30,7 +30,7 @@ bool BusSplitterNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFo
 bool BusSplitterNode::process(AudioBusList& inputs, AudioBusList& outputs) {
   if (inputs.getNumberOfBuses() != 1 || outputs.getNumberOfBuses() != getNumberOfOutputs()) return false;
   for (unsigned i = 0; i < outputs.getNumberOfBuses(); ++i)
-    BusRouting::copyOrClear(inputs.getBus(0), outputs.getBus(i));
+    copyBusSamples(inputs.getBus(0), outputs.getBus(i), ShapeMismatch::clear);
   return true;
 }
 

@@ -81,7 +81,7 @@ bool BusSwitchNode::process(AudioBusList& inputs, AudioBusList& outputs) {
   const unsigned busIndex = getSelectedBus();
   outputs.clear();
   if (busIndex < numberOfOutputs) {
-    BusRouting::copyOrClear(inputs.getBus(0), outputs.getBus(busIndex));
+    copyBusSamples(inputs.getBus(0), outputs.getBus(busIndex), ShapeMismatch::clear);
     return true;
   }
   Logger::warning(

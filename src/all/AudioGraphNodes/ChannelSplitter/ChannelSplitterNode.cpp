@@ -68,7 +68,7 @@ bool ChannelSplitterNode::process(AudioBusList& inputs, AudioBusList& outputs) {
     AudioBuffer<float>* output = outputs.getBus(j).getBuffer();
     if (output == nullptr) continue;
     if (output->getNumberOfFrames() == input->getNumberOfFrames()) {
-      BusRouting::copyChannel(*input, j, *output, 0, output->getNumberOfFrames());
+      copyChannel(*input, j, *output, 0, output->getNumberOfFrames());
     } else {
       output->clear();
     }

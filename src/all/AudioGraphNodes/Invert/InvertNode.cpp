@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "AudioGraphNodes/Common/ChannelSamples.h"
+#include "AudioGraph/AudioBus/BusSamples.h"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ bool InvertNode::process(AudioBusList& inputs, AudioBusList& outputs) {
     const AudioBus& input = inputs.getBus(i);
     const AudioBus& output = outputs.getBus(i);
     if (!output.isConnected()) continue;
-    copyBus(input, output);
+    copyBusSamples(input, output, ShapeMismatch::copyOverlap);
     invert->process(*output.getBuffer());
   }
   return true;

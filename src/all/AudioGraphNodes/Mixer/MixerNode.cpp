@@ -36,7 +36,7 @@ bool MixerNode::process(AudioBusList& inputs, AudioBusList& outputs) {
   output->clear();
   for (unsigned i = 0; i < inputs.getNumberOfBuses(); ++i) {
     const AudioBuffer<float>* input = inputs.getBus(i).getBuffer();
-    if (input != nullptr && BusRouting::haveSameShape(*input, *output)) BusRouting::addInto(*input, *output);
+    if (input != nullptr && haveSameShape(*input, *output)) BusRouting::addInto(*input, *output);
   }
   return true;
 }

@@ -42,7 +42,7 @@ bool MonoToMultiChannelNode::process(AudioBus& input, AudioBus& output) {
     return true;
   }
   for (std::uint32_t c = 0; c < target->getNumberOfChannels(); ++c) {
-    BusRouting::copyChannel(*source, 0, *target, c, target->getNumberOfFrames());
+    copyChannel(*source, 0, *target, c, target->getNumberOfFrames());
   }
   return true;
 }

@@ -1,6 +1,6 @@
 #include "AudioGraphNodes/Mute/MuteNode.h"
 
-#include "AudioGraphNodes/Common/ChannelSamples.h"
+#include "AudioGraph/AudioBus/BusSamples.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -56,7 +56,7 @@ bool MuteNode::process(AudioBus& input, AudioBus& output) {
   if (isMuted.load(std::memory_order_relaxed))
     output.clear();
   else
-    copyBus(input, output);
+    copyBusSamples(input, output, ShapeMismatch::copyOverlap);
   return true;
 }
 

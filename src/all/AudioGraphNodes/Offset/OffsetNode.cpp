@@ -1,6 +1,6 @@
 #include "AudioGraphNodes/Offset/OffsetNode.h"
 
-#include "AudioGraphNodes/Common/ChannelSamples.h"
+#include "AudioGraph/AudioBus/BusSamples.h"
 
 namespace orvane {
 
@@ -18,7 +18,7 @@ bool OffsetNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outpu
 
 bool OffsetNode::process(AudioBus& input, AudioBus& output) {
   if (!output.isConnected()) return true;
-  copyBus(input, output);
+  copyBusSamples(input, output, ShapeMismatch::copyOverlap);
   offset->process(*output.getBuffer());
   return true;
 }

@@ -24,7 +24,7 @@ bool PassthroughNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& 
 }
 
 bool PassthroughNode::process(AudioBus& input, AudioBus& output) {
-  BusRouting::copyOrClear(input, output);
+  copyBusSamples(input, output, ShapeMismatch::clear);
   return true;
 }
 
