@@ -217,7 +217,11 @@ TEST_F(EngineTest, StartStopCyclesKeepThreadsFilesAndMemoryFlat) {
   for (int i = 0; i < 20; ++i) cycle();
   EXPECT_EQ(threadCount(), threads);
   EXPECT_EQ(openFileCount(), files);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer freed memory sits in its quarantine, so the
+  // resident size grows anyway; its leak checker covers that build instead.
   EXPECT_LT(residentKilobytes() - memory, 1024) << "kB grown over 20 cycles";
+#endif
 }
 
 TEST(AudioEngineNoServer, StartReportsThatThereAreNoDevices) {
