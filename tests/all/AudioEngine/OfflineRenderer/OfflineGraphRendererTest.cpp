@@ -86,5 +86,5 @@ TEST_F(OfflineGraphRendererTest, ProcessNeedsAGraphAndStartAndStopAreNotImplemen
   EXPECT_EQ(engine->setValue("graph", unbuildable).error(), "Could not create audio graph.");
   EXPECT_TRUE(engine->callAction("start", OZAnyMap()).isError());
   EXPECT_TRUE(engine->callAction("stop", OZAnyMap()).isError());
-  EXPECT_NE(OrvaneAudioEngineFactory().createEngine("x", "Offline", OZAnyMap()), nullptr);
+  EXPECT_NE(std::unique_ptr<Engine>(OrvaneAudioEngineFactory().createEngine("x", "Offline", OZAnyMap())), nullptr);
 }
