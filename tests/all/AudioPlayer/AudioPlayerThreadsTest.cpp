@@ -158,7 +158,8 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
     const double seconds = ((k * 7919u) % (frames - 4800)) / 48000.0;
     const float target = ramp(secondsToFrame(seconds, 48000), 0);
     std::size_t seen = delivered.load();
-    float previous = seen > 0 ? firsts[seen - 1] : -1.0f;
+    // Before the first delivery the old stream is the file from frame 0.
+    float previous = seen > 0 ? firsts[seen - 1] : -static_cast<float>(kReadFrames);
     source.setPosition(seconds);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool found = false;
