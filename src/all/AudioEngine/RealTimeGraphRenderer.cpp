@@ -2,10 +2,10 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/RealTimeEngineTypeInfo.h"
+#include "AudioEngine/RendererGraph.h"
 #include "AudioGraph/AudioGraph.h"
 #include "Logging/Logger.h"
 #include "Object/ObjectSchemaLookup.h"
-#include "Object/OrvaneObjectFactory.h"
 
 namespace orvane {
 
@@ -75,21 +75,14 @@ std::shared_ptr<AudioGraph> RealTimeGraphRenderer::getGraph() const { return imp
 
 Result<void> RealTimeGraphRenderer::setValue(const std::string& key, const OZAny& value) {
   if (key == "graph") {
-    const OZAnyMap description = OZAny::convert<OZAnyMap>(value);
+    // A value that is not a description throws, running or not.
+    (void)OZAny::convert<OZAnyMap>(value);
     if (impl->engine && impl->engine->getIsRunning()) {
       return makeError<void>("Cannot set the audio graph while the engine is running.");
     }
-    std::unique_ptr<OrvaneObject> made;
-    try {
-      made.reset(OrvaneObjectFactory::createGraph(description, this));
-    } catch (const std::exception& error) {
-      // A description the graph refuses is a failed build like any other.
-      Logger::error(std::string("[RealTimeGraphRenderer] ") + error.what());
-    }
-    auto* graph = dynamic_cast<AudioGraph*>(made.get());
-    if (graph == nullptr) return makeError<void>("Could not create audio graph.");
-    made.release();
-    impl->graph.reset(graph);
+    std::unique_ptr<AudioGraph> graph = buildRendererGraph(value, *this);
+    if (!graph) return makeError<void>("Could not create audio graph.");
+    impl->graph = std::move(graph);
     return {};
   }
   if (key == "defaultStreamParameters") {

@@ -1,6 +1,6 @@
 #pragma once
-// The graph of a manual or offline renderer, built from the description a
-// host sets as "graph" (or passes to one "process" call).
+// The graph of a renderer, built from the description a host sets as
+// "graph" (or passes to one offline "process" call).
 //
 // Threads: control thread (the renderer's caller).
 
