@@ -1,9 +1,12 @@
 // Which platform layer the built library carries, read from its dynamic
 // symbol table: the Linux library neither loads code at run time nor holds
 // anything of the macOS layer; a build with the macOS layer holds both.
+// Linux only: the reader understands ELF files.
 
-#include <elf.h>
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <elf.h>
 
 #include <algorithm>
 #include <cstring>
@@ -80,3 +83,5 @@ TEST(LibraryPlatformLayer, DynamicLoadingAndMacOSCodeOnlyWithTheMacOSLayer) {
   for (const char* frameworkCall : {"CFBundleGetMainBundle", "vDSP_vfix16"})
     EXPECT_EQ(symbols.imported.contains(frameworkCall), macOSLayer) << frameworkCall;
 }
+
+#endif  // __linux__
