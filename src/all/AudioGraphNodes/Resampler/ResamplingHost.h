@@ -1,8 +1,9 @@
 #pragma once
-// What the resampled source and sink nodes share: the converter between the
-// graph's rate and the hosted node's own, the ring that absorbs the
-// difference between block durations, the stores, and the hand-over of the
-// internal sample rate.
+// What the resampled source and sink nodes share: reading their
+// configuration (the internal rate and the hosted node), the negotiation of
+// their bus, the converter between the graph's rate and the hosted node's
+// own, the ring that absorbs the difference between block durations, the
+// stores, and the hand-over of the internal sample rate.
 //
 // Capacity. The ring and the stores hold 48000 samples (frames x channels).
 // A block of n frames and c channels, converted at the ratio r = (rate
