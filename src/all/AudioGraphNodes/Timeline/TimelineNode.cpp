@@ -150,11 +150,22 @@ Result<OZAny> TimelineNode::callAction(const std::string& name, const OZAnyMap& 
 bool TimelineNode::setBusFormats(AudioBusFormatList& outputFormats) {
   const unsigned buses = outputFormats.getNumberOfBuses();
   if (buses == 0) return true;
-  const AudioBusFormat& first = outputFormats.getBusFormat(0);
-  if (first.sampleRate != 0) sampleRate.store(first.sampleRate);
-  negotiatedFrames = first.numberOfFrames;
+  // The graph negotiates every bus, connected or not, and needs each entry
+  // set: buses nothing has decided yet take the format of the first one that
+  // is set (bus 0 when it is), which also gives the sample rate.
+  unsigned first = 0;
+  while (first < buses && !outputFormats.getBusFormat(first).isSet()) ++first;
+  if (first == buses) return false;
+  const AudioBusFormat decided = outputFormats.getBusFormat(first);
+  for (unsigned i = 0; i < buses; ++i) {
+    const AudioBusFormat& format = outputFormats.getBusFormat(i);
+    if (format.isSet() && format.numberOfChannels != 2) return false;
+  }
+  if (decided.numberOfChannels != 2) return false;
   for (unsigned i = 0; i < buses; ++i)
-    if (outputFormats.getBusFormat(i).numberOfChannels != 2) return false;
+    if (!outputFormats.getBusFormat(i).isSet()) outputFormats.getBusFormat(i) = decided;
+  sampleRate.store(decided.sampleRate);
+  negotiatedFrames = decided.numberOfFrames;
   return true;
 }
 

@@ -31,7 +31,8 @@
 //
 // Configuration: "numberOfOutputs" (default 4, at most 64; 0 makes an inert
 // node with no buses). Every output bus must be stereo; the sample rate is
-// taken from bus 0 at negotiation.
+// taken from bus 0 at negotiation (from the first connected bus when bus 0
+// is not connected, whose format the unconnected buses then take).
 //
 // Threads: the commands, setters, getValue, setValue and callAction run on
 // the control side and write only single atomics; setBusFormats and produce
@@ -103,8 +104,9 @@ class TimelineNode : public AudioSourceNode {
 
   // ---- Processing thread ----
 
-  /// Takes the sample rate from bus 0; true only when every output bus is
-  /// stereo. Changes no format.
+  /// True only when every output bus is stereo. Buses not decided yet take
+  /// the format of the first decided one (bus 0 when it is), which also
+  /// gives the sample rate; decided formats are not changed.
   bool setBusFormats(AudioBusFormatList& outputFormats) override;
   /// One block of playhead into every connected output bus. True.
   bool produce(AudioBusList& outputs) override;

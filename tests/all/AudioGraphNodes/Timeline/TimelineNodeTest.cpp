@@ -222,6 +222,15 @@ TEST_F(TimelineNodeTest, BusCountIsCappedAndEveryBusMustBeStereo) {
   EXPECT_TRUE(timeline.setBusFormats(formats));
   EXPECT_EQ(formats.getBusFormat(1), AudioBusFormat(44100, 2, 256));
   EXPECT_EQ(timeline.getSampleRate(), 44100u);
+
+  // Buses nothing has decided (unconnected ones) take the decided format.
+  formats.getBusFormat(0) = AudioBusFormat();
+  formats.getBusFormat(1) = AudioBusFormat(22050, 2, 128);
+  EXPECT_TRUE(timeline.setBusFormats(formats));
+  EXPECT_EQ(formats.getBusFormat(0), AudioBusFormat(22050, 2, 128));
+  EXPECT_EQ(timeline.getSampleRate(), 22050u);
+  AudioBusFormatVector undecided(2);
+  EXPECT_FALSE(timeline.setBusFormats(undecided));
 }
 
 TEST_F(TimelineNodeTest, ActionsNeedTheirParameters) {

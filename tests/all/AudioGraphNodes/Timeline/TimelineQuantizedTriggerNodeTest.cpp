@@ -147,11 +147,12 @@ TEST_F(TimelineQuantizedTriggerNodeTest, OddInputSamplesAreReadAsDefinedFrames) 
   EXPECT_TRUE(trigger.process(input.list.getBus(0), unconnected));
 }
 
-// timeline -> trigger -> output: the trigger's playhead starts on the quarter
-// bar after "play" as the graph carries the timeline's playhead to it.
+// timeline (bus 0 of its default four) -> trigger -> output: the trigger's
+// playhead starts on the quarter bar after "play" as the graph carries the
+// timeline's playhead to it.
 TEST_F(TimelineQuantizedTriggerNodeTest, FollowsATimelineInAGraph) {
   AudioGraph graph("g", OZAnyMap());
-  TimelineNode timeline(OZAnyMap{{"numberOfOutputs", 1}});
+  TimelineNode timeline(OZAnyMap{});
   TimelineQuantizedTriggerNode trigger;
   ASSERT_TRUE(graph.addNode(timeline, false).isSuccess());
   ASSERT_TRUE(graph.addNode(trigger, false).isSuccess());
