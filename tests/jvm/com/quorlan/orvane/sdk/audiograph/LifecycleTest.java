@@ -1,6 +1,5 @@
 package com.quorlan.orvane.sdk.audiograph;
 
-import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quorlan.orvane.sdk.OrvaneSDK;
@@ -13,11 +12,14 @@ import org.junit.jupiter.api.Test;
 /**
  * Objects made and closed 10^5 times, in alternating orders, leave resident memory flat: every
  * record, global reference and native object is freed. The JVM of this class runs with a fixed,
- * pre-touched heap, so only native memory can make it grow.
+ * pre-touched heap, so only native memory can make it grow. Under AddressSanitizer, whose
+ * allocator keeps freed memory, the cycles check the closing orders for memory errors, and
+ * 10^4 of them do.
  */
 class LifecycleTest {
-  static final int WARM_UP = 10_000;
-  static final int CYCLES = 100_000;
+  static final boolean SANITIZED = !"none".equals(System.getProperty("orvane.test.sanitizer", "none"));
+  static final int WARM_UP = SANITIZED ? 0 : 10_000;
+  static final int CYCLES = SANITIZED ? 10_000 : 100_000;
 
   static long residentKiB() throws IOException {
     for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
@@ -72,7 +74,6 @@ class LifecycleTest {
     long growth = residentKiB() - before;
     System.out.println("Resident memory growth over " + CYCLES + " cycles: " + growth + " KiB");
     // A leak of one record per cycle would be several megabytes; the slack is for the JIT's code.
-    assertTrue(growth < 4096, "resident memory grew by " + growth + " KiB");
-    assertEquals(CYCLES, CYCLES);
+    if (!SANITIZED) assertTrue(growth < 4096, "resident memory grew by " + growth + " KiB");
   }
 }
