@@ -6,19 +6,24 @@
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/ClippingDetector/ClippingDetectorNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
 #include "AudioGraphNodes/MonoBusMerger/MonoBusMergerNode.h"
 #include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
+#include "AudioGraphNodes/MusicDucking/MusicDuckingNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
+#include "AudioGraphNodes/NoiseGate/NoiseGateNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/VUMeter/VUMeterNode.h"
+#include "AudioGraphNodes/VoiceActivityDetector/VoiceActivityDetectorNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
@@ -49,15 +54,15 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<BusSelectNode>(*this);  // 2 BusSelect
   registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
   registerWithConfiguration<ChannelSplitterNode>(*this);  // 4 ChannelSplitter
-  // 5 ClippingDetector
+  registerWithoutConfiguration<ClippingDetectorNode>(*this);  // 5 ClippingDetector
   // 6 Counter
   registerWithoutConfiguration<DiscardNode>(*this);  // 7 Discard
-  // 8 MusicDucking
+  registerWithConfiguration<MusicDuckingNode>(*this);  // 8 MusicDucking
   registerWithConfiguration<MixerNode>(*this);  // 9 Mixer
   registerWithConfiguration<MonoBusMergerNode>(*this);  // 10 MonoBusMerger
   registerWithoutConfiguration<MonoToMultiChannelNode>(*this);  // 11 MonoToMultiChannel
   registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
-  // 13 NoiseGate
+  registerWithConfiguration<NoiseGateNode>(*this);  // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
   // 15 DiagnosticRecorder
   // 16 ResampledSource
@@ -71,7 +76,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 24 SubgraphSource
   // 25 SubgraphSink
   // 26 SubgraphProcessor
-  // 27 VAD
+  registerWithoutConfiguration<VoiceActivityDetectorNode>(*this);  // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
   // 30 Synth
@@ -83,7 +88,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 36 Timeline
   // 37 SynchronizedAudioPlayer
   // 38 TimelineQuantizedTrigger
-  // 39 VUMeter
+  registerWithConfiguration<VUMeterNode>(*this);  // 39 VUMeter
 }
 
 OrvaneNodeFactory::~OrvaneNodeFactory() = default;
