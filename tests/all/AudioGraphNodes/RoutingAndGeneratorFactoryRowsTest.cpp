@@ -27,7 +27,6 @@
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "ExceptionText.h"
-#include "Object/OrvaneObjectRegistry.h"
 #include "PublishedNodeTypes.h"
 #include "SDKSandbox.h"
 

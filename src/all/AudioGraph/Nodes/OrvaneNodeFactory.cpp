@@ -7,6 +7,7 @@
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
 #include "AudioGraphNodes/ClippingDetector/ClippingDetectorNode.h"
+#include "AudioGraphNodes/Counter/CounterNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
@@ -18,10 +19,17 @@
 #include "AudioGraphNodes/NoiseGate/NoiseGateNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
+#include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
+#include "AudioGraphNodes/Resampler/ResamplerNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/Synth/SynthNode.h"
+#include "AudioGraphNodes/Timeline/TimelineNode.h"
+#include "AudioGraphNodes/Timeline/TimelineQuantizedTriggerNode.h"
+#include "AudioGraphNodes/Timer/TimerNode.h"
 #include "AudioGraphNodes/VUMeter/VUMeterNode.h"
 #include "AudioGraphNodes/VoiceActivityDetector/VoiceActivityDetectorNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
@@ -55,7 +63,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
   registerWithConfiguration<ChannelSplitterNode>(*this);  // 4 ChannelSplitter
   registerWithoutConfiguration<ClippingDetectorNode>(*this);  // 5 ClippingDetector
-  // 6 Counter
+  registerWithConfiguration<CounterNode>(*this);  // 6 Counter
   registerWithoutConfiguration<DiscardNode>(*this);  // 7 Discard
   registerWithConfiguration<MusicDuckingNode>(*this);  // 8 MusicDucking
   registerWithConfiguration<MixerNode>(*this);  // 9 Mixer
@@ -65,12 +73,12 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<NoiseGateNode>(*this);  // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
   // 15 DiagnosticRecorder
-  // 16 ResampledSource
-  // 17 ResampledSink
-  // 18 Resampler
+  registerWithConfiguration<ResampledSourceNode>(*this);  // 16 ResampledSource
+  registerWithConfiguration<ResampledSinkNode>(*this);  // 17 ResampledSink
+  registerWithConfiguration<ResamplerNode>(*this);  // 18 Resampler
   registerWithoutConfiguration<SilenceNode>(*this);  // 19 Silence
   registerWithConfiguration<BusSplitterNode>(*this);  // 20 BusSplitter
-  // 21 Timer
+  registerWithConfiguration<TimerNode>(*this);  // 21 Timer
   registerWithConfiguration<StereoBusMergerNode>(*this);  // 22 StereoBusMerger
   registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
   // 24 SubgraphSource
@@ -79,15 +87,15 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithoutConfiguration<VoiceActivityDetectorNode>(*this);  // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
-  // 30 Synth
+  registerWithoutConfiguration<SynthNode>(*this);  // 30 Synth
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
   // 32 PipeSink
   // 33 PipeSource
   registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
   registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
-  // 36 Timeline
+  registerWithConfiguration<TimelineNode>(*this);  // 36 Timeline
   // 37 SynchronizedAudioPlayer
-  // 38 TimelineQuantizedTrigger
+  registerWithConfiguration<TimelineQuantizedTriggerNode>(*this);  // 38 TimelineQuantizedTrigger
   registerWithConfiguration<VUMeterNode>(*this);  // 39 VUMeter
 }
 
