@@ -22,7 +22,7 @@
 #include "AudioGraphNodes/Timer/TimerNode.h"
 #include "InitializedSDKTest.h"
 #include "NodeTestBuses.h"
-#include "Object/OrvaneObjectRegistry.h"
+#include "PublishedNodeTypes.h"
 
 using namespace orvane;
 using test::TestBuses;
@@ -72,12 +72,8 @@ TEST_F(SynthTimingResamplingFactoryRowsTest, CreatesEachTypeByItsBareName) {
 }
 
 TEST_F(SynthTimingResamplingFactoryRowsTest, PublishesTheDescriptionsInTableOrder) {
-  struct Row {
-    std::string type, displayName, description;
-    std::vector<std::string> categories;
-  };
   const std::vector<std::string> processing{"Audio Processing", "Utility"};
-  const std::vector<Row> rows{
+  const std::vector<test::PublishedRow> rows{
       {"Counter", "Counter", "Counts up from 0 and outputs the current value.", {"Utility"}},
       {"ResampledSource", "Resampled Source",
        "Encapsulates a SingleBusAudioSourceNode and provides environment for it with specified sample rate.",
@@ -99,23 +95,9 @@ TEST_F(SynthTimingResamplingFactoryRowsTest, PublishesTheDescriptionsInTableOrde
   };
   // Other node types of the table sit between these; their relative order is
   // the table's.
-  std::vector<OZAnyMap> published;
-  for (const OZAnyMap& type : OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node")) {
-    for (const Row& row : rows)
-      if (type.get<std::string>("subtype") == "Orvane." + row.type) published.push_back(type);
-  }
-  ASSERT_EQ(published.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].type);
-    EXPECT_EQ(published[i].get<std::string>("subtype"), "Orvane." + rows[i].type);
-    EXPECT_EQ(published[i].get<std::string>("displayName"), rows[i].displayName);
-    EXPECT_EQ(published[i].get<std::string>("description"), rows[i].description);
-    std::vector<std::string> categories;
-    for (const OZAny& category : published[i].get<OZAnyVector>("categories"))
-      categories.push_back(OZAny::convert<std::string>(category));
-    EXPECT_EQ(categories, rows[i].categories);
-    EXPECT_TRUE(published[i].get<OZAnyMap>("configuration").empty());
-  }
+  const std::vector<OZAnyMap> published = test::expectPublishedInOrder(rows);
+  for (std::size_t i = 0; i < published.size(); ++i)
+    EXPECT_TRUE(published[i].get<OZAnyMap>("configuration").empty()) << rows[i].type;
 }
 
 // 100 ms ticks at 48 kHz in 480-frame blocks: one tick every 10 blocks, each

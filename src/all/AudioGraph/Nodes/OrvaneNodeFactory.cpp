@@ -6,6 +6,7 @@
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/ClippingDetector/ClippingDetectorNode.h"
 #include "AudioGraphNodes/Counter/CounterNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
@@ -13,7 +14,9 @@
 #include "AudioGraphNodes/MonoBusMerger/MonoBusMergerNode.h"
 #include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
+#include "AudioGraphNodes/MusicDucking/MusicDuckingNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
+#include "AudioGraphNodes/NoiseGate/NoiseGateNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
@@ -27,6 +30,8 @@
 #include "AudioGraphNodes/Timeline/TimelineNode.h"
 #include "AudioGraphNodes/Timeline/TimelineQuantizedTriggerNode.h"
 #include "AudioGraphNodes/Timer/TimerNode.h"
+#include "AudioGraphNodes/VUMeter/VUMeterNode.h"
+#include "AudioGraphNodes/VoiceActivityDetector/VoiceActivityDetectorNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
@@ -57,15 +62,15 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<BusSelectNode>(*this);  // 2 BusSelect
   registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
   registerWithConfiguration<ChannelSplitterNode>(*this);  // 4 ChannelSplitter
-  // 5 ClippingDetector
+  registerWithoutConfiguration<ClippingDetectorNode>(*this);  // 5 ClippingDetector
   registerWithConfiguration<CounterNode>(*this);  // 6 Counter
   registerWithoutConfiguration<DiscardNode>(*this);  // 7 Discard
-  // 8 MusicDucking
+  registerWithConfiguration<MusicDuckingNode>(*this);  // 8 MusicDucking
   registerWithConfiguration<MixerNode>(*this);  // 9 Mixer
   registerWithConfiguration<MonoBusMergerNode>(*this);  // 10 MonoBusMerger
   registerWithoutConfiguration<MonoToMultiChannelNode>(*this);  // 11 MonoToMultiChannel
   registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
-  // 13 NoiseGate
+  registerWithConfiguration<NoiseGateNode>(*this);  // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
   // 15 DiagnosticRecorder
   registerWithConfiguration<ResampledSourceNode>(*this);  // 16 ResampledSource
@@ -79,7 +84,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 24 SubgraphSource
   // 25 SubgraphSink
   // 26 SubgraphProcessor
-  // 27 VAD
+  registerWithoutConfiguration<VoiceActivityDetectorNode>(*this);  // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
   registerWithoutConfiguration<SynthNode>(*this);  // 30 Synth
@@ -91,7 +96,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<TimelineNode>(*this);  // 36 Timeline
   // 37 SynchronizedAudioPlayer
   registerWithConfiguration<TimelineQuantizedTriggerNode>(*this);  // 38 TimelineQuantizedTrigger
-  // 39 VUMeter
+  registerWithConfiguration<VUMeterNode>(*this);  // 39 VUMeter
 }
 
 OrvaneNodeFactory::~OrvaneNodeFactory() = default;
