@@ -6,6 +6,7 @@
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/DiagnosticRecorder/DiagnosticRecorderNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
@@ -14,11 +15,14 @@
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+#include "AudioGraphNodes/SynchronizedAudioPlayer/SynchronizedAudioPlayerNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
@@ -40,6 +44,14 @@ void registerWithoutConfiguration(NodeFactory& factory) {
   factory.registerNode(NodeClass::getNodeTypeInfo(), [](const OZAnyMap&) -> Node* { return new NodeClass(); });
 }
 
+// The diagnostic recorder takes its length in seconds, not the map: the
+// configuration's "sampleSeconds" read as unsigned when present, else 30.
+void registerDiagnosticRecorder(NodeFactory& factory) {
+  factory.registerNode(DiagnosticRecorderNode::getNodeTypeInfo(), [](const OZAnyMap& config) -> Node* {
+    return new DiagnosticRecorderNode(OZAnyMap::get<unsigned int>(config, "sampleSeconds", 30u));
+  });
+}
+
 }  // namespace
 
 OrvaneNodeFactory::OrvaneNodeFactory() {
@@ -59,7 +71,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
   // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
-  // 15 DiagnosticRecorder
+  registerDiagnosticRecorder(*this);  // 15 DiagnosticRecorder
   // 16 ResampledSource
   // 17 ResampledSink
   // 18 Resampler
@@ -68,20 +80,20 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 21 Timer
   registerWithConfiguration<StereoBusMergerNode>(*this);  // 22 StereoBusMerger
   registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
-  // 24 SubgraphSource
-  // 25 SubgraphSink
-  // 26 SubgraphProcessor
+  registerWithConfiguration<SubgraphSourceNode>(*this);  // 24 SubgraphSource
+  registerWithConfiguration<SubgraphSinkNode>(*this);  // 25 SubgraphSink
+  registerWithConfiguration<SubgraphProcessorNode>(*this);  // 26 SubgraphProcessor
   // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
   // 30 Synth
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
-  // 32 PipeSink
-  // 33 PipeSource
+  registerWithConfiguration<PipeSinkNode>(*this);  // 32 PipeSink
+  registerWithConfiguration<PipeSourceNode>(*this);  // 33 PipeSource
   registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
   registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
   // 36 Timeline
-  // 37 SynchronizedAudioPlayer
+  registerWithConfiguration<SynchronizedAudioPlayerNode>(*this);  // 37 SynchronizedAudioPlayer
   // 38 TimelineQuantizedTrigger
   // 39 VUMeter
 }
