@@ -8,6 +8,7 @@
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
 #include "AudioGraphNodes/ClippingDetector/ClippingDetectorNode.h"
 #include "AudioGraphNodes/Counter/CounterNode.h"
+#include "AudioGraphNodes/DiagnosticRecorder/DiagnosticRecorderNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
@@ -18,6 +19,7 @@
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/NoiseGate/NoiseGateNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
 #include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
@@ -26,6 +28,8 @@
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+#include "AudioGraphNodes/SynchronizedAudioPlayer/SynchronizedAudioPlayerNode.h"
 #include "AudioGraphNodes/Synth/SynthNode.h"
 #include "AudioGraphNodes/Timeline/TimelineNode.h"
 #include "AudioGraphNodes/Timeline/TimelineQuantizedTriggerNode.h"
@@ -53,6 +57,14 @@ void registerWithoutConfiguration(NodeFactory& factory) {
   factory.registerNode(NodeClass::getNodeTypeInfo(), [](const OZAnyMap&) -> Node* { return new NodeClass(); });
 }
 
+// The diagnostic recorder takes its length in seconds, not the map: the
+// configuration's "sampleSeconds" read as unsigned when present, else 30.
+void registerDiagnosticRecorder(NodeFactory& factory) {
+  factory.registerNode(DiagnosticRecorderNode::getNodeTypeInfo(), [](const OZAnyMap& config) -> Node* {
+    return new DiagnosticRecorderNode(OZAnyMap::get<unsigned int>(config, "sampleSeconds", 30u));
+  });
+}
+
 }  // namespace
 
 OrvaneNodeFactory::OrvaneNodeFactory() {
@@ -72,7 +84,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithoutConfiguration<MuteNode>(*this);  // 12 Mute
   registerWithConfiguration<NoiseGateNode>(*this);  // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
-  // 15 DiagnosticRecorder
+  registerDiagnosticRecorder(*this);  // 15 DiagnosticRecorder
   registerWithConfiguration<ResampledSourceNode>(*this);  // 16 ResampledSource
   registerWithConfiguration<ResampledSinkNode>(*this);  // 17 ResampledSink
   registerWithConfiguration<ResamplerNode>(*this);  // 18 Resampler
@@ -81,20 +93,20 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<TimerNode>(*this);  // 21 Timer
   registerWithConfiguration<StereoBusMergerNode>(*this);  // 22 StereoBusMerger
   registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
-  // 24 SubgraphSource
-  // 25 SubgraphSink
-  // 26 SubgraphProcessor
+  registerWithConfiguration<SubgraphSourceNode>(*this);  // 24 SubgraphSource
+  registerWithConfiguration<SubgraphSinkNode>(*this);  // 25 SubgraphSink
+  registerWithConfiguration<SubgraphProcessorNode>(*this);  // 26 SubgraphProcessor
   registerWithoutConfiguration<VoiceActivityDetectorNode>(*this);  // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
   registerWithoutConfiguration<SynthNode>(*this);  // 30 Synth
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
-  // 32 PipeSink
-  // 33 PipeSource
+  registerWithConfiguration<PipeSinkNode>(*this);  // 32 PipeSink
+  registerWithConfiguration<PipeSourceNode>(*this);  // 33 PipeSource
   registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
   registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
   registerWithConfiguration<TimelineNode>(*this);  // 36 Timeline
-  // 37 SynchronizedAudioPlayer
+  registerWithConfiguration<SynchronizedAudioPlayerNode>(*this);  // 37 SynchronizedAudioPlayer
   registerWithConfiguration<TimelineQuantizedTriggerNode>(*this);  // 38 TimelineQuantizedTrigger
   registerWithConfiguration<VUMeterNode>(*this);  // 39 VUMeter
 }
