@@ -135,11 +135,17 @@ int main() {
   if (OrvaneSDK::getInstance()->initialize(OZAnyMap{{"tempDirPath", std::string(pattern)}}).isError()) return 1;
 
   std::printf("\n== Building many objects (ratio 1: linear growth, 10: quadratic) ==\n");
-  (void)chainSeconds(100);  // warm-up
-  const double chain1k = chainSeconds(1000);
-  const double chain10k = chainSeconds(10000);
+  // Each figure is the second of two runs: the first touches the memory the
+  // run needs, whose first use costs page faults that would otherwise make
+  // whichever run comes first look slower.
+  const auto warm = [](double (*run)(int), int size) {
+    (void)run(size);
+    return run(size);
+  };
+  const double chain1k = warm(chainSeconds, 1000);
+  const double chain10k = warm(chainSeconds, 10000);
   reportGrowth("graph chain, build+start+destroy", 1000, chain1k, 10000, chain10k);
-  const double alone10k = nodesAloneSeconds(10000);
+  const double alone10k = warm(nodesAloneSeconds, 10000);
   std::printf("  %-34s %7d: %9.3f s   nodes alone %9.3f s  ratio %6.2f (the graph's share: ratio - 1)\n",
               "graph chain against its nodes alone", 10000, chain10k, alone10k, chain10k / alone10k);
 
