@@ -65,7 +65,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -283,6 +286,10 @@ class AudioGraph : public OrvaneObject {
 
   void applyConfigurationKeys(const OZAnyMap& config);
   AudioNode* findAudioNode(unsigned index) const;
+  /// The first node added with identifier `id` that still has it.
+  Node* findNodeByID(const std::string& id, bool audioOnly) const;
+  /// Rebuilds the bus-use indexes from `connections`.
+  void indexConnectedBuses();
   /// The refusals shared by connecting and disconnecting ("Could not <verb>
   /// node because the ...").
   Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
@@ -323,6 +330,13 @@ class AudioGraph : public OrvaneObject {
   std::vector<Node*> nodes;
   std::vector<std::unique_ptr<Node>> ownedNodes;
   std::map<const Node*, unsigned> nodeIndices;
+  // Indexes that keep building a graph of many nodes near-linear: nodes by
+  // their identifier when added (lookups check it still holds and fall back
+  // to a scan), audio nodes by graph index, and the buses connections use.
+  std::unordered_map<std::string, std::vector<Node*>> nodesByID;
+  std::vector<AudioNode*> audioNodesByIndex;
+  std::set<std::pair<unsigned, unsigned>> connectedInputBuses;           ///< (node index, bus)
+  std::map<std::pair<unsigned, unsigned>, unsigned> connectedOutputBuses;  ///< (node index, bus) -> connections
   std::vector<AudioGraphNodeConnection> connections;
   std::vector<Connection> dataConnections;
   /// The two nodes of each data connection, by the index of its record.

@@ -5,6 +5,7 @@
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
+#include "AudioGraphNodes/Recorder/StaleRecordings.h"
 #include "FileSystem/FileSystem.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
@@ -112,6 +113,8 @@ Result<void> OrvaneSDK::initialize(const OZAnyMap& configuration) {
       return makeError<void>(unusableTemporaryDirectory(path));
     }
   }
+
+  removeStaleRecordings(temporaryDirectoryPath);
 
   auto assetDirectory = [&](const std::string& key, const std::string& name) {
     return config.hasKey(key) ? config.get<std::string>(key) : joinPath(temporaryDirectoryPath, name);

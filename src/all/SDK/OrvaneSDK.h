@@ -85,7 +85,9 @@ class OrvaneSDK : public OrvaneObject {
   /// has already been initialized."; a temporary directory that cannot be
   /// used. Extension failures are logged and skipped. A "tempDirPath",
   /// asset directory or "extensions" value of the wrong kind throws the
-  /// map's typed-read exception; the SDK then stays uninitialised.
+  /// map's typed-read exception; the SDK then stays uninitialised. Once the
+  /// temporary directory is fixed, the temporary recordings that processes
+  /// now gone left in it are removed (see StaleRecordings.h).
   Result<void> initialize(const OZAnyMap& config);
   /// Deinitialises every extension (their errors are ignored).
   Result<void> deinitialize();

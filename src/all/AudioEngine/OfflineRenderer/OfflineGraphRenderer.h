@@ -88,12 +88,14 @@ class OfflineGraphRenderer : public Engine {
   /// (unsigned), "inputFiles", "outputFiles" (lists of AudioFile maps,
   /// appended; a list with a bad entry appends nothing and throws), "graph"
   /// (a description: replaces the held graph, else "Could not create audio
-  /// graph."). Other keys: OrvaneObject::setValue.
+  /// graph."; a description the graph refuses throws its reason, see
+  /// RendererGraph.h). Other keys: OrvaneObject::setValue.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
   /// "maxNumberOfSecondsToRender"; other keys: Engine::getValue.
   Result<OZAny> getValue(const std::string& key) override;
   /// "process" {"graph"?}: renders through the graph given for this call or
   /// the held one ("Audio graph is not set."); true, or the render's error.
+  /// A per-call description the graph refuses throws its reason.
   /// Other names: Engine::callAction.
   Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
 
