@@ -450,7 +450,10 @@ TEST_F(RecorderNodeTest, ThousandStartStopCyclesLeaveNoThreadBehind) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(threadCount(), threadsBefore);
-  EXPECT_LT(seconds, 30.0);  // a loaded machine included; typically a few seconds
+  // Each stop syncs its output file to disk before renaming it over the last
+  // one (10 to 30 ms on a loaded virtual disk). The bound only has to catch a
+  // stop that waits out the writer's one-second wait instead of waking it.
+  EXPECT_LT(seconds, 300.0);
   // The last recording holds its one block only: each start empties the file.
   EXPECT_EQ(recordertest::soxi("-s", path), "128");
 }
