@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Codecs/AudioEncoder.h"
+#include "Conversion/SampleConversion.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "SDK/Orvane.h"
@@ -60,8 +61,10 @@ constexpr std::uint32_t deinterleaveFrames = 1024;
 // use an input queue of 2 x 96000 samples.
 constexpr std::uint32_t converterChannels = 2;
 constexpr std::uint32_t realtimeConverterFrames = 96000;
-// Samples of the raw file read back and encoded per step of stop().
+// Samples of the raw file read back and encoded per step of stop(), and the
+// bytes read back before their space is given back.
 constexpr std::size_t readBackSamples = 64 * 1024;
+constexpr std::uint64_t releaseBytes = 8 * 1024 * 1024;
 // Frames the converter may keep queued between calls, with room to spare:
 // the offline sizes leave this much beyond one block.
 constexpr std::uint32_t converterSlack = 64;
@@ -240,11 +243,30 @@ bool RecorderNode::consume(AudioBus& bus) {
 
   blockInFlight.store(true);
   if (recording.load()) {
-    queueBlock(*block);
-    if (!realtime.load()) appendDataToTemporaryFile(false);
+    if (realtime.load())
+      queueBlock(*block);
+    else
+      writeBlock(*block);
   }
   blockInFlight.store(false);
   return true;
+}
+
+void RecorderNode::writeBlock(const AudioBuffer<float>& block) {
+  // Offline, this thread is the writer too: the block goes to the file at
+  // once, as the ring would hand it over, without passing through the ring.
+  const std::uint32_t frames = block.getNumberOfFrames();
+  if (block.getNumberOfChannels() != numberOfChannels || frames > capacityFrames) {
+    droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (block.getSampleRate() != writerInputRate) switchInputRate(block.getSampleRate());
+  const float* interleaved = block.getReadPointer(0);
+  if (numberOfChannels > 1 && !block.getIsInterleaved()) {
+    conversion::interleave<float>(block.getReadPointer(), interleavedScratch.getBuffer(), numberOfChannels, frames);
+    interleaved = interleavedScratch.getBuffer();
+  }
+  convertAndWrite(interleaved, frames);
 }
 
 void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
@@ -317,10 +339,8 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
 
     const float* interleaved = channelScratch.getBuffer();
     if (numberOfChannels > 1) {
-      float* out = interleavedScratch.getBuffer();
-      float** in = channelScratch.getBuffers();
-      for (std::uint32_t f = 0; f < frames; ++f)
-        for (std::uint32_t c = 0; c < numberOfChannels; ++c) *out++ = in[c][f];
+      conversion::interleave<float>(channelScratch.getBuffers(), interleavedScratch.getBuffer(), numberOfChannels,
+                                    frames);
       interleaved = interleavedScratch.getBuffer();
     }
     convertAndWrite(interleaved, frames);
@@ -507,12 +527,20 @@ bool RecorderNode::saveFile(const std::string& path, Codec codec) {
   }
   const std::uint64_t framesPerStep = std::max<std::uint64_t>(1, readBackSamples / numberOfChannels);
   std::vector<float> samples(static_cast<std::size_t>(framesPerStep * numberOfChannels));
+  std::uint64_t released = 0;
   for (std::uint64_t done = 0; done < frames; done += framesPerStep) {
     const std::uint64_t count = std::min(framesPerStep, frames - done);
     if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)) ||
         !encoder.write(samples.data(), count)) {
       Logger::error("[RecorderNode] Could not save output file.");
       return false;
+    }
+    // What was read back is not needed again: its pages go back as the
+    // output's pages arrive, rather than all at once when the file is removed.
+    const std::uint64_t read = (done + count) * frameBytes;
+    if (read - released >= releaseBytes) {
+      temporaryFile.release(released, read - released);
+      released = read;
     }
   }
   if (!encoder.finish() || !output.commit()) {

@@ -30,7 +30,8 @@
 //                 length is saved in bounded memory, and a failure (a full
 //                 disk, a signal) leaves an earlier file at the path intact.
 // In offline use (isRealTime false) there is no writer thread: consume()
-// drains the ring itself right after queueing the block. An offline host
+// converts the block and appends it to the raw file itself, on the caller's
+// thread (the ring is not needed there). An offline host
 // that knows its block size builds the recorder with the block form of the
 // constructor, whose ring and scratch buffers hold one block rather than the
 // real-time ring's three seconds.
@@ -152,6 +153,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
 
   // Audio side.
   void queueBlock(const AudioBuffer<float>& block);
+  void writeBlock(const AudioBuffer<float>& block);
   void produceInterleaved(const AudioBuffer<float>& block);
 
   // Writer side (writer thread, or the consuming thread in offline use).

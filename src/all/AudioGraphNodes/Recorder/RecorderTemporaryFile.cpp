@@ -98,6 +98,12 @@ bool RecorderTemporaryFile::read(std::uint64_t offset, void* destination, std::s
   return true;
 }
 
+void RecorderTemporaryFile::release(std::uint64_t offset, std::uint64_t count) {
+  if (descriptor < 0 || count == 0) return;
+  (void)::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(count));
+}
+
 void RecorderTemporaryFile::close() {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;

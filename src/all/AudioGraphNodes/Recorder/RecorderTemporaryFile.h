@@ -59,6 +59,11 @@ class RecorderTemporaryFile {
   /// Reads `count` bytes from `offset` into `destination`; false on a short
   /// or failed read.
   bool read(std::uint64_t offset, void* destination, std::size_t count) const;
+  /// Gives the space of bytes [offset, offset + count), read back and no
+  /// longer needed, back to the file system (the file keeps its size), so a
+  /// long recording being read back does not hold all its pages until the
+  /// end. Best effort: nothing happens where the file system cannot.
+  void release(std::uint64_t offset, std::uint64_t count);
 
   void close();
 
