@@ -230,6 +230,26 @@ inline void resealPage(std::vector<std::uint8_t>& bytes, std::size_t page) {
   put32(bytes, page + 22, crc);
 }
 
+/// Ogg bytes with every page's serial number and checksum zeroed, so that two
+/// streams differing only in their random serial number compare equal. Stops
+/// (with a test failure) where no page starts.
+inline std::vector<std::uint8_t> withoutOggSerial(std::vector<std::uint8_t> bytes) {
+  for (std::size_t page = 0; page + 27 <= bytes.size();) {
+    if (std::memcmp(bytes.data() + page, "OggS", 4) != 0) {
+      ADD_FAILURE() << "no Ogg page at byte " << page;
+      break;
+    }
+    put32(bytes, page + 14, 0);  // serial number
+    put32(bytes, page + 22, 0);  // checksum
+    const std::size_t segments = bytes[page + 26];
+    if (page + 27 + segments > bytes.size()) break;
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments; ++s) body += bytes[page + 27 + s];
+    page += 27 + segments + body;
+  }
+  return bytes;
+}
+
 /// Offset of the last "OggS" capture pattern.
 inline std::size_t lastPage(const std::vector<std::uint8_t>& bytes) {
   const std::string text(bytes.begin(), bytes.end());

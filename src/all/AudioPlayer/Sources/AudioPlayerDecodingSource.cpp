@@ -34,7 +34,7 @@ void AudioPlayerDecodingSource::openDecoder() {
   if (!decoder) throw std::runtime_error("Could not load audio");
   sampleRate = decoder->getSampleRate();
   numberOfChannels = decoder->getNumberOfChannels();
-  announcedFrames = decoder->getAnnouncedFrames();
+  if (codec == Codec::WAV) knownFrames = decoder->getAnnouncedFrames();
   pendingStart = pendingEnd = 0;
   deliveredFrames = decodedFrames = 0;
   ended = finished = false;
@@ -78,9 +78,22 @@ unsigned AudioPlayerDecodingSource::read(float* out, unsigned frames) {
   return static_cast<unsigned>(written / numberOfChannels);
 }
 
+std::uint64_t AudioPlayerDecodingSource::totalFrames() const {
+  if (ended) return decodedFrames;
+  if (knownFrames == 0) {
+    // A decoder of its own reads the file to its end; the samples go nowhere.
+    std::unique_ptr<StreamingDecoder> counter = StreamingDecoder::open(path, codec);
+    if (!counter) return decodedFrames;
+    std::vector<float> piece(StreamingDecoder::maxSamplesPerRead);
+    std::uint64_t samples = 0;
+    while (const std::size_t n = counter->read(piece.data())) samples += n - n % numberOfChannels;
+    knownFrames = samples / numberOfChannels;
+  }
+  return knownFrames;
+}
+
 std::uint32_t AudioPlayerDecodingSource::getNumberOfFrames() const {
-  const std::uint64_t frames = announcedFrames != 0 && !ended ? announcedFrames : decodedFrames;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(totalFrames(), std::numeric_limits<std::uint32_t>::max()));
 }
 
 double AudioPlayerDecodingSource::getDuration() const {

@@ -19,9 +19,10 @@
 // The sound plays once from its start: looping is not offered (the flag
 // stays false) and the start and end positions are fixed at the whole sound.
 // setPosition moves anywhere by decoding from the start again (a seek back)
-// or onward, discarding what lies before the target. The duration is the
-// length the file announces (WAV, Ogg) or, for MP3, the length read so far
-// until the end has been reached.
+// or onward, discarding what lies before the target. The duration is exact:
+// a WAV file states it; for MP3 and Ogg, whose headers state it loosely or
+// not at all, the first question about it decodes the file once to its end
+// (in a few kilobytes, discarding the samples) and keeps the count.
 //
 // Threads: one thread for everything (reads included), as the player's blocks
 // and its control calls come from the same caller.
@@ -53,7 +54,7 @@ class AudioPlayerDecodingSource : public AudioPlayerSource {
 
   std::uint32_t getSampleRate() const override { return sampleRate; }
   std::uint32_t getNumberOfChannels() const override { return numberOfChannels; }
-  /// The announced or known frame count (see above), at most 2^32 - 1.
+  /// The frame count (see above), at most 2^32 - 1.
   std::uint32_t getNumberOfFrames() const override;
   bool isFinished() const override { return finished; }
   bool isLoopingEnabled() const override { return false; }
@@ -79,13 +80,16 @@ class AudioPlayerDecodingSource : public AudioPlayerSource {
   bool refill();
   // Delivers up to `samples` samples to `out` (null: discards them).
   std::uint64_t take(float* out, std::uint64_t samples);
+  // The sound's length in frames, counted once when the file does not state it.
+  std::uint64_t totalFrames() const;
 
   std::string path;
   Codec codec;
   std::unique_ptr<StreamingDecoder> decoder;
   std::uint32_t sampleRate = 0;
   std::uint32_t numberOfChannels = 0;
-  std::uint64_t announcedFrames = 0;
+  // 0 until known: from a WAV header at once, else counted when first asked.
+  mutable std::uint64_t knownFrames = 0;
   std::vector<float> pending;
   std::size_t pendingStart = 0;
   std::size_t pendingEnd = 0;

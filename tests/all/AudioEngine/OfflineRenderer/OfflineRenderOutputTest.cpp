@@ -48,21 +48,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 /// The file's bytes; for Ogg with every page's serial number and checksum zeroed.
 std::vector<std::uint8_t> comparableBytes(const std::string& path, Codec codec) {
   std::vector<std::uint8_t> bytes = FileReader::read(path);
-  if (codec != Codec::OGG) return bytes;
-  for (std::size_t page = 0; page + 27 <= bytes.size();) {
-    if (std::memcmp(bytes.data() + page, "OggS", 4) != 0) {
-      ADD_FAILURE() << path << ": no Ogg page at byte " << page;
-      break;
-    }
-    std::memset(bytes.data() + page + 14, 0, 4);  // serial number
-    std::memset(bytes.data() + page + 22, 0, 4);  // checksum
-    const std::size_t segments = bytes[page + 26];
-    if (page + 27 + segments > bytes.size()) break;
-    std::size_t body = 0;
-    for (std::size_t s = 0; s < segments; ++s) body += bytes[page + 27 + s];
-    page += 27 + segments + body;
-  }
-  return bytes;
+  return codec == Codec::OGG ? codectest::withoutOggSerial(bytes) : bytes;
 }
 
 struct Expected {
