@@ -22,18 +22,11 @@ struct AudioPlayerDecodingSourceTest : ::testing::Test {
   ScratchDirectory scratch;
   void SetUp() override { REQUIRE_TOOLS("sox", "lame", "oggenc"); }
 
+  /// A sweep and a tone, then a tool's command on it (see makeWithTools), or none.
   std::string make(const std::string& name, const std::string& soxFormat, int channels, const std::string& tool) {
-    const std::string wav = scratch.path(name + ".wav");
-    EXPECT_TRUE(runTool("sox -n " + soxFormat + " -c " + std::to_string(channels) + " " + wav +
-                        " synth 0.8 sine 300:3000 sine 500 vol 0.7"));
-    if (tool.empty()) return wav;
-    // The tool's command with {in} and {out} replaced.
-    std::string command = tool;
-    const std::string out = scratch.path(name);
-    command.replace(command.find("{in}"), 4, wav);
-    command.replace(command.find("{out}"), 5, out);
-    EXPECT_TRUE(runTool(command));
-    return out;
+    return makeWithTools(scratch, name,
+                         soxFormat + " -c " + std::to_string(channels) + " {wav} synth 0.8 sine 300:3000 sine 500 vol 0.7",
+                         tool);
   }
 };
 

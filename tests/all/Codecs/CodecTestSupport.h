@@ -67,6 +67,23 @@ inline ::testing::AssertionResult runTool(const std::string& command) {
   return ::testing::AssertionFailure() << "`" << command << "` failed (" << status << "): " << printed;
 }
 
+/// A file made by the tools in `scratch`: "<name>.wav" from `sox -n
+/// <soxArguments>` (the format, channels, path "{wav}" and effects), then,
+/// when `tool` is given, that command with {in} and {out} replaced by the WAV
+/// and "<name>". The path of the last file made.
+inline std::string makeWithTools(const ScratchDirectory& scratch, const std::string& name, std::string soxArguments,
+                                 std::string tool = "") {
+  const std::string wav = scratch.path(name + ".wav");
+  soxArguments.replace(soxArguments.find("{wav}"), 5, wav);
+  EXPECT_TRUE(runTool("sox -n " + soxArguments));
+  if (tool.empty()) return wav;
+  const std::string out = scratch.path(name);
+  tool.replace(tool.find("{in}"), 4, wav);
+  tool.replace(tool.find("{out}"), 5, out);
+  EXPECT_TRUE(runTool(tool));
+  return out;
+}
+
 /// Standard output of a shell command, trailing new lines removed.
 inline std::string toolOutput(const std::string& command) {
   std::string text;

@@ -57,21 +57,14 @@ struct StreamingCodecTest : ::testing::Test {
   ScratchDirectory scratch;
   void SetUp() override { REQUIRE_TOOLS("sox", "lame", "oggenc"); }
 
-  /// A sox file: a tone per channel, then a tool's command on it (with {in}
-  /// and {out} replaced), or none.
+  /// A sox tone per channel, then a tool's command on it (see makeWithTools), or none.
   std::string make(const std::string& name, const std::string& soxFormat, int channels, double seconds,
                    const std::string& tool = "") {
-    const std::string wav = scratch.path(name + ".wav");
     const std::string tones = channels == 2 ? "sine 440 sine 660" : "sine 440";
-    EXPECT_TRUE(runTool("sox -n " + soxFormat + " -c " + std::to_string(channels) + " " + wav + " synth " +
-                        std::to_string(seconds) + " " + tones + " vol 0.6"));
-    if (tool.empty()) return wav;
-    std::string command = tool;
-    const std::string out = scratch.path(name);
-    command.replace(command.find("{in}"), 4, wav);
-    command.replace(command.find("{out}"), 5, out);
-    EXPECT_TRUE(runTool(command));
-    return out;
+    return makeWithTools(scratch, name,
+                         soxFormat + " -c " + std::to_string(channels) + " {wav} synth " + std::to_string(seconds) +
+                             " " + tones + " vol 0.6",
+                         tool);
   }
 };
 
