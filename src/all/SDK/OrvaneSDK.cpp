@@ -11,10 +11,15 @@
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
 #include "SDK/ExtensionManager.h"
-#include "SDK/LinuxPlatformInfoProvider.h"
 #include "SDK/PlatformInfo.h"
 #include "Schema/SchemaConstants.h"
 #include "Values/OZAnyVector.h"
+
+#if defined(ORVANE_MACOS_LAYER)
+#include "SDK/ApplePlatformInfoProvider.h"
+#else
+#include "SDK/LinuxPlatformInfoProvider.h"
+#endif
 
 namespace orvane {
 
@@ -62,7 +67,11 @@ unsigned int OrvaneSDK::getMaxNumberOfFrames() { return 48000; }
 
 OrvaneSDK::OrvaneSDK() : OrvaneObject("orvane") {
   setObjectID(kSDKObjectID);
+#if defined(ORVANE_MACOS_LAYER)
+  PlatformInfo::setProvider(ApplePlatformInfoProvider::getInstance());
+#else
   PlatformInfo::setProvider(LinuxPlatformInfoProvider::getInstance());
+#endif
   const std::string platformDirectory = PlatformInfo::getTemporaryDirectoryPath();
   if (!platformDirectory.empty() && !setTemporaryDirectoryPath(platformDirectory)) {
     Logger::warning("[OrvaneSDK] " + unusableTemporaryDirectory(platformDirectory));

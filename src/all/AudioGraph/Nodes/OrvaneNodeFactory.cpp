@@ -6,6 +6,7 @@
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 #include "AudioGraphNodes/ChannelSplitter/ChannelSplitterNode.h"
+#include "AudioGraphNodes/Counter/CounterNode.h"
 #include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
@@ -15,10 +16,17 @@
 #include "AudioGraphNodes/Mute/MuteNode.h"
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
+#include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
+#include "AudioGraphNodes/Resampler/ResamplerNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
+#include "AudioGraphNodes/Synth/SynthNode.h"
+#include "AudioGraphNodes/Timeline/TimelineNode.h"
+#include "AudioGraphNodes/Timeline/TimelineQuantizedTriggerNode.h"
+#include "AudioGraphNodes/Timer/TimerNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "Schema/SchemaConstants.h"
 
@@ -50,7 +58,7 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
   registerWithConfiguration<ChannelSplitterNode>(*this);  // 4 ChannelSplitter
   // 5 ClippingDetector
-  // 6 Counter
+  registerWithConfiguration<CounterNode>(*this);  // 6 Counter
   registerWithoutConfiguration<DiscardNode>(*this);  // 7 Discard
   // 8 MusicDucking
   registerWithConfiguration<MixerNode>(*this);  // 9 Mixer
@@ -60,12 +68,12 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 13 NoiseGate
   registerWithoutConfiguration<PassthroughNode>(*this);  // 14 Passthrough
   // 15 DiagnosticRecorder
-  // 16 ResampledSource
-  // 17 ResampledSink
-  // 18 Resampler
+  registerWithConfiguration<ResampledSourceNode>(*this);  // 16 ResampledSource
+  registerWithConfiguration<ResampledSinkNode>(*this);  // 17 ResampledSink
+  registerWithConfiguration<ResamplerNode>(*this);  // 18 Resampler
   registerWithoutConfiguration<SilenceNode>(*this);  // 19 Silence
   registerWithConfiguration<BusSplitterNode>(*this);  // 20 BusSplitter
-  // 21 Timer
+  registerWithConfiguration<TimerNode>(*this);  // 21 Timer
   registerWithConfiguration<StereoBusMergerNode>(*this);  // 22 StereoBusMerger
   registerWithoutConfiguration<StereoPannerNode>(*this);  // 23 StereoPanner
   // 24 SubgraphSource
@@ -74,15 +82,15 @@ OrvaneNodeFactory::OrvaneNodeFactory() {
   // 27 VAD
   registerWithoutConfiguration<WhiteNoiseGeneratorNode>(*this);  // 28 WhiteNoiseGenerator
   registerWithConfiguration<SineGeneratorNode>(*this);  // 29 SineGenerator
-  // 30 Synth
+  registerWithoutConfiguration<SynthNode>(*this);  // 30 Synth
   registerWithConfiguration<GainNode>(*this);  // 31 Gain
   // 32 PipeSink
   // 33 PipeSource
   registerWithConfiguration<AudioPlayerNode>(*this);  // 34 AudioPlayer
   registerWithConfiguration<RecorderNode>(*this);  // 35 Recorder
-  // 36 Timeline
+  registerWithConfiguration<TimelineNode>(*this);  // 36 Timeline
   // 37 SynchronizedAudioPlayer
-  // 38 TimelineQuantizedTrigger
+  registerWithConfiguration<TimelineQuantizedTriggerNode>(*this);  // 38 TimelineQuantizedTrigger
   // 39 VUMeter
 }
 
