@@ -413,6 +413,19 @@ Result<void> AudioGraph::start() {
       slot.state = state.get();
       slot.inputs = state->inputBuses ? static_cast<AudioBusList*>(state->inputBuses.get()) : &noBuses;
       slot.outputs = state->outputBuses ? static_cast<AudioBusList*>(state->outputBuses.get()) : &noBuses;
+      slot.singleBus = slot.kind == NodeKind::source      ? dynamic_cast<SingleBusAudioSourceNode*>(node) != nullptr
+                       : slot.kind == NodeKind::processor ? dynamic_cast<SingleBusAudioProcessorNode*>(node) != nullptr
+                       : slot.kind == NodeKind::sink      ? dynamic_cast<SingleBusAudioSinkNode*>(node) != nullptr
+                                                          : false;
+      if (slot.singleBus) {
+        // The bus records live in the node state's lists, which keep their
+        // places while the graph runs.
+        if (slot.inputs->getNumberOfBuses() == 1) slot.input = &slot.inputs->getBus(0);
+        if (slot.outputs->getNumberOfBuses() == 1) slot.output = &slot.outputs->getBus(0);
+        const bool needsInput = slot.kind == NodeKind::processor || slot.kind == NodeKind::sink;
+        const bool needsOutput = slot.kind == NodeKind::source || slot.kind == NodeKind::processor;
+        slot.singleBus = (!needsInput || slot.input != nullptr) && (!needsOutput || slot.output != nullptr);
+      }
       nodeStates[index] = std::move(state);
     }
     // Each connection list gets its final capacity now, so that the format
@@ -429,6 +442,8 @@ Result<void> AudioGraph::start() {
     }
 
     nodeExecutionOrder = createNodeExecutionOrder();
+    executionSlots.clear();
+    for (unsigned index : nodeExecutionOrder) executionSlots.push_back(runSlots[index]);
     ascendingExecutionOrder = nodeExecutionOrder;
     std::sort(ascendingExecutionOrder.begin(), ascendingExecutionOrder.end());
     unqueued.assign(indexCount, 0);
@@ -814,24 +829,30 @@ bool AudioGraph::prepareBuffers(const AudioBusList& inputs, const AudioBusList& 
 
 void AudioGraph::executeNodes() {
   const bool tracing = Logger::isEnabled(LogLevel::trace);
-  for (unsigned index : nodeExecutionOrder) executeNode(index, tracing);
-}
-
-void AudioGraph::executeNode(unsigned index, bool tracing) {
-  const RunSlot& slot = runSlots[index];
-  if (tracing) Logger::trace("[AudioGraph] Executing " + slot.node->getDisplayName());
-  switch (slot.kind) {
-    case NodeKind::source:
-      if (slot.outputs != &noBuses) static_cast<AudioSourceNode*>(slot.node)->produce(*slot.outputs);
-      break;
-    case NodeKind::processor:
-      static_cast<AudioProcessorNode*>(slot.node)->process(*slot.inputs, *slot.outputs);
-      break;
-    case NodeKind::sink:
-      if (slot.inputs != &noBuses) static_cast<AudioSinkNode*>(slot.node)->consume(*slot.inputs);
-      break;
-    case NodeKind::other:
-      break;
+  for (const RunSlot& slot : executionSlots) {
+    if (tracing) Logger::trace("[AudioGraph] Executing " + slot.node->getDisplayName());
+    switch (slot.kind) {
+      case NodeKind::source:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioSourceNode*>(slot.node)->produce(*slot.output);
+        else if (slot.outputs != &noBuses)
+          static_cast<AudioSourceNode*>(slot.node)->produce(*slot.outputs);
+        break;
+      case NodeKind::processor:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioProcessorNode*>(slot.node)->process(*slot.input, *slot.output);
+        else
+          static_cast<AudioProcessorNode*>(slot.node)->process(*slot.inputs, *slot.outputs);
+        break;
+      case NodeKind::sink:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioSinkNode*>(slot.node)->consume(*slot.input);
+        else if (slot.inputs != &noBuses)
+          static_cast<AudioSinkNode*>(slot.node)->consume(*slot.inputs);
+        break;
+      case NodeKind::other:
+        break;
+    }
   }
 }
 
@@ -850,6 +871,7 @@ void AudioGraph::returnAllAudioBuffers() {
 }
 
 void AudioGraph::resetNodeStates() {
+  executionSlots.clear();
   runSlots.clear();
   nodeStates.clear();
 }

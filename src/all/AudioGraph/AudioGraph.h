@@ -85,6 +85,9 @@
 #include "AudioGraph/Nodes/AudioProcessorNode.h"
 #include "AudioGraph/Nodes/AudioSinkNode.h"
 #include "AudioGraph/Nodes/AudioSourceNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioProcessorNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioSinkNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioSourceNode.h"
 #include "Object/OrvaneObject.h"
 #include "Values/OZAnyMap.h"
 
@@ -275,13 +278,18 @@ class AudioGraph : public OrvaneObject {
   enum class NodeKind : unsigned char { other, source, processor, sink };
 
   /// Per node index of a started graph: everything a block needs, so blocks
-  /// never search a map.
+  /// never search a map. A single-bus node (whose list operations are final
+  /// forwards) is called on its one bus per side directly: one virtual call
+  /// per node and block instead of the forward's six.
   struct RunSlot {
     AudioNode* node = nullptr;
     NodeKind kind = NodeKind::other;
+    bool singleBus = false;
     AudioGraphNodeState* state = nullptr;
     AudioBusList* inputs = nullptr;
     AudioBusList* outputs = nullptr;
+    AudioBus* input = nullptr;   ///< single-bus nodes: bus 0 of `inputs`
+    AudioBus* output = nullptr;  ///< single-bus nodes: bus 0 of `outputs`
   };
 
   void applyConfigurationKeys(const OZAnyMap& config);
@@ -317,7 +325,6 @@ class AudioGraph : public OrvaneObject {
   bool prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs);
   int chooseNextNode() const;
   void executeNodes();
-  void executeNode(unsigned index, bool tracing);
   void returnAllAudioBuffers();
   void resetNodeStates();
 
@@ -356,6 +363,8 @@ class AudioGraph : public OrvaneObject {
   AudioBusFormatVector lastOutputFormats{0};
   std::vector<unsigned> processQueue;
   std::vector<RunSlot> runSlots;
+  /// The slots of nodeExecutionOrder, in that order: what a block walks.
+  std::vector<RunSlot> executionSlots;
   /// nodeExecutionOrder sorted ascending: the format pass picks the next node
   /// in index order.
   std::vector<unsigned> ascendingExecutionOrder;

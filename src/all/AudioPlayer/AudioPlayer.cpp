@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioPlayer/Sources/AudioPlayerDecodingSource.h"
 #include "AudioPlayer/Sources/AudioPlayerFileSource.h"
 #include "AudioPlayer/Sources/AudioPlayerMemorySource.h"
 #include "Conversion/SampleConversion.h"
@@ -103,6 +104,11 @@ bool AudioPlayer::stream(const std::string& path, Codec codec) {
                       if (codec != Codec::WAV) return nullptr;
                       return std::make_unique<AudioPlayerFileSource>(path, codec);
                     });
+}
+
+bool AudioPlayer::open(const std::string& path, Codec codec) {
+  return loadSource("[AudioPlayer] Failed to initialize decoding audio source.",
+                    [&] { return std::make_unique<AudioPlayerDecodingSource>(path, codec); });
 }
 
 void AudioPlayer::setSource(AudioPlayerSource& newSource) {

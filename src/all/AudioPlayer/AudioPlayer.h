@@ -79,6 +79,12 @@ class AudioPlayer {
   /// returns false at once (without a source). Failure logs "[AudioPlayer]
   /// Failed to initialize streaming audio source.".
   bool stream(const std::string& path, Codec codec);
+  /// As load, with an AudioPlayerDecodingSource: the file is decoded a piece
+  /// at a time as blocks ask for it, on the thread that runs `process`, so
+  /// that thread must be the control thread (an offline render), never a
+  /// device's audio thread. Failure logs "[AudioPlayer] Failed to initialize
+  /// decoding audio source.".
+  bool open(const std::string& path, Codec codec);
   /// Stop, drop the owned source, and play `source` (borrowed: the caller
   /// keeps it alive while the player may use it). The looping flag is not
   /// passed on.

@@ -59,6 +59,7 @@ bool ReplacingFileWriter::open() {
   if (targetExists && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
   failed = false;
   bytesWritten = 0;
+  bytesScheduled = 0;
   return true;
 }
 
@@ -77,6 +78,14 @@ bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
     }
   }
   bytesWritten += size;
+  // Start writing large files out while they are still being made, so the
+  // sync in commit() has little left to wait for. Only a request to the
+  // kernel: it neither waits nor fails the write.
+  if (bytesWritten - bytesScheduled >= writeBehindBytes) {
+    (void)::sync_file_range(fd, static_cast<off_t>(bytesScheduled), static_cast<off_t>(bytesWritten - bytesScheduled),
+                            SYNC_FILE_RANGE_WRITE);
+    bytesScheduled = bytesWritten;
+  }
   return true;
 }
 

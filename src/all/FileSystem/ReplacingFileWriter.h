@@ -80,6 +80,9 @@ class ReplacingFileWriter {
   int fd = -1;
   bool failed = false;
   std::uint64_t bytesWritten = 0;
+  // Bytes already handed to the kernel's write-back (see write()).
+  std::uint64_t bytesScheduled = 0;
+  static constexpr std::uint64_t writeBehindBytes = 8 * 1024 * 1024;
 };
 
 }  // namespace orvane::filesystem

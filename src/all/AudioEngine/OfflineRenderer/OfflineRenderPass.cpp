@@ -128,7 +128,7 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     player->setNumberOfChannels(file.numberOfChannels);
     bool loaded = false;
     try {
-      loaded = player->load(file.filePath, file.codec);
+      loaded = player->open(file.filePath, file.codec);
     } catch (const std::exception& e) {
       Logger::error(std::string("[OfflineGraphRenderer] ") + e.what());
     }
@@ -179,8 +179,8 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     stores.push_back(std::make_unique<BusStore>(file.numberOfChannels, frames, rate));
     outputBuses.getBus(static_cast<unsigned>(j)).setBuffer(&stores.back()->view);
     try {
-      recorders.push_back(
-          std::make_unique<RecorderNode>(file.sampleRate != 0 ? file.sampleRate : rate, file.numberOfChannels));
+      recorders.push_back(std::make_unique<RecorderNode>(file.sampleRate != 0 ? file.sampleRate : rate,
+                                                         file.numberOfChannels, frames, rate));
       AudioBusFormat format(rate, file.numberOfChannels, frames);
       if (!recorders.back()->setBusFormat(format)) {
         return makeError<void>("The recorder of " + file.filePath + " refuses " + format.toString() + ".");

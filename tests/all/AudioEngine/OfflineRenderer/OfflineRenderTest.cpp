@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../AudioGraphNodes/Recorder/RecorderTestSupport.h"
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
@@ -312,4 +313,25 @@ TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {
   EXPECT_EQ(peakOfOutput(), 0.0);
   ASSERT_TRUE(engine.callAction("process", OZAnyMap()).isSuccess());
   EXPECT_GT(peakOfOutput(), 0.9);
+}
+
+TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileFailsTheRenderAndKeepsTheEarlierFile) {
+  // 1 s of stereo needs 384000 bytes of raw recording; the limit stops it at
+  // about a quarter. The earlier output stays, and nothing is left behind.
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(1.0);
+  const std::string out = sandbox.at("out.wav");
+  const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  codectest::writeBytes(out, earlier);
+  auto graph = sineGraph();
+  Result<void> result;
+  {
+    recordertest::FileSizeLimit limit(100003);
+    result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)});
+  }
+  ASSERT_TRUE(result.isError());
+  EXPECT_EQ(result.error(), "Could not write output file: " + out);
+  EXPECT_EQ(codectest::readBytes(out), earlier);
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+  EXPECT_FALSE(graph->isRunning());
 }
