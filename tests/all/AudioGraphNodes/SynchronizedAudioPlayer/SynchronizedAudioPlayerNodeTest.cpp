@@ -1,8 +1,9 @@
-// The synchronized player follows a playhead (here a hand-made one: frame
-// numbers as floats in channel 0): which frame of the sound each output
-// frame carries, with offsets and repeat; rate conversion at load and after
-// a later rate change (measured frequencies of sox-made tones); load errors;
-// channel layouts; the factory row.
+// The synchronized player follows a playhead (a hand-made one: frame numbers
+// as floats in channel 0, and a real timeline driving it inside a graph built
+// from a description): which frame of the sound each output frame carries,
+// with offsets and repeat; rate conversion at load and after a later rate
+// change (measured frequencies of sox-made tones); load errors; channel
+// layouts; the factory row.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "../../Codecs/CodecTestSupport.h"
+#include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "AudioGraphNodes/SynchronizedAudioPlayer/SynchronizedAudioPlayerNode.h"
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
+#include "Object/OrvaneObjectFactory.h"
 #include "SignalAnalysis.h"
 #include "TestAudioBlock.h"
 
@@ -120,6 +123,54 @@ TEST_F(SynchronizedAudioPlayerNodeTest, AnOffsetPlacesTheSoundsFirstFrameAtThatP
   ASSERT_TRUE(node.setValue("offset", -0.5).isSuccess());
   EXPECT_EQ(play(node, -600, 512)[0], 0.0f);
   EXPECT_NEAR(play(node, 0, 512)[0], sawSample(24000), 1e-6f);
+}
+
+TEST_F(SynchronizedAudioPlayerNodeTest, ATimelineInAGraphDrivesThePlayerThroughPauseAndSeek) {
+  REQUIRE_TOOLS("sox");
+  // timeline -> player -> output; the timeline writes its playhead into channel 0.
+  const OZAnyMap description(R"({"id": "sync",
+    "nodes": [{"id": "timeline", "type": "Orvane.Timeline", "config": {"numberOfOutputs": 1}},
+              {"id": "player", "type": "Orvane.SynchronizedAudioPlayer"}],
+    "connections": [{"sourceNode": "timeline", "destinationNode": "player"},
+                    {"sourceNode": "player", "destinationNode": "outputNode"}]})");
+  std::unique_ptr<AudioGraph> graph(static_cast<AudioGraph*>(OrvaneObjectFactory::createGraph(description, nullptr)));
+  ASSERT_NE(graph, nullptr);
+  Node* timeline = graph->getNodeByID("timeline");
+  auto* player = dynamic_cast<SynchronizedAudioPlayerNode*>(graph->getNodeByID("player"));
+  ASSERT_NE(timeline, nullptr);
+  ASSERT_NE(player, nullptr);
+  load(*player, soxWav("saw.wav", 48000, 1, 144000, saw));  // 3 s
+  ASSERT_TRUE(player->setValue("offset", 0.25).isSuccess());  // the sound starts at playhead 12000
+  ASSERT_TRUE(graph->start().isSuccess());
+
+  // Runs `blocks` blocks and checks both channels frame by frame against the
+  // playheads first, first + 1, ... (or `first` throughout when it stands).
+  TestAudioBlock out(2, 512);
+  const auto expectPlayheads = [&](std::int64_t first, unsigned blocks, bool standing = false) {
+    for (unsigned b = 0; b < blocks; ++b) {
+      out.fill(9.0f);
+      ASSERT_TRUE(graph->processBuffer(nullptr, &out.buffer()));
+      for (std::uint32_t f = 0; f < 512; ++f) {
+        const std::int64_t p = standing ? first : first + b * 512 + f;
+        const float expected = p < 12000 || p >= 156000 ? 0.0f : sawSample(p - 12000);
+        for (std::uint32_t c = 0; c < 2; ++c)
+          ASSERT_NEAR(out.at(c, f), expected, 1e-6f) << "playhead " << p << " channel " << c;
+      }
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(expectPlayheads(0, 2, true));  // a new timeline stands at 0
+  ASSERT_TRUE(timeline->callAction("start", {}).isSuccess());
+  // Through the offset: silence, then the sound from its first frame.
+  ASSERT_NO_FATAL_FAILURE(expectPlayheads(0, 40));
+  // Paused, the playhead reads 0 (before the offset: silence); resumed, it goes on.
+  ASSERT_TRUE(timeline->callAction("pause", {}).isSuccess());
+  ASSERT_NO_FATAL_FAILURE(expectPlayheads(0, 3, true));
+  ASSERT_TRUE(timeline->callAction("start", {}).isSuccess());
+  ASSERT_NO_FATAL_FAILURE(expectPlayheads(40 * 512, 10));
+  // A seek to 2.5 s lands on sound frame 108000 and plays on past the sound's end.
+  ASSERT_TRUE(timeline->callAction("setPosition", {{"position", 2.5}}).isSuccess());
+  ASSERT_NO_FATAL_FAILURE(expectPlayheads(120000, 80));
+  ASSERT_TRUE(graph->stop().isSuccess());
 }
 
 TEST_F(SynchronizedAudioPlayerNodeTest, AToneOfAnotherRatePlaysAtItsPitchAtLoadAndAfterARateChange) {
