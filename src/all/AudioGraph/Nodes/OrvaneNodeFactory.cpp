@@ -69,7 +69,7 @@ void registerDiagnosticRecorder(NodeFactory& factory) {
 
 OrvaneNodeFactory::OrvaneNodeFactory() {
   // One line per built-in node type, in the listing order getNodeTypes
-  // follows; a type not built yet keeps its numbered placeholder.
+  // follows; the numbers are the types' places in that listing.
   registerWithoutConfiguration<MultiChannelToMonoNode>(*this);  // 1 MultiChannelToMono
   registerWithConfiguration<BusSelectNode>(*this);  // 2 BusSelect
   registerWithConfiguration<BusSwitchNode>(*this);  // 3 BusSwitch
