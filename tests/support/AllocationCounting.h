@@ -10,12 +10,39 @@
 // sound library's own threads), call countOnThisThread() on that thread and
 // read `allocations` afterwards.
 //
+// Every route to the heap counts, once per call:
+// - every replaceable operator new and new[]: plain, nothrow, aligned
+//   (std::align_val_t, which `new` picks for alignas(64) types) and aligned
+//   nothrow;
+// - the C functions: malloc, calloc, realloc, reallocarray, aligned_alloc,
+//   posix_memalign, memalign, valloc and pvalloc (the buffer allocator uses
+//   calloc and aligned_alloc, the file reader malloc; C libraries such as the
+//   codecs' use them all).
+// The C functions are replaced by definitions in the test executable, which
+// the dynamic linker prefers over the C library's for every caller (the
+// library under test and the C library itself included); each forwards to the
+// next definition in lookup order: the C library's, or AddressSanitizer's
+// in that build. The operator new replacements take their memory from those
+// same next definitions, so a `new` counts once, not twice.
+//
+// While counting, `largestRequest` keeps the largest size asked for, for
+// tests that bound what a decoder may allocate from what a file claims; and
+// setAsideCallersIn() keeps a named third-party library's own allocations
+// apart (a sound server's client library allocating in its writes on the
+// stream thread).
+//
 // The replacements are defined here, not declared: include this header in
 // exactly one file of a *StandaloneTest executable, never from tests/support
 // sources (every test executable links those).
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace orvane::test {
@@ -23,10 +50,12 @@ namespace orvane::test {
 struct AllocationCount {
   static inline std::atomic<bool> counting{false};
   static inline std::atomic<long> allocations{0};
+  static inline std::atomic<std::size_t> largestRequest{0};
   static inline thread_local bool threadCounting = false;
 
   static void start() {
     allocations.store(0);
+    largestRequest.store(0);
     counting.store(true);
   }
   /// Stops counting and returns the allocations seen since start().
@@ -36,18 +65,327 @@ struct AllocationCount {
   }
   /// From now on, allocations made by the calling thread count.
   static void countOnThisThread() { threadCounting = true; }
+  /// Ends countOnThisThread() for the calling thread.
+  static void stopCountingOnThisThread() { threadCounting = false; }
+
+  /// From now on, allocations whose immediate caller lies in a shared
+  /// library whose path holds `libraryName` are counted in `setAside`
+  /// instead of `allocations`. For a sound server's client library that
+  /// allocates inside the writes it makes on the stream thread after our
+  /// callback has returned: not ours to avoid, and not a fault of the code
+  /// under test. At most four names; `libraryName` must outlive the test.
+  static void setAsideCallersIn(const char* libraryName) {
+    for (auto& slot : setAsideNames) {
+      const char* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, libraryName)) return;
+    }
+    std::abort();
+  }
+  static inline std::atomic<long> setAside{0};
+  /// Sets nothing aside any more.
+  static void clearSetAside() {
+    for (auto& slot : setAsideNames) slot.store(nullptr);
+  }
+
+  /// Called by every replacement with the size it was asked for and the
+  /// address it was called from.
+  static void note(std::size_t size, const void* caller) {
+    if (!counting.load(std::memory_order_relaxed) && !threadCounting) return;
+    if (isSetAside(caller)) {
+      setAside.fetch_add(1);
+      return;
+    }
+    allocations.fetch_add(1);
+    std::size_t seen = largestRequest.load(std::memory_order_relaxed);
+    while (size > seen && !largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+  }
+
+ private:
+  static inline std::atomic<const char*> setAsideNames[4] = {};
+
+  static bool isSetAside(const void* caller) {
+    if (setAsideNames[0].load() == nullptr) return false;
+    Dl_info info{};
+    if (::dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
+    for (const auto& slot : setAsideNames) {
+      const char* name = slot.load();
+      if (name != nullptr && std::strstr(info.dli_fname, name) != nullptr) return true;
+    }
+    return false;
+  }
 };
+
+/// The next definitions of the C allocation functions, looked up once.
+struct NextAllocator {
+  using Malloc = void* (*)(std::size_t);
+  using Calloc = void* (*)(std::size_t, std::size_t);
+  using Realloc = void* (*)(void*, std::size_t);
+  using Reallocarray = void* (*)(void*, std::size_t, std::size_t);
+  using Free = void (*)(void*);
+  using AlignedAlloc = void* (*)(std::size_t, std::size_t);
+  using PosixMemalign = int (*)(void**, std::size_t, std::size_t);
+  using Valloc = void* (*)(std::size_t);
+
+  Malloc malloc = nullptr;
+  Calloc calloc = nullptr;
+  Realloc realloc = nullptr;
+  Reallocarray reallocarray = nullptr;
+  Free free = nullptr;
+  AlignedAlloc alignedAlloc = nullptr;
+  PosixMemalign posixMemalign = nullptr;
+  AlignedAlloc memalign = nullptr;
+  Valloc valloc = nullptr;
+  Valloc pvalloc = nullptr;
+
+  /// The lookup itself may allocate (the dynamic linker's own bookkeeping);
+  /// those few requests are served from this block, never freed.
+  alignas(64) static inline unsigned char bootstrap[64 * 1024];
+  static inline std::atomic<std::size_t> bootstrapUsed{0};
+  static inline std::atomic<bool> resolving{false};
+
+  static bool isBootstrap(const void* pointer) {
+    const auto* p = static_cast<const unsigned char*>(pointer);
+    return p >= bootstrap && p < bootstrap + sizeof bootstrap;
+  }
+  static void* fromBootstrap(std::size_t size, std::size_t alignment = 16) {
+    std::size_t at = bootstrapUsed.load();
+    for (;;) {
+      const std::size_t begin = (at + alignment - 1) / alignment * alignment;
+      if (begin + size > sizeof bootstrap) return nullptr;
+      if (bootstrapUsed.compare_exchange_weak(at, begin + size)) return bootstrap + begin;
+    }
+  }
+
+  /// Null while the lookup runs (the caller then serves from `bootstrap`).
+  static const NextAllocator* get() {
+    static NextAllocator next;
+    static std::atomic<bool> ready{false};
+    if (ready.load(std::memory_order_acquire)) return &next;
+    if (resolving.exchange(true)) return nullptr;
+    auto find = [](const char* name) { return ::dlsym(RTLD_NEXT, name); };
+    next.malloc = reinterpret_cast<Malloc>(find("malloc"));
+    next.calloc = reinterpret_cast<Calloc>(find("calloc"));
+    next.realloc = reinterpret_cast<Realloc>(find("realloc"));
+    next.reallocarray = reinterpret_cast<Reallocarray>(find("reallocarray"));
+    next.free = reinterpret_cast<Free>(find("free"));
+    next.alignedAlloc = reinterpret_cast<AlignedAlloc>(find("aligned_alloc"));
+    next.posixMemalign = reinterpret_cast<PosixMemalign>(find("posix_memalign"));
+    next.memalign = reinterpret_cast<AlignedAlloc>(find("memalign"));
+    next.valloc = reinterpret_cast<Valloc>(find("valloc"));
+    next.pvalloc = reinterpret_cast<Valloc>(find("pvalloc"));
+    if (next.malloc == nullptr || next.free == nullptr || next.calloc == nullptr || next.realloc == nullptr ||
+        next.posixMemalign == nullptr) {
+      std::abort();
+    }
+    ready.store(true, std::memory_order_release);
+    resolving.store(false);
+    return &next;
+  }
+};
+
+/// Memory for the operator new replacements, uncounted (they count
+/// themselves): `alignment` 0 for the default alignment. Null when the
+/// allocation failed.
+inline void* allocateUncounted(std::size_t size, std::size_t alignment) {
+  const NextAllocator* next = NextAllocator::get();
+  if (size == 0) size = 1;
+  if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment < 16 ? 16 : alignment);
+  if (alignment == 0) return next->malloc(size);
+  if (alignment < sizeof(void*)) alignment = sizeof(void*);
+  void* memory = nullptr;
+  return next->posixMemalign(&memory, alignment, size) == 0 ? memory : nullptr;
+}
+
+/// operator new: retries through the new-handler, then throws.
+inline void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+  for (;;) {
+    if (void* memory = allocateUncounted(size, alignment)) return memory;
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+/// aligned_alloc and memalign: the next allocator's own function, or its
+/// posix_memalign where it has none.
+inline void* alignedThroughNext(NextAllocator::AlignedAlloc NextAllocator::*own, std::size_t alignment,
+                                std::size_t size, const void* caller) {
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment);
+  AllocationCount::note(size, caller);
+  if (next->*own != nullptr) return (next->*own)(alignment, size);
+  void* memory = nullptr;
+  return next->posixMemalign(&memory, alignment, size) == 0 ? memory : nullptr;
+}
+
+inline void release(void* memory) {
+  if (memory == nullptr || NextAllocator::isBootstrap(memory)) return;
+  if (const NextAllocator* next = NextAllocator::get()) next->free(memory);
+}
 
 }  // namespace orvane::test
 
+// --- operator new and delete -------------------------------------------------
+
 void* operator new(std::size_t size) {
-  using orvane::test::AllocationCount;
-  if (AllocationCount::counting.load() || AllocationCount::threadCounting) AllocationCount::allocations.fetch_add(1);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  return orvane::test::allocateOrThrow(size, 0);
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void* operator new[](std::size_t size) {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  return orvane::test::allocateOrThrow(size, 0);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  try {
+    return orvane::test::allocateOrThrow(size, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  try {
+    return orvane::test::allocateOrThrow(size, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  try {
+    return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  orvane::test::AllocationCount::note(size, __builtin_return_address(0));
+  try {
+    return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void operator delete(void* memory) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory) noexcept { orvane::test::release(memory); }
+void operator delete(void* memory, std::size_t) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { orvane::test::release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  orvane::test::release(memory);
+}
+
+// --- the C allocation functions ------------------------------------------------
+
+extern "C" {
+
+void* malloc(std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr) return NextAllocator::fromBootstrap(size);
+  AllocationCount::note(size, __builtin_return_address(0));
+  return next->malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr) {
+    // The bootstrap block is static storage: already zero, never reused.
+    std::size_t bytes = 0;
+    return __builtin_mul_overflow(count, size, &bytes) ? nullptr : NextAllocator::fromBootstrap(bytes);
+  }
+  AllocationCount::note(count * size, __builtin_return_address(0));
+  return next->calloc(count, size);
+}
+
+void* realloc(void* memory, std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr || NextAllocator::isBootstrap(memory)) {
+    // Bootstrap memory does not know its size: copy what may lie beyond it
+    // within the block, which is all readable.
+    void* moved = next == nullptr ? NextAllocator::fromBootstrap(size) : ::malloc(size);
+    if (moved != nullptr && memory != nullptr) {
+      const std::size_t available =
+          static_cast<std::size_t>(NextAllocator::bootstrap + sizeof NextAllocator::bootstrap -
+                                   static_cast<unsigned char*>(memory));
+      std::memcpy(moved, memory, size < available ? size : available);
+    }
+    return moved;
+  }
+  if (size != 0) AllocationCount::note(size, __builtin_return_address(0));
+  return next->realloc(memory, size);
+}
+
+void* reallocarray(void* memory, std::size_t count, std::size_t size) noexcept {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return ::realloc(memory, bytes);
+}
+
+void free(void* memory) noexcept { orvane::test::release(memory); }
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  return orvane::test::alignedThroughNext(&orvane::test::NextAllocator::alignedAlloc, alignment, size,
+                                          __builtin_return_address(0));
+}
+
+int posix_memalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr) {
+    *memory = NextAllocator::fromBootstrap(size, alignment);
+    return *memory != nullptr ? 0 : ENOMEM;
+  }
+  AllocationCount::note(size, __builtin_return_address(0));
+  return next->posixMemalign(memory, alignment, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  return orvane::test::alignedThroughNext(&orvane::test::NextAllocator::memalign, alignment, size,
+                                          __builtin_return_address(0));
+}
+
+void* valloc(std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  if (next == nullptr) return NextAllocator::fromBootstrap(size, 4096);
+  AllocationCount::note(size, __builtin_return_address(0));
+  if (next->valloc != nullptr) return next->valloc(size);
+  void* memory = nullptr;
+  return next->posixMemalign(&memory, 4096, size) == 0 ? memory : nullptr;
+}
+
+void* pvalloc(std::size_t size) noexcept {
+  using namespace orvane::test;
+  const NextAllocator* next = NextAllocator::get();
+  const std::size_t rounded = (size + 4095) / 4096 * 4096;
+  if (next == nullptr) return NextAllocator::fromBootstrap(rounded, 4096);
+  AllocationCount::note(rounded, __builtin_return_address(0));
+  if (next->pvalloc != nullptr) return next->pvalloc(size);
+  void* memory = nullptr;
+  return next->posixMemalign(&memory, 4096, rounded == 0 ? 4096 : rounded) == 0 ? memory : nullptr;
+}
+
+}  // extern "C"
