@@ -45,7 +45,22 @@
 #include <cstring>
 #include <new>
 
+// The replacements run before AddressSanitizer has set up its shadow memory
+// (its own start-up allocates through them), so nothing they call may be
+// instrumented: not even std::atomic's members, which the sanitizer builds
+// compile out of line. They read and change the counters through the
+// compiler's atomic builtins, on the value each std::atomic holds (a
+// lock-free std::atomic<T> is laid out as its T).
+#define ORVANE_NOT_INSTRUMENTED __attribute__((no_sanitize_address))
+
 namespace orvane::test {
+
+/// The value inside a lock-free std::atomic, for the builtins.
+template <typename T>
+ORVANE_NOT_INSTRUMENTED inline T* valueOf(std::atomic<T>& atomic) {
+  static_assert(std::atomic<T>::is_always_lock_free && sizeof(std::atomic<T>) == sizeof(T));
+  return reinterpret_cast<T*>(&atomic);
+}
 
 struct AllocationCount {
   static inline std::atomic<bool> counting{false};
@@ -89,27 +104,29 @@ struct AllocationCount {
 
   /// Called by every replacement with the size it was asked for and the
   /// address it was called from.
-  static void note(std::size_t size, const void* caller) {
-    if (!counting.load(std::memory_order_relaxed) && !threadCounting) return;
+  ORVANE_NOT_INSTRUMENTED static void note(std::size_t size, const void* caller) {
+    if (!__atomic_load_n(valueOf(counting), __ATOMIC_RELAXED) && !threadCounting) return;
     if (isSetAside(caller)) {
-      setAside.fetch_add(1);
+      __atomic_fetch_add(valueOf(setAside), 1, __ATOMIC_SEQ_CST);
       return;
     }
-    allocations.fetch_add(1);
-    std::size_t seen = largestRequest.load(std::memory_order_relaxed);
-    while (size > seen && !largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    __atomic_fetch_add(valueOf(allocations), 1, __ATOMIC_SEQ_CST);
+    std::size_t* largest = valueOf(largestRequest);
+    std::size_t seen = __atomic_load_n(largest, __ATOMIC_RELAXED);
+    while (size > seen &&
+           !__atomic_compare_exchange_n(largest, &seen, size, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
     }
   }
 
  private:
   static inline std::atomic<const char*> setAsideNames[4] = {};
 
-  static bool isSetAside(const void* caller) {
-    if (setAsideNames[0].load() == nullptr) return false;
+  ORVANE_NOT_INSTRUMENTED static bool isSetAside(const void* caller) {
+    if (__atomic_load_n(valueOf(setAsideNames[0]), __ATOMIC_SEQ_CST) == nullptr) return false;
     Dl_info info{};
     if (::dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
-    for (const auto& slot : setAsideNames) {
-      const char* name = slot.load();
+    for (auto& slot : setAsideNames) {
+      const char* name = __atomic_load_n(valueOf(slot), __ATOMIC_SEQ_CST);
       if (name != nullptr && std::strstr(info.dli_fname, name) != nullptr) return true;
     }
     return false;
@@ -141,45 +158,45 @@ struct NextAllocator {
   /// The lookup itself may allocate (the dynamic linker's own bookkeeping);
   /// those few requests are served from this block, never freed.
   alignas(64) static inline unsigned char bootstrap[64 * 1024];
-  static inline std::atomic<std::size_t> bootstrapUsed{0};
-  static inline std::atomic<bool> resolving{false};
+  static inline std::size_t bootstrapUsed = 0;  // through the builtins only
+  static inline bool resolving = false;
+  static inline bool ready = false;
 
-  static bool isBootstrap(const void* pointer) {
+  ORVANE_NOT_INSTRUMENTED static bool isBootstrap(const void* pointer) {
     const auto* p = static_cast<const unsigned char*>(pointer);
     return p >= bootstrap && p < bootstrap + sizeof bootstrap;
   }
-  static void* fromBootstrap(std::size_t size, std::size_t alignment = 16) {
-    std::size_t at = bootstrapUsed.load();
+  ORVANE_NOT_INSTRUMENTED static void* fromBootstrap(std::size_t size, std::size_t alignment = 16) {
+    std::size_t at = __atomic_load_n(&bootstrapUsed, __ATOMIC_SEQ_CST);
     for (;;) {
       const std::size_t begin = (at + alignment - 1) / alignment * alignment;
       if (begin + size > sizeof bootstrap) return nullptr;
-      if (bootstrapUsed.compare_exchange_weak(at, begin + size)) return bootstrap + begin;
+      if (__atomic_compare_exchange_n(&bootstrapUsed, &at, begin + size, true, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return bootstrap + begin;
     }
   }
 
   /// Null while the lookup runs (the caller then serves from `bootstrap`).
-  static const NextAllocator* get() {
+  ORVANE_NOT_INSTRUMENTED static const NextAllocator* get() {
     static NextAllocator next;
-    static std::atomic<bool> ready{false};
-    if (ready.load(std::memory_order_acquire)) return &next;
-    if (resolving.exchange(true)) return nullptr;
-    auto find = [](const char* name) { return ::dlsym(RTLD_NEXT, name); };
-    next.malloc = reinterpret_cast<Malloc>(find("malloc"));
-    next.calloc = reinterpret_cast<Calloc>(find("calloc"));
-    next.realloc = reinterpret_cast<Realloc>(find("realloc"));
-    next.reallocarray = reinterpret_cast<Reallocarray>(find("reallocarray"));
-    next.free = reinterpret_cast<Free>(find("free"));
-    next.alignedAlloc = reinterpret_cast<AlignedAlloc>(find("aligned_alloc"));
-    next.posixMemalign = reinterpret_cast<PosixMemalign>(find("posix_memalign"));
-    next.memalign = reinterpret_cast<AlignedAlloc>(find("memalign"));
-    next.valloc = reinterpret_cast<Valloc>(find("valloc"));
-    next.pvalloc = reinterpret_cast<Valloc>(find("pvalloc"));
+    if (__atomic_load_n(&ready, __ATOMIC_ACQUIRE)) return &next;
+    if (__atomic_exchange_n(&resolving, true, __ATOMIC_SEQ_CST)) return nullptr;
+    next.malloc = reinterpret_cast<Malloc>(::dlsym(RTLD_NEXT, "malloc"));
+    next.calloc = reinterpret_cast<Calloc>(::dlsym(RTLD_NEXT, "calloc"));
+    next.realloc = reinterpret_cast<Realloc>(::dlsym(RTLD_NEXT, "realloc"));
+    next.reallocarray = reinterpret_cast<Reallocarray>(::dlsym(RTLD_NEXT, "reallocarray"));
+    next.free = reinterpret_cast<Free>(::dlsym(RTLD_NEXT, "free"));
+    next.alignedAlloc = reinterpret_cast<AlignedAlloc>(::dlsym(RTLD_NEXT, "aligned_alloc"));
+    next.posixMemalign = reinterpret_cast<PosixMemalign>(::dlsym(RTLD_NEXT, "posix_memalign"));
+    next.memalign = reinterpret_cast<AlignedAlloc>(::dlsym(RTLD_NEXT, "memalign"));
+    next.valloc = reinterpret_cast<Valloc>(::dlsym(RTLD_NEXT, "valloc"));
+    next.pvalloc = reinterpret_cast<Valloc>(::dlsym(RTLD_NEXT, "pvalloc"));
     if (next.malloc == nullptr || next.free == nullptr || next.calloc == nullptr || next.realloc == nullptr ||
         next.posixMemalign == nullptr) {
       std::abort();
     }
-    ready.store(true, std::memory_order_release);
-    resolving.store(false);
+    __atomic_store_n(&ready, true, __ATOMIC_RELEASE);
+    __atomic_store_n(&resolving, false, __ATOMIC_SEQ_CST);
     return &next;
   }
 };
@@ -187,7 +204,7 @@ struct NextAllocator {
 /// Memory for the operator new replacements, uncounted (they count
 /// themselves): `alignment` 0 for the default alignment. Null when the
 /// allocation failed.
-inline void* allocateUncounted(std::size_t size, std::size_t alignment) {
+ORVANE_NOT_INSTRUMENTED inline void* allocateUncounted(std::size_t size, std::size_t alignment) {
   const NextAllocator* next = NextAllocator::get();
   if (size == 0) size = 1;
   if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment < 16 ? 16 : alignment);
@@ -198,7 +215,7 @@ inline void* allocateUncounted(std::size_t size, std::size_t alignment) {
 }
 
 /// operator new: retries through the new-handler, then throws.
-inline void* allocateOrThrow(std::size_t size, std::size_t alignment) {
+ORVANE_NOT_INSTRUMENTED inline void* allocateOrThrow(std::size_t size, std::size_t alignment) {
   for (;;) {
     if (void* memory = allocateUncounted(size, alignment)) return memory;
     std::new_handler handler = std::get_new_handler();
@@ -209,8 +226,8 @@ inline void* allocateOrThrow(std::size_t size, std::size_t alignment) {
 
 /// aligned_alloc and memalign: the next allocator's own function, or its
 /// posix_memalign where it has none.
-inline void* alignedThroughNext(NextAllocator::AlignedAlloc NextAllocator::*own, std::size_t alignment,
-                                std::size_t size, const void* caller) {
+ORVANE_NOT_INSTRUMENTED inline void* alignedThroughNext(NextAllocator::AlignedAlloc NextAllocator::*own,
+                                                        std::size_t alignment, std::size_t size, const void* caller) {
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment);
   AllocationCount::note(size, caller);
@@ -219,7 +236,7 @@ inline void* alignedThroughNext(NextAllocator::AlignedAlloc NextAllocator::*own,
   return next->posixMemalign(&memory, alignment, size) == 0 ? memory : nullptr;
 }
 
-inline void release(void* memory) {
+ORVANE_NOT_INSTRUMENTED inline void release(void* memory) {
   if (memory == nullptr || NextAllocator::isBootstrap(memory)) return;
   if (const NextAllocator* next = NextAllocator::get()) next->free(memory);
 }
@@ -228,15 +245,15 @@ inline void release(void* memory) {
 
 // --- operator new and delete -------------------------------------------------
 
-void* operator new(std::size_t size) {
+ORVANE_NOT_INSTRUMENTED void* operator new(std::size_t size) {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   return orvane::test::allocateOrThrow(size, 0);
 }
-void* operator new[](std::size_t size) {
+ORVANE_NOT_INSTRUMENTED void* operator new[](std::size_t size) {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   return orvane::test::allocateOrThrow(size, 0);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+ORVANE_NOT_INSTRUMENTED void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   try {
     return orvane::test::allocateOrThrow(size, 0);
@@ -244,7 +261,7 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+ORVANE_NOT_INSTRUMENTED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   try {
     return orvane::test::allocateOrThrow(size, 0);
@@ -252,15 +269,15 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void* operator new(std::size_t size, std::align_val_t alignment) {
+ORVANE_NOT_INSTRUMENTED void* operator new(std::size_t size, std::align_val_t alignment) {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
-void* operator new[](std::size_t size, std::align_val_t alignment) {
+ORVANE_NOT_INSTRUMENTED void* operator new[](std::size_t size, std::align_val_t alignment) {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+ORVANE_NOT_INSTRUMENTED void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   try {
     return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
@@ -268,7 +285,7 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
     return nullptr;
   }
 }
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+ORVANE_NOT_INSTRUMENTED void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   orvane::test::AllocationCount::note(size, __builtin_return_address(0));
   try {
     return orvane::test::allocateOrThrow(size, static_cast<std::size_t>(alignment));
@@ -277,18 +294,18 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
   }
 }
 
-void operator delete(void* memory) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory) noexcept { orvane::test::release(memory); }
-void operator delete(void* memory, std::size_t) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { orvane::test::release(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
-void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
-void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory, std::size_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory, std::size_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory, std::align_val_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
   orvane::test::release(memory);
 }
 
@@ -296,7 +313,7 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 
 extern "C" {
 
-void* malloc(std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* malloc(std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size);
@@ -304,7 +321,7 @@ void* malloc(std::size_t size) noexcept {
   return next->malloc(size);
 }
 
-void* calloc(std::size_t count, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* calloc(std::size_t count, std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) {
@@ -316,7 +333,7 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
   return next->calloc(count, size);
 }
 
-void* realloc(void* memory, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr || NextAllocator::isBootstrap(memory)) {
@@ -335,7 +352,7 @@ void* realloc(void* memory, std::size_t size) noexcept {
   return next->realloc(memory, size);
 }
 
-void* reallocarray(void* memory, std::size_t count, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* reallocarray(void* memory, std::size_t count, std::size_t size) noexcept {
   std::size_t bytes = 0;
   if (__builtin_mul_overflow(count, size, &bytes)) {
     errno = ENOMEM;
@@ -344,14 +361,14 @@ void* reallocarray(void* memory, std::size_t count, std::size_t size) noexcept {
   return ::realloc(memory, bytes);
 }
 
-void free(void* memory) noexcept { orvane::test::release(memory); }
+ORVANE_NOT_INSTRUMENTED void free(void* memory) noexcept { orvane::test::release(memory); }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
   return orvane::test::alignedThroughNext(&orvane::test::NextAllocator::alignedAlloc, alignment, size,
                                           __builtin_return_address(0));
 }
 
-int posix_memalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED int posix_memalign(void** memory, std::size_t alignment, std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) {
@@ -362,12 +379,12 @@ int posix_memalign(void** memory, std::size_t alignment, std::size_t size) noexc
   return next->posixMemalign(memory, alignment, size);
 }
 
-void* memalign(std::size_t alignment, std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* memalign(std::size_t alignment, std::size_t size) noexcept {
   return orvane::test::alignedThroughNext(&orvane::test::NextAllocator::memalign, alignment, size,
                                           __builtin_return_address(0));
 }
 
-void* valloc(std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* valloc(std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size, 4096);
@@ -377,7 +394,7 @@ void* valloc(std::size_t size) noexcept {
   return next->posixMemalign(&memory, 4096, size) == 0 ? memory : nullptr;
 }
 
-void* pvalloc(std::size_t size) noexcept {
+ORVANE_NOT_INSTRUMENTED void* pvalloc(std::size_t size) noexcept {
   using namespace orvane::test;
   const NextAllocator* next = NextAllocator::get();
   const std::size_t rounded = (size + 4095) / 4096 * 4096;

@@ -486,13 +486,16 @@ TEST_F(AssetManagerTest, AnAssetDirectoryRemovedAfterInitialisationIsNotBelowIts
   const auto before = sandbox.snapshot(true);
   const std::string directory = manager.resolvePath("@output");
   ASSERT_EQ(directory, sandbox.at("output"));
+  const auto errorOf = [](const Result<OZAny>& result) {
+    return result.isError() ? result.error() : std::string("(succeeded)");
+  };
 
-  EXPECT_EQ(manager.uploadFile(uploadParams("@output")).error(), "Failed to create file at path: " + directory);
-  EXPECT_EQ(manager.deleteFile(pathParams("@output")).error(), "Failed to delete file at path: " + directory);
-  EXPECT_EQ(manager.downloadFile(pathParams("@output")).error(), "File cannot be read at path: " + directory);
-  EXPECT_EQ(manager.listFiles(pathParams("@output")).error(), "Failed to list asset files.");
+  EXPECT_EQ(errorOf(manager.uploadFile(uploadParams("@output"))), "Failed to create file at path: " + directory);
+  EXPECT_EQ(errorOf(manager.deleteFile(pathParams("@output"))), "Failed to delete file at path: " + directory);
+  EXPECT_EQ(errorOf(manager.downloadFile(pathParams("@output"))), "File cannot be read at path: " + directory);
+  EXPECT_EQ(errorOf(manager.listFiles(pathParams("@output"))), "Failed to list asset files.");
   // Below it, a file cannot be made either: its directory is missing.
-  EXPECT_EQ(manager.uploadFile(uploadParams("@output/take.wav")).error(),
+  EXPECT_EQ(errorOf(manager.uploadFile(uploadParams("@output/take.wav"))),
             "Failed to create file at path: " + directory + "/take.wav");
 
   EXPECT_EQ(sandbox.snapshot(true), before);
