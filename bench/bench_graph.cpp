@@ -2,19 +2,20 @@
 // hand.
 //
 // Chains of 1, 8 and 64 gain nodes (input node → gains → output node) process
-// stereo blocks of 64 and 512 frames. The baseline calls the same gain kernel
+// stereo and mono blocks of 64 and 512 frames. The baseline calls the same gain kernel
 // directly on preallocated planar buffers, one per connection as in the graph
 // (the caller's input copied into the first, each gain from one buffer into
 // the next, the last copied into the caller's output), so the ratio is the
 // graph's own overhead: the per-node virtual calls, the bus lists and the
 // boundary nodes. Printed per configuration: graph and direct nanoseconds per
-// block, graph nanoseconds per node per block (all nodes, boundary ones
-// included), and the ratio graph / direct, measured in the same run.
+// block, the ratio graph / direct measured in the same run, and the graph's
+// own cost per node and block: (graph - direct) / (gains + 2 boundary nodes).
 //
 // Run: scripts/bench (or build/bench/bench/bench_graph after it built).
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,6 @@ namespace {
 
 using namespace orvane;
 
-constexpr std::uint32_t kChannels = 2;
 constexpr std::uint32_t kRate = 48000;
 
 // The kernel both contenders run.
@@ -60,11 +60,12 @@ struct BenchGain : SingleBusAudioProcessorNode {
   }
 };
 
-void copyPlanar(float* const* from, float* const* to, std::uint32_t frames) {
-  for (std::uint32_t c = 0; c < kChannels; ++c) std::memcpy(to[c], from[c], frames * sizeof(float));
+void copyPlanar(float* const* from, float* const* to, std::uint32_t channels, std::uint32_t frames) {
+  for (std::uint32_t c = 0; c < channels; ++c) std::memcpy(to[c], from[c], frames * sizeof(float));
 }
 
-void run(unsigned chainLength, std::uint32_t frames) {
+/// Prints one configuration and returns the graph's own cost per node and block, in ns.
+double run(std::uint32_t kChannels, unsigned chainLength, std::uint32_t frames) {
   AudioGraph graph(kChannels, frames, 0, frames);
   std::vector<std::unique_ptr<BenchGain>> gains;
   for (unsigned i = 0; i < chainLength; ++i) {
@@ -87,11 +88,11 @@ void run(unsigned chainLength, std::uint32_t frames) {
   std::vector<std::unique_ptr<buffer::AudioData<float>>> stores;
   for (unsigned i = 0; i <= chainLength; ++i) stores.push_back(std::make_unique<buffer::AudioData<float>>(kChannels, frames));
   const auto direct = [&] {
-    copyPlanar(inputStore.getBuffers(), stores[0]->getBuffers(), frames);
+    copyPlanar(inputStore.getBuffers(), stores[0]->getBuffers(), kChannels, frames);
     for (unsigned i = 0; i < chainLength; ++i)
       for (std::uint32_t c = 0; c < kChannels; ++c)
         gainKernel(stores[i]->getBuffers()[c], stores[i + 1]->getBuffers()[c], frames, gains[i]->gain);
-    copyPlanar(stores[chainLength]->getBuffers(), outputStore.getBuffers(), frames);
+    copyPlanar(stores[chainLength]->getBuffers(), outputStore.getBuffers(), kChannels, frames);
     bench::doNotOptimize(outputStore.getBuffer());
   };
   const auto viaGraph = [&] {
@@ -100,10 +101,13 @@ void run(unsigned chainLength, std::uint32_t frames) {
   };
   const auto [directNs, graphNs] = bench::timeAgainst(direct, viaGraph);
   char name[64];
-  std::snprintf(name, sizeof name, "%2u gains, %3u frames (graph / direct)", chainLength, frames);
+  std::snprintf(name, sizeof name, "%s, %2u gains, %3u frames (graph / direct)", kChannels == 1 ? "mono  " : "stereo",
+                chainLength, frames);
   bench::report(name, {directNs, graphNs});
-  std::printf("  %-40s %13.1f ns per node per block (%u nodes)\n", "", graphNs / (chainLength + 2), chainLength + 2);
+  const double perNode = (graphNs - directNs) / (chainLength + 2);
+  std::printf("  %-40s %13.1f ns of graph cost per node per block (%u nodes)\n", "", perNode, chainLength + 2);
   graph.stop();
+  return perNode;
 }
 
 }  // namespace
@@ -114,10 +118,17 @@ int main() {
   orvane::Logger::setLogLevel(orvane::LogLevel::error);
   if (orvane::OrvaneSDK::getInstance()->initialize(orvane::OZAnyMap{{"tempDirPath", std::string(pattern)}}).isError()) return 1;
 
-  bench::printHeader("Audio graph block processing: gain chains, stereo");
-  for (const unsigned chainLength : {1u, 8u, 64u})
-    for (const std::uint32_t frames : {64u, 512u}) run(chainLength, frames);
-  std::printf("  targets: 64 gains within 1.3x of direct at 512 frames, within 2x at 64 frames\n");
+  bench::printHeader("Audio graph block processing: gain chains, stereo and mono");
+  double worstPerNode = 0;
+  for (const std::uint32_t channels : {2u, 1u})
+    for (const unsigned chainLength : {1u, 8u, 64u})
+      for (const std::uint32_t frames : {64u, 512u}) {
+        const double perNode = run(channels, chainLength, frames);
+        if (chainLength == 64 && frames == 64) worstPerNode = std::max(worstPerNode, perNode);
+      }
+  std::printf("  targets: 64 gains within 1.3x of direct at 512 frames, within 2x at 64 frames, mono and stereo;\n"
+              "           graph cost under 10 ns per node per block (64 gains at 64 frames, where the blocks' own work\n"
+              "           does not drown it; worst: %.1f ns)\n", worstPerNode);
 
   std::filesystem::remove_all(pattern);
   return 0;

@@ -163,3 +163,38 @@ TEST(AllocationCounting, AllocationsOfASetAsideLibraryAreKeptApart) {
   EXPECT_EQ(countedOnce([] { sink = std::malloc(8); std::free(sink); }), 1);
   AllocationCount::clearSetAside();
 }
+
+TEST(AllocationCounting, BytesHeldFollowEveryRouteAndThePeakStaysAfterTheyAreGivenBack) {
+  constexpr std::size_t kBytes = 1 << 20;
+  struct Held {
+    const char* name;
+    std::function<void*()> allocate;
+    std::function<void(void*)> release;
+  };
+  const std::vector<Held> routes = {
+      {"operator new", [] { return ::operator new(kBytes); }, [](void* p) { ::operator delete(p); }},
+      {"aligned new", [] { return ::operator new[](kBytes, std::align_val_t{64}); },
+       [](void* p) { ::operator delete[](p, std::align_val_t{64}); }},
+      {"malloc", [] { return std::malloc(kBytes); }, [](void* p) { std::free(p); }},
+      {"calloc", [] { return std::calloc(kBytes / 8, 8); }, [](void* p) { std::free(p); }},
+      {"realloc", [] { return std::realloc(std::malloc(16), kBytes); }, [](void* p) { std::free(p); }},
+      {"aligned_alloc", [] { return std::aligned_alloc(64, kBytes); }, [](void* p) { std::free(p); }},
+      {"posix_memalign",
+       [] {
+         void* memory = nullptr;
+         return ::posix_memalign(&memory, 64, kBytes) == 0 ? memory : nullptr;
+       },
+       [](void* p) { std::free(p); }},
+  };
+  for (const Held& route : routes) {
+    AllocationCount::resetPeak();
+    const long long before = AllocationCount::liveBytes.load();
+    void* memory = route.allocate();
+    ASSERT_NE(memory, nullptr) << route.name;
+    sink = memory;
+    EXPECT_GE(AllocationCount::liveBytes.load() - before, static_cast<long long>(kBytes)) << route.name;
+    route.release(memory);
+    EXPECT_EQ(AllocationCount::liveBytes.load(), before) << route.name << " not given back";
+    EXPECT_GE(AllocationCount::peakBytes.load() - before, static_cast<long long>(kBytes)) << route.name;
+  }
+}

@@ -31,11 +31,21 @@
 // apart (a sound server's client library allocating in its writes on the
 // stream thread).
 //
+// The bytes held are followed too, through every route alike (always, from
+// the start of the process), for tests that bound how much memory a path
+// holds at its peak:
+//
+//   orvane::test::AllocationCount::resetPeak();
+//   const long long before = orvane::test::AllocationCount::liveBytes.load();
+//   ...code under test...
+//   EXPECT_LE(orvane::test::AllocationCount::peakBytes.load() - before, bound);
+//
 // The replacements are defined here, not declared: include this header in
 // exactly one file of a *StandaloneTest executable, never from tests/support
 // sources (every test executable links those).
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -67,6 +77,10 @@ struct AllocationCount {
   static inline std::atomic<long> allocations{0};
   static inline std::atomic<std::size_t> largestRequest{0};
   static inline thread_local bool threadCounting = false;
+  /// Bytes allocated and not yet freed (usable sizes), every route.
+  static inline std::atomic<long long> liveBytes{0};
+  /// The highest liveBytes since the last resetPeak().
+  static inline std::atomic<long long> peakBytes{0};
 
   static void start() {
     allocations.store(0);
@@ -82,6 +96,19 @@ struct AllocationCount {
   static void countOnThisThread() { threadCounting = true; }
   /// Ends countOnThisThread() for the calling thread.
   static void stopCountingOnThisThread() { threadCounting = false; }
+  /// The peak restarts from the bytes live now.
+  static void resetPeak() { peakBytes.store(liveBytes.load()); }
+
+  /// Called by every replacement with the usable size of a block it handed
+  /// out (positive) or is about to give back (negative).
+  ORVANE_NOT_INSTRUMENTED static void held(long long bytes) {
+    long long* live = valueOf(liveBytes);
+    const long long now = __atomic_add_fetch(live, bytes, __ATOMIC_SEQ_CST);
+    long long* peak = valueOf(peakBytes);
+    long long seen = __atomic_load_n(peak, __ATOMIC_RELAXED);
+    while (now > seen && !__atomic_compare_exchange_n(peak, &seen, now, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+  }
 
   /// From now on, allocations whose immediate caller lies in a shared
   /// library whose path holds `libraryName` are counted in `setAside`
@@ -201,6 +228,12 @@ struct NextAllocator {
   }
 };
 
+/// Adds a block the next allocator handed out to the bytes held.
+ORVANE_NOT_INSTRUMENTED inline void* tracked(void* memory) {
+  if (memory != nullptr) AllocationCount::held(static_cast<long long>(::malloc_usable_size(memory)));
+  return memory;
+}
+
 /// Memory for the operator new replacements, uncounted (they count
 /// themselves): `alignment` 0 for the default alignment. Null when the
 /// allocation failed.
@@ -208,10 +241,10 @@ ORVANE_NOT_INSTRUMENTED inline void* allocateUncounted(std::size_t size, std::si
   const NextAllocator* next = NextAllocator::get();
   if (size == 0) size = 1;
   if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment < 16 ? 16 : alignment);
-  if (alignment == 0) return next->malloc(size);
+  if (alignment == 0) return tracked(next->malloc(size));
   if (alignment < sizeof(void*)) alignment = sizeof(void*);
   void* memory = nullptr;
-  return next->posixMemalign(&memory, alignment, size) == 0 ? memory : nullptr;
+  return next->posixMemalign(&memory, alignment, size) == 0 ? tracked(memory) : nullptr;
 }
 
 /// operator new: retries through the new-handler, then throws.
@@ -231,14 +264,17 @@ ORVANE_NOT_INSTRUMENTED inline void* alignedThroughNext(NextAllocator::AlignedAl
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size, alignment);
   AllocationCount::note(size, caller);
-  if (next->*own != nullptr) return (next->*own)(alignment, size);
+  if (next->*own != nullptr) return tracked((next->*own)(alignment, size));
   void* memory = nullptr;
-  return next->posixMemalign(&memory, alignment, size) == 0 ? memory : nullptr;
+  return next->posixMemalign(&memory, alignment, size) == 0 ? tracked(memory) : nullptr;
 }
 
 ORVANE_NOT_INSTRUMENTED inline void release(void* memory) {
   if (memory == nullptr || NextAllocator::isBootstrap(memory)) return;
-  if (const NextAllocator* next = NextAllocator::get()) next->free(memory);
+  if (const NextAllocator* next = NextAllocator::get()) {
+    AllocationCount::held(-static_cast<long long>(::malloc_usable_size(memory)));
+    next->free(memory);
+  }
 }
 
 }  // namespace orvane::test
@@ -318,7 +354,7 @@ ORVANE_NOT_INSTRUMENTED void* malloc(std::size_t size) noexcept {
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size);
   AllocationCount::note(size, __builtin_return_address(0));
-  return next->malloc(size);
+  return tracked(next->malloc(size));
 }
 
 ORVANE_NOT_INSTRUMENTED void* calloc(std::size_t count, std::size_t size) noexcept {
@@ -330,7 +366,7 @@ ORVANE_NOT_INSTRUMENTED void* calloc(std::size_t count, std::size_t size) noexce
     return __builtin_mul_overflow(count, size, &bytes) ? nullptr : NextAllocator::fromBootstrap(bytes);
   }
   AllocationCount::note(count * size, __builtin_return_address(0));
-  return next->calloc(count, size);
+  return tracked(next->calloc(count, size));
 }
 
 ORVANE_NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) noexcept {
@@ -349,7 +385,14 @@ ORVANE_NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) noexcept {
     return moved;
   }
   if (size != 0) AllocationCount::note(size, __builtin_return_address(0));
-  return next->realloc(memory, size);
+  const long long before = memory != nullptr ? static_cast<long long>(::malloc_usable_size(memory)) : 0;
+  void* moved = next->realloc(memory, size);
+  // A failed realloc keeps the block; one to size 0 gives it back.
+  if (moved != nullptr || size == 0) {
+    AllocationCount::held(-before);
+    tracked(moved);
+  }
+  return moved;
 }
 
 ORVANE_NOT_INSTRUMENTED void* reallocarray(void* memory, std::size_t count, std::size_t size) noexcept {
@@ -376,7 +419,9 @@ ORVANE_NOT_INSTRUMENTED int posix_memalign(void** memory, std::size_t alignment,
     return *memory != nullptr ? 0 : ENOMEM;
   }
   AllocationCount::note(size, __builtin_return_address(0));
-  return next->posixMemalign(memory, alignment, size);
+  const int failure = next->posixMemalign(memory, alignment, size);
+  if (failure == 0) tracked(*memory);
+  return failure;
 }
 
 ORVANE_NOT_INSTRUMENTED void* memalign(std::size_t alignment, std::size_t size) noexcept {
@@ -389,9 +434,9 @@ ORVANE_NOT_INSTRUMENTED void* valloc(std::size_t size) noexcept {
   const NextAllocator* next = NextAllocator::get();
   if (next == nullptr) return NextAllocator::fromBootstrap(size, 4096);
   AllocationCount::note(size, __builtin_return_address(0));
-  if (next->valloc != nullptr) return next->valloc(size);
+  if (next->valloc != nullptr) return tracked(next->valloc(size));
   void* memory = nullptr;
-  return next->posixMemalign(&memory, 4096, size) == 0 ? memory : nullptr;
+  return next->posixMemalign(&memory, 4096, size) == 0 ? tracked(memory) : nullptr;
 }
 
 ORVANE_NOT_INSTRUMENTED void* pvalloc(std::size_t size) noexcept {
@@ -400,9 +445,9 @@ ORVANE_NOT_INSTRUMENTED void* pvalloc(std::size_t size) noexcept {
   const std::size_t rounded = (size + 4095) / 4096 * 4096;
   if (next == nullptr) return NextAllocator::fromBootstrap(rounded, 4096);
   AllocationCount::note(rounded, __builtin_return_address(0));
-  if (next->pvalloc != nullptr) return next->pvalloc(size);
+  if (next->pvalloc != nullptr) return tracked(next->pvalloc(size));
   void* memory = nullptr;
-  return next->posixMemalign(&memory, 4096, rounded == 0 ? 4096 : rounded) == 0 ? memory : nullptr;
+  return next->posixMemalign(&memory, 4096, rounded == 0 ? 4096 : rounded) == 0 ? tracked(memory) : nullptr;
 }
 
 }  // extern "C"

@@ -92,6 +92,12 @@ Result<void> AudioEngine::stop() {
   if (!running.exchange(false)) return makeError<void>("Stop is called but the engine is not running");
   {
     std::lock_guard<std::mutex> lock(outputsMutex);
+    // Every stream starts playing out what its device still queues at once,
+    // so the play-outs overlap instead of adding up; each stop below then
+    // waits for its own.
+    for (auto& output : outputs)
+      if (output->isRunning() && output->getAudioIO() != nullptr) output->getAudioIO()->beginStop();
+    primary->beginStop();
     for (auto& output : outputs) stopSecondaryOutput(output.get());
   }
   primary->stop();

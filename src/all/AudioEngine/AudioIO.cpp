@@ -378,6 +378,10 @@ AudioIO::Error AudioIO::start(bool useInput, bool useOutput, const StreamParamet
   return noError;
 }
 
+void AudioIO::beginStop() {
+  if (internals->rtAudio && internals->rtAudio->isStreamRunning()) internals->rtAudio->requestStreamStop();
+}
+
 void AudioIO::stop() {
   Internals& io = *internals;
   if (io.rtAudio) {

@@ -118,6 +118,13 @@ class AudioIO {
   /// and starts it. On failure nothing stays open. 8 while a stream is open.
   Error start(bool useInput, bool useOutput, const StreamParameters& params);
 
+  /// Ends the process callbacks of a running stream at once and lets the
+  /// device library play out what it already queued in the background
+  /// (RtAudioAdapter::requestStreamStop); stop() then waits for that. Lets an
+  /// owner of several streams stop them all in the time of the longest
+  /// play-out rather than their sum. No process callback runs once this
+  /// returns.
+  void beginStop();
   /// Stops and closes the stream, if any, and frees the filler buffers.
   /// Returns after the last process callback has finished.
   void stop();

@@ -1,5 +1,7 @@
 #include "AudioEngine/ManualGraphRenderer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -114,8 +116,18 @@ Result<OZAny> ManualGraphRenderer::process(const OZAnyMap& params) {
     conversion::deinterleave(params["inputBuffer"].toPtr(), impl->inputScratch.getBuffers(), shape.channels,
                              shape.frames);
   }
-  // Graph problems are the graph's to log; the host's block is answered true.
-  (void)impl->graph->processBuffer(in ? &*in : nullptr, out ? &*out : nullptr);
+  // The graph logs why it refuses a block. The host hears of it too, and
+  // gets silence rather than whatever its memory or the scratch held.
+  if (!impl->graph->processBuffer(in ? &*in : nullptr, out ? &*out : nullptr)) {
+    if (out) {
+      if (shape.interleaved) {
+        std::fill_n(params["outputBuffer"].toPtr(), std::size_t{shape.channels} * shape.frames, 0.0f);
+      } else {
+        out->clear();  // the host's own memory
+      }
+    }
+    return makeError<OZAny>("The audio graph refused the block; the output holds silence.");
+  }
   if (out && shape.interleaved) {
     conversion::interleave(impl->outputScratch.getBuffers(), params["outputBuffer"].toPtr(), shape.channels,
                            shape.frames);

@@ -20,7 +20,9 @@
 //
 // Graph. "graph" (a graph description) builds a graph with this renderer as
 // parent; it replaces the held one and is started at once, and stays started
-// while held. Hosts holding a graph they built themselves hand it over with
+// while held. A description the graph refuses throws its reason (see
+// RendererGraph.h), in the constructor too, so the engine is then not
+// created. Hosts holding a graph they built themselves hand it over with
 // setGraph. There is no start or stop of the renderer: "start" and "stop"
 // answer the action registry's not-implemented error.
 //
@@ -51,15 +53,17 @@ class ManualGraphRenderer : public Engine {
   ~ManualGraphRenderer() override;
 
   /// "graph": a description map; success when it builds an AudioGraph, which
-  /// then replaces the held graph and is started; else "Could not create
-  /// audio graph.". Other keys: OrvaneObject::setValue.
+  /// then replaces the held graph and is started; "Could not create audio
+  /// graph." when nothing was built; a description the graph refuses throws
+  /// its reason and keeps the held graph. Other keys: OrvaneObject::setValue.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
   /// "graph": the held graph's "objectID", or "Audio graph is not set.".
   /// Other keys: Engine::getValue ("isRunning" has no value here).
   Result<OZAny> getValue(const std::string& key) override;
   /// "process" (parameters above; answers true, or an error for a missing
-  /// graph, a zero count, a missing or null pointer of the chosen form, or an
-  /// interleaved block beyond the scratch). A missing required key throws
+  /// graph, a zero count, a missing or null pointer of the chosen form, an
+  /// interleaved block beyond the scratch, or a block the graph refuses: then
+  /// the output memory is filled with silence). A missing required key throws
   /// std::out_of_range as OZAnyMap::get does. Other names: Engine::callAction.
   Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
 

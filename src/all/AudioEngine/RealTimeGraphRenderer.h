@@ -6,7 +6,10 @@
 //   "graph"                    a graph description; built through the object
 //                              factory with this engine as parent. Refused
 //                              while the engine runs (the stream thread is
-//                              processing the held graph).
+//                              processing the held graph). A description
+//                              the graph refuses throws its reason (see
+//                              RendererGraph.h), in the constructor too, so
+//                              the engine is then not created.
 //   "defaultStreamParameters"  partial StreamParameters map used by every start.
 // Values: "graph" (the graph's identifier), "isRunning", "inputDevices",
 // "outputDevices" (with "isUsedAsPrimaryOutput" / "isUsedAsSecondaryOutput"),

@@ -1,9 +1,6 @@
 #include "AudioEngine/RendererGraph.h"
 
-#include <exception>
-
 #include "AudioGraph/AudioGraph.h"
-#include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Values/OZAnyMap.h"
 
@@ -11,13 +8,7 @@ namespace orvane {
 
 std::unique_ptr<AudioGraph> buildRendererGraph(const OZAny& description, OrvaneObject& parent) {
   const OZAnyMap map = OZAny::convert<OZAnyMap>(description);
-  std::unique_ptr<OrvaneObject> built;
-  try {
-    built.reset(OrvaneObjectFactory::createGraph(map, &parent));
-  } catch (const std::exception& e) {
-    Logger::error(std::string("[Engine] Could not build audio graph: ") + e.what());
-    return nullptr;
-  }
+  std::unique_ptr<OrvaneObject> built(OrvaneObjectFactory::createGraph(map, &parent));
   auto* graph = dynamic_cast<AudioGraph*>(built.get());
   if (graph == nullptr) return nullptr;
   built.release();

@@ -76,6 +76,7 @@ RtAudioAdapter::RtAudioAdapter(unsigned int api, ErrorCallback callback, void* u
 }
 
 RtAudioAdapter::~RtAudioAdapter() {
+  finishStopRequest();
   ControlScope scope(*this);
   try {
     if (library && library->isStreamOpen()) library->closeStream();
@@ -127,6 +128,22 @@ int RtAudioAdapter::streamTrampoline(void* output, void* input, unsigned int fra
 
 int RtAudioAdapter::runClientCallback(void* output, void* input, unsigned int frames, double streamTime,
                                       unsigned int status) {
+  // Counted in before the flag is read, and requestStreamStop sets the flag
+  // before it waits for the count to fall (both sequentially consistent), so
+  // no client call starts or runs once that wait is over.
+  inCallback.fetch_add(1);
+  int result = 0;
+  if (clientStopped.load()) {
+    if (output != nullptr) std::fill_n(static_cast<float*>(output), static_cast<size_t>(frames) * outputChannels, 0.0f);
+  } else {
+    result = callClient(output, input, frames, streamTime, status);
+  }
+  inCallback.fetch_sub(1);
+  return result;
+}
+
+int RtAudioAdapter::callClient(void* output, void* input, unsigned int frames, double streamTime,
+                               unsigned int status) {
   if (!convertLayout) return clientCallback(output, input, frames, streamTime, status, clientUserData);
   auto* interleavedOutput = static_cast<float*>(output);
   const auto* interleavedInput = static_cast<const float*>(input);
@@ -183,13 +200,21 @@ unsigned int RtAudioAdapter::guarded(Call&& call) {
   return controlError;
 }
 
+unsigned int RtAudioAdapter::finishStopRequest() {
+  if (!stopper.joinable()) return 0;
+  stopper.join();
+  return stopperCode;
+}
+
 unsigned int RtAudioAdapter::getCurrentApi() {
+  finishStopRequest();
   ControlScope scope(*this);
   if (!library) return 0;
   return fromLibraryApi(library->getCurrentApi());
 }
 
 std::vector<unsigned int> RtAudioAdapter::getDeviceIds() {
+  finishStopRequest();
   ControlScope scope(*this);
   std::vector<unsigned int> ids;
   if (!library) return ids;
@@ -201,6 +226,7 @@ std::vector<unsigned int> RtAudioAdapter::getDeviceIds() {
 }
 
 SystemAudioDevice RtAudioAdapter::getDeviceInfo(unsigned int id) {
+  finishStopRequest();
   ControlScope scope(*this);
   SystemAudioDevice device;
   if (!library || id == 0) return device;
@@ -237,6 +263,7 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
                                         const DeviceParameters* inputParameters, unsigned int sampleRate,
                                         unsigned int* bufferFrames, StreamCallback callback, void* userData,
                                         const StreamOptions& options) {
+  finishStopRequest();
   ControlScope scope(*this);
   if (!library) return fail(noDevicesFound, "No sound library back end is available.");
   if (library->isStreamOpen()) return fail(8, "A stream is already open.");
@@ -268,6 +295,7 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
   };
 
   streamError.store(0);
+  clientStopped.store(false);
   clientCallback = callback;
   clientUserData = userData;
   // Everything the stream thread reads is set up before the library creates
@@ -295,28 +323,55 @@ unsigned int RtAudioAdapter::openStream(const DeviceParameters* outputParameters
 }
 
 unsigned int RtAudioAdapter::startStream() {
+  finishStopRequest();
   ControlScope scope(*this);
   if (!library) return fail(noDevicesFound, "No sound library back end is available.");
+  clientStopped.store(false);
   return guarded([this] { library->startStream(); });
 }
 
+unsigned int RtAudioAdapter::requestStreamStop() {
+  finishStopRequest();
+  if (!library || !library->isStreamRunning()) return 0;
+  clientStopped.store(true);
+  while (inCallback.load() != 0) std::this_thread::yield();
+  try {
+    stopper = std::thread([this] {
+      ControlScope scope(*this);
+      stopperCode = guarded([this] { library->stopStream(); });
+    });
+  } catch (const std::exception&) {
+    return stopStream();  // no thread to spare: stop here and now
+  }
+  return 0;
+}
+
 unsigned int RtAudioAdapter::stopStream() {
+  if (stopper.joinable()) return finishStopRequest();
   ControlScope scope(*this);
   if (!library) return 0;
   return guarded([this] { library->stopStream(); });
 }
 
 unsigned int RtAudioAdapter::closeStream() {
+  finishStopRequest();
   ControlScope scope(*this);
   if (!library) return 0;
   return guarded([this] { library->closeStream(); });
 }
 
-bool RtAudioAdapter::isStreamOpen() { return library && library->isStreamOpen(); }
+bool RtAudioAdapter::isStreamOpen() {
+  finishStopRequest();
+  return library && library->isStreamOpen();
+}
 
-bool RtAudioAdapter::isStreamRunning() { return library && library->isStreamRunning(); }
+bool RtAudioAdapter::isStreamRunning() {
+  finishStopRequest();
+  return library && library->isStreamRunning();
+}
 
 unsigned int RtAudioAdapter::getStreamSampleRate() {
+  finishStopRequest();
   ControlScope scope(*this);
   if (!library || !library->isStreamOpen()) return 0;
   unsigned int rate = 0;
@@ -324,7 +379,10 @@ unsigned int RtAudioAdapter::getStreamSampleRate() {
   return rate;
 }
 
-std::string RtAudioAdapter::getErrorText() const { return errorText; }
+std::string RtAudioAdapter::getErrorText() {
+  finishStopRequest();
+  return errorText;
+}
 
 unsigned int RtAudioAdapter::getStreamError() const { return streamError.load(); }
 

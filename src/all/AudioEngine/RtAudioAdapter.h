@@ -32,6 +32,14 @@
 //                                        instead of throwing: caught there too
 //   stopStream/closeStream/destruction   may throw or report as well: every
 //                                        call is wrapped, nothing escapes
+//   requestStreamStop (no 5.2 call)      5.2's stopStream plays out what the
+//                                        server still queues (PulseAudio: about
+//                                        a quarter to half a second) before it
+//                                        returns; this ends the client callbacks
+//                                        at once and runs that stopStream on a
+//                                        helper thread, so several streams play
+//                                        out at the same time; the next call of
+//                                        any kind waits for it
 //   error callback given at construction 5.2 takes it in openStream only; until
 //                                        then its errors are exceptions
 //   non-interleaved stream flag          the stream is opened interleaved and the
@@ -77,6 +85,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioEngine/SystemAudioDevice.h"
@@ -152,6 +161,14 @@ class RtAudioAdapter {
                           unsigned int sampleRate, unsigned int* bufferFrames, StreamCallback callback,
                           void* userData, const StreamOptions& options);
   unsigned int startStream();
+  /// Ends the client callbacks of the running stream (none runs once this
+  /// returns; blocks the library still asks for get silence) and lets the
+  /// library stop the stream on a helper thread: with PulseAudio that plays
+  /// out everything already handed to the server, which takes the length of
+  /// the server's queue. Every later call first waits for that helper, so
+  /// stopStream after requestStreamStop returns its result. Nothing happens
+  /// for a stream that is not running.
+  unsigned int requestStreamStop();
   unsigned int stopStream();
   unsigned int closeStream();
   bool isStreamOpen();
@@ -159,7 +176,7 @@ class RtAudioAdapter {
   /// Rate of the open stream; 0 when none is open.
   unsigned int getStreamSampleRate();
   /// Text of the last error reported on the control thread.
-  std::string getErrorText() const;
+  std::string getErrorText();
   /// Worst code the stream reported from its own thread since it was opened
   /// (0 none, 1 warnings only, higher: the stream was aborted). Any thread.
   unsigned int getStreamError() const;
@@ -175,7 +192,10 @@ class RtAudioAdapter {
   template <typename Call>
   unsigned int guarded(Call&& call);
   int runClientCallback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status);
+  int callClient(void* output, void* input, unsigned int frames, double streamTime, unsigned int status);
   unsigned int fail(unsigned int code, const std::string& message);
+  /// Waits for the helper of requestStreamStop, if any; its result.
+  unsigned int finishStopRequest();
 
   std::unique_ptr<RtAudio> library;
   ErrorCallback errorCallback;
@@ -193,6 +213,12 @@ class RtAudioAdapter {
   std::string errorText;
   unsigned int controlError = 0;  // worst code reported during the current control call
   std::atomic<unsigned int> streamError{0};
+  // requestStreamStop: set before the helper starts; the stream callback
+  // counts itself in `inCallback` and calls the client only while clear.
+  std::atomic<bool> clientStopped{false};
+  std::atomic<int> inCallback{0};
+  std::thread stopper;
+  unsigned int stopperCode = 0;
 };
 
 }  // namespace orvane

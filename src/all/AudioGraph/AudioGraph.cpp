@@ -121,8 +121,14 @@ AudioGraph::~AudioGraph() {
   bufferPool.reset();
   releaseDataConnections();
   connections.clear();
-  ownedNodes.clear();
+  connectedInputBuses.clear();
+  connectedOutputBuses.clear();
+  // Newest first, the reverse of construction: each node then leaves the
+  // end of its parent's list of children, which costs nothing to shorten.
+  while (!ownedNodes.empty()) ownedNodes.pop_back();
   nodeIndices.clear();
+  nodesByID.clear();
+  audioNodesByIndex.clear();
   nodes.clear();
   audioNodes.clear();
   graph = Graph();
@@ -153,24 +159,34 @@ Node* AudioGraph::getInputNode() const { return const_cast<AudioGraphInputNode*>
 
 Node* AudioGraph::getOutputNode() const { return const_cast<AudioGraphOutputNode*>(&outputNode); }
 
-bool AudioGraph::hasNode(const Node& node) const { return std::find(nodes.begin(), nodes.end(), &node) != nodes.end(); }
+bool AudioGraph::hasNode(const Node& node) const { return nodeIndices.count(&node) != 0; }
 
-Node* AudioGraph::getNodeByID(const std::string& id) const {
-  for (Node* node : nodes)
-    if (node->getObjectID() == id) return node;
+Node* AudioGraph::findNodeByID(const std::string& id, bool audioOnly) const {
+  const auto indexed = nodesByID.find(id);
+  if (indexed != nodesByID.end()) {
+    for (Node* node : indexed->second) {
+      if (node->getObjectID() == id && (!audioOnly || dynamic_cast<AudioNode*>(node) != nullptr)) return node;
+    }
+  }
+  // A node renamed after it was added is not indexed under its new name.
+  if (audioOnly) {
+    for (AudioNode* node : audioNodes)
+      if (node->getObjectID() == id) return node;
+  } else {
+    for (Node* node : nodes)
+      if (node->getObjectID() == id) return node;
+  }
   return nullptr;
 }
 
+Node* AudioGraph::getNodeByID(const std::string& id) const { return findNodeByID(id, false); }
+
 AudioNode* AudioGraph::getAudioNodeByID(const std::string& id) const {
-  for (AudioNode* node : audioNodes)
-    if (node->getObjectID() == id) return node;
-  return nullptr;
+  return dynamic_cast<AudioNode*>(findNodeByID(id, true));
 }
 
 AudioNode* AudioGraph::findAudioNode(unsigned index) const {
-  for (AudioNode* node : audioNodes)
-    if (nodeIndices.at(node) == index) return node;
-  return nullptr;
+  return index < audioNodesByIndex.size() ? audioNodesByIndex[index] : nullptr;
 }
 
 Node* AudioGraph::getNode(unsigned index) { return findAudioNode(index); }
@@ -189,7 +205,12 @@ Result<void> AudioGraph::addNode(Node& node, bool owned) {
   nodes.push_back(&node);
   if (owned) ownedNodes.emplace_back(&node);
   nodeIndices[&node] = index;
-  if (auto* audioNode = dynamic_cast<AudioNode*>(&node)) audioNodes.push_back(audioNode);
+  nodesByID[node.getObjectID()].push_back(&node);
+  audioNodesByIndex.resize(graph.getIndexCount(), nullptr);
+  if (auto* audioNode = dynamic_cast<AudioNode*>(&node)) {
+    audioNodes.push_back(audioNode);
+    audioNodesByIndex[index] = audioNode;
+  }
   return {};
 }
 
@@ -204,10 +225,24 @@ Result<void> AudioGraph::removeNode(Node& node) {
   std::erase_if(connections, [index](const AudioGraphNodeConnection& connection) {
     return connection.sourceNodeIndex == index || connection.destinationNodeIndex == index;
   });
+  indexConnectedBuses();
   removeDataConnectionsOfNode(node);
   std::erase_if(audioNodes, [&node](const AudioNode* audioNode) { return audioNode == &node; });
   std::erase(nodes, &node);
   nodeIndices.erase(&node);
+  // Indexed under the identifier it had when added: normally still its own.
+  auto indexed = nodesByID.find(node.getObjectID());
+  if (indexed == nodesByID.end() || std::find(indexed->second.begin(), indexed->second.end(), &node) ==
+                                        indexed->second.end()) {
+    indexed = std::find_if(nodesByID.begin(), nodesByID.end(), [&node](const auto& entry) {
+      return std::find(entry.second.begin(), entry.second.end(), &node) != entry.second.end();
+    });
+  }
+  if (indexed != nodesByID.end()) {
+    std::erase(indexed->second, &node);
+    if (indexed->second.empty()) nodesByID.erase(indexed);
+  }
+  audioNodesByIndex[index] = nullptr;
 
   const auto owner =
       std::find_if(ownedNodes.begin(), ownedNodes.end(), [&node](const auto& owned) { return owned.get() == &node; });
@@ -245,22 +280,21 @@ Result<void> AudioGraph::connectAudioBuses(unsigned sourceIndex, unsigned source
   const Result<void> endpoints = checkEndpoints("connect", sourceIndex, sourceBus, destinationIndex, destinationBus);
   if (endpoints.isError()) return endpoints;
 
+  if (!graph.hasNode(sourceIndex) || !graph.hasNode(destinationIndex))
+    return fail("Could not connect node due to an internal error.");
   const bool edgeExisted = graph.hasDirectedEdge(sourceIndex, destinationIndex);
-  if (!graph.addEdge(sourceIndex, destinationIndex)) return fail("Could not connect node due to an internal error.");
-  if (graph.isCyclic()) {
-    // The graph was acyclic before, so the edge cannot have existed.
-    graph.removeEdge(sourceIndex, destinationIndex);
+  // The graph keeps a topological order, so only a connection against it
+  // costs a (local) search.
+  if (!graph.addEdgeUnlessCycle(sourceIndex, destinationIndex)) {
     return fail("Could not connect node because the connection would make the audio graph cyclic.");
   }
-  const bool busTaken =
-      std::any_of(connections.begin(), connections.end(), [&](const AudioGraphNodeConnection& connection) {
-        return connection.destinationNodeIndex == destinationIndex && connection.destinationBusIndex == destinationBus;
-      });
-  if (busTaken) {
+  if (connectedInputBuses.count({destinationIndex, destinationBus}) != 0) {
     if (!edgeExisted) graph.removeEdge(sourceIndex, destinationIndex);
     return fail("Could not connect node because the destination bus is already connected.");
   }
   connections.push_back(AudioGraphNodeConnection{sourceIndex, destinationIndex, sourceBus, destinationBus});
+  connectedInputBuses.insert({destinationIndex, destinationBus});
+  ++connectedOutputBuses[{sourceIndex, sourceBus}];
   return {};
 }
 
@@ -279,6 +313,8 @@ Result<void> AudioGraph::disconnectAudioBuses(unsigned sourceIndex, unsigned sou
   if (found == connections.end())
     return fail("Could not disconnect node because the specified connection does not exist.");
   connections.erase(found);
+  connectedInputBuses.erase({destinationIndex, destinationBus});
+  if (--connectedOutputBuses[{sourceIndex, sourceBus}] == 0) connectedOutputBuses.erase({sourceIndex, sourceBus});
   if (std::none_of(connections.begin(), connections.end(), joins)) graph.removeEdge(sourceIndex, destinationIndex);
   return {};
 }
@@ -293,12 +329,8 @@ Result<void> AudioGraph::connect(const AudioNode& source, std::optional<unsigned
   // The lowest bus of `count` that no connection uses on that side.
   const auto firstFreeBus = [this](unsigned nodeIndex, unsigned count, bool outputSide) -> std::optional<unsigned> {
     for (unsigned bus = 0; bus < count; ++bus) {
-      const bool used =
-          std::any_of(connections.begin(), connections.end(), [&](const AudioGraphNodeConnection& connection) {
-            return outputSide
-                       ? connection.sourceNodeIndex == nodeIndex && connection.sourceBusIndex == bus
-                       : connection.destinationNodeIndex == nodeIndex && connection.destinationBusIndex == bus;
-          });
+      const bool used = outputSide ? connectedOutputBuses.count({nodeIndex, bus}) != 0
+                                   : connectedInputBuses.count({nodeIndex, bus}) != 0;
       if (!used) return bus;
     }
     return std::nullopt;
@@ -381,6 +413,19 @@ Result<void> AudioGraph::start() {
       slot.state = state.get();
       slot.inputs = state->inputBuses ? static_cast<AudioBusList*>(state->inputBuses.get()) : &noBuses;
       slot.outputs = state->outputBuses ? static_cast<AudioBusList*>(state->outputBuses.get()) : &noBuses;
+      slot.singleBus = slot.kind == NodeKind::source      ? dynamic_cast<SingleBusAudioSourceNode*>(node) != nullptr
+                       : slot.kind == NodeKind::processor ? dynamic_cast<SingleBusAudioProcessorNode*>(node) != nullptr
+                       : slot.kind == NodeKind::sink      ? dynamic_cast<SingleBusAudioSinkNode*>(node) != nullptr
+                                                          : false;
+      if (slot.singleBus) {
+        // The bus records live in the node state's lists, which keep their
+        // places while the graph runs.
+        if (slot.inputs->getNumberOfBuses() == 1) slot.input = &slot.inputs->getBus(0);
+        if (slot.outputs->getNumberOfBuses() == 1) slot.output = &slot.outputs->getBus(0);
+        const bool needsInput = slot.kind == NodeKind::processor || slot.kind == NodeKind::sink;
+        const bool needsOutput = slot.kind == NodeKind::source || slot.kind == NodeKind::processor;
+        slot.singleBus = (!needsInput || slot.input != nullptr) && (!needsOutput || slot.output != nullptr);
+      }
       nodeStates[index] = std::move(state);
     }
     // Each connection list gets its final capacity now, so that the format
@@ -397,6 +442,8 @@ Result<void> AudioGraph::start() {
     }
 
     nodeExecutionOrder = createNodeExecutionOrder();
+    executionSlots.clear();
+    for (unsigned index : nodeExecutionOrder) executionSlots.push_back(runSlots[index]);
     ascendingExecutionOrder = nodeExecutionOrder;
     std::sort(ascendingExecutionOrder.begin(), ascendingExecutionOrder.end());
     unqueued.assign(indexCount, 0);
@@ -428,37 +475,68 @@ Result<void> AudioGraph::stop() {
 }
 
 std::vector<unsigned> AudioGraph::createNodeExecutionOrder() {
-  // Whether a node is linked, in either direction, to the input or output
-  // node does not change while ordering, so it is asked once per node.
-  std::set<unsigned> linked;
+  // The order is that of passes over the nodes in insertion order, each pass
+  // taking every node whose upstream nodes are all taken (those taken earlier
+  // in the same pass included). Isolated nodes and nodes linked to neither
+  // the input nor the output node do not run. Computed without the passes:
+  // a node's pass is the latest pass of its upstream nodes, one later for an
+  // upstream node inserted after it (a pass reaches it only after passing
+  // the node); sorting by (pass, insertion position) gives the order.
+  const unsigned indexCount = graph.getIndexCount();
+  std::vector<char> runs(indexCount, 0);
+  for (unsigned index : graph.getUndirectedComponent({inputNodeIndex, outputNodeIndex})) runs[index] = 1;
+  std::vector<std::size_t> positionOf(indexCount, 0);
+  std::vector<std::vector<unsigned>> upstreamOf(indexCount);
+  std::vector<std::vector<unsigned>> downstreamOf(indexCount);
+  std::vector<std::size_t> waitingFor(indexCount, 0);
+  for (std::size_t position = 0; position < audioNodes.size(); ++position) {
+    const unsigned index = nodeIndices.at(audioNodes[position]);
+    positionOf[index] = position;
+    upstreamOf[index] = graph.getInNodes(index);
+    downstreamOf[index] = graph.getOutNodes(index);
+    if (upstreamOf[index].empty() && downstreamOf[index].empty()) runs[index] = 0;
+  }
+
+  // Kahn's algorithm over the nodes that run (a linked node's neighbours are
+  // linked too); the graph is acyclic.
+  std::vector<unsigned> ready;
   for (AudioNode* node : audioNodes) {
     const unsigned index = nodeIndices.at(node);
-    if (graph.hasUndirectedPath(inputNodeIndex, index) || graph.hasUndirectedPath(index, outputNodeIndex))
-      linked.insert(index);
+    if (!runs[index]) continue;
+    waitingFor[index] = upstreamOf[index].size();
+    if (waitingFor[index] == 0) ready.push_back(index);
   }
-  std::vector<unsigned> order;
-  std::set<unsigned> visited;
-  while (visited.size() < audioNodes.size()) {
-    const std::size_t visitedBefore = visited.size();
-    for (AudioNode* node : audioNodes) {
-      const unsigned index = nodeIndices.at(node);
-      if (visited.count(index) != 0) continue;
-      const std::vector<unsigned> in = graph.getInNodes(index);
-      const bool hasOut = !graph.getOutNodes(index).empty();
-      if ((in.empty() && !hasOut) || linked.count(index) == 0) {
-        visited.insert(index);  // isolated or unlinked: it does not run
-        continue;
-      }
-      if (std::all_of(in.begin(), in.end(), [&](unsigned upstream) { return visited.count(upstream) != 0; })) {
-        order.push_back(index);
-        visited.insert(index);
-      }
+  std::vector<std::size_t> pass(indexCount, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> keys;  // (pass, position)
+  std::vector<unsigned> byPosition(audioNodes.size(), 0);
+  while (!ready.empty()) {
+    const unsigned index = ready.back();
+    ready.pop_back();
+    std::size_t latest = 0;
+    for (unsigned upstream : upstreamOf[index]) {
+      latest = std::max(latest, pass[upstream] + (positionOf[upstream] > positionOf[index] ? 1 : 0));
     }
-    // An acyclic graph makes progress in every pass; this only guards
-    // against looping forever should that ever not hold.
-    if (visited.size() == visitedBefore) break;
+    pass[index] = latest;
+    keys.emplace_back(latest, positionOf[index]);
+    byPosition[positionOf[index]] = index;
+    for (unsigned downstream : downstreamOf[index]) {
+      if (--waitingFor[downstream] == 0) ready.push_back(downstream);
+    }
   }
+  std::sort(keys.begin(), keys.end());
+  std::vector<unsigned> order;
+  order.reserve(keys.size());
+  for (const auto& [nodePass, position] : keys) order.push_back(byPosition[position]);
   return order;
+}
+
+void AudioGraph::indexConnectedBuses() {
+  connectedInputBuses.clear();
+  connectedOutputBuses.clear();
+  for (const AudioGraphNodeConnection& connection : connections) {
+    connectedInputBuses.insert({connection.destinationNodeIndex, connection.destinationBusIndex});
+    ++connectedOutputBuses[{connection.sourceNodeIndex, connection.sourceBusIndex}];
+  }
 }
 
 void AudioGraph::setProcessingConfig(unsigned sampleRate, unsigned bufferSize) {
@@ -751,24 +829,30 @@ bool AudioGraph::prepareBuffers(const AudioBusList& inputs, const AudioBusList& 
 
 void AudioGraph::executeNodes() {
   const bool tracing = Logger::isEnabled(LogLevel::trace);
-  for (unsigned index : nodeExecutionOrder) executeNode(index, tracing);
-}
-
-void AudioGraph::executeNode(unsigned index, bool tracing) {
-  const RunSlot& slot = runSlots[index];
-  if (tracing) Logger::trace("[AudioGraph] Executing " + slot.node->getDisplayName());
-  switch (slot.kind) {
-    case NodeKind::source:
-      if (slot.outputs != &noBuses) static_cast<AudioSourceNode*>(slot.node)->produce(*slot.outputs);
-      break;
-    case NodeKind::processor:
-      static_cast<AudioProcessorNode*>(slot.node)->process(*slot.inputs, *slot.outputs);
-      break;
-    case NodeKind::sink:
-      if (slot.inputs != &noBuses) static_cast<AudioSinkNode*>(slot.node)->consume(*slot.inputs);
-      break;
-    case NodeKind::other:
-      break;
+  for (const RunSlot& slot : executionSlots) {
+    if (tracing) Logger::trace("[AudioGraph] Executing " + slot.node->getDisplayName());
+    switch (slot.kind) {
+      case NodeKind::source:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioSourceNode*>(slot.node)->produce(*slot.output);
+        else if (slot.outputs != &noBuses)
+          static_cast<AudioSourceNode*>(slot.node)->produce(*slot.outputs);
+        break;
+      case NodeKind::processor:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioProcessorNode*>(slot.node)->process(*slot.input, *slot.output);
+        else
+          static_cast<AudioProcessorNode*>(slot.node)->process(*slot.inputs, *slot.outputs);
+        break;
+      case NodeKind::sink:
+        if (slot.singleBus)
+          static_cast<SingleBusAudioSinkNode*>(slot.node)->consume(*slot.input);
+        else if (slot.inputs != &noBuses)
+          static_cast<AudioSinkNode*>(slot.node)->consume(*slot.inputs);
+        break;
+      case NodeKind::other:
+        break;
+    }
   }
 }
 
@@ -787,6 +871,7 @@ void AudioGraph::returnAllAudioBuffers() {
 }
 
 void AudioGraph::resetNodeStates() {
+  executionSlots.clear();
   runSlots.clear();
   nodeStates.clear();
 }

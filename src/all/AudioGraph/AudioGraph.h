@@ -65,7 +65,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -82,6 +85,9 @@
 #include "AudioGraph/Nodes/AudioProcessorNode.h"
 #include "AudioGraph/Nodes/AudioSinkNode.h"
 #include "AudioGraph/Nodes/AudioSourceNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioProcessorNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioSinkNode.h"
+#include "AudioGraph/Nodes/SingleBusAudioSourceNode.h"
 #include "Object/OrvaneObject.h"
 #include "Values/OZAnyMap.h"
 
@@ -272,17 +278,26 @@ class AudioGraph : public OrvaneObject {
   enum class NodeKind : unsigned char { other, source, processor, sink };
 
   /// Per node index of a started graph: everything a block needs, so blocks
-  /// never search a map.
+  /// never search a map. A single-bus node (whose list operations are final
+  /// forwards) is called on its one bus per side directly: one virtual call
+  /// per node and block instead of the forward's six.
   struct RunSlot {
     AudioNode* node = nullptr;
     NodeKind kind = NodeKind::other;
+    bool singleBus = false;
     AudioGraphNodeState* state = nullptr;
     AudioBusList* inputs = nullptr;
     AudioBusList* outputs = nullptr;
+    AudioBus* input = nullptr;   ///< single-bus nodes: bus 0 of `inputs`
+    AudioBus* output = nullptr;  ///< single-bus nodes: bus 0 of `outputs`
   };
 
   void applyConfigurationKeys(const OZAnyMap& config);
   AudioNode* findAudioNode(unsigned index) const;
+  /// The first node added with identifier `id` that still has it.
+  Node* findNodeByID(const std::string& id, bool audioOnly) const;
+  /// Rebuilds the bus-use indexes from `connections`.
+  void indexConnectedBuses();
   /// The refusals shared by connecting and disconnecting ("Could not <verb>
   /// node because the ...").
   Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
@@ -310,7 +325,6 @@ class AudioGraph : public OrvaneObject {
   bool prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs);
   int chooseNextNode() const;
   void executeNodes();
-  void executeNode(unsigned index, bool tracing);
   void returnAllAudioBuffers();
   void resetNodeStates();
 
@@ -323,6 +337,13 @@ class AudioGraph : public OrvaneObject {
   std::vector<Node*> nodes;
   std::vector<std::unique_ptr<Node>> ownedNodes;
   std::map<const Node*, unsigned> nodeIndices;
+  // Indexes that keep building a graph of many nodes near-linear: nodes by
+  // their identifier when added (lookups check it still holds and fall back
+  // to a scan), audio nodes by graph index, and the buses connections use.
+  std::unordered_map<std::string, std::vector<Node*>> nodesByID;
+  std::vector<AudioNode*> audioNodesByIndex;
+  std::set<std::pair<unsigned, unsigned>> connectedInputBuses;           ///< (node index, bus)
+  std::map<std::pair<unsigned, unsigned>, unsigned> connectedOutputBuses;  ///< (node index, bus) -> connections
   std::vector<AudioGraphNodeConnection> connections;
   std::vector<Connection> dataConnections;
   /// The two nodes of each data connection, by the index of its record.
@@ -342,6 +363,8 @@ class AudioGraph : public OrvaneObject {
   AudioBusFormatVector lastOutputFormats{0};
   std::vector<unsigned> processQueue;
   std::vector<RunSlot> runSlots;
+  /// The slots of nodeExecutionOrder, in that order: what a block walks.
+  std::vector<RunSlot> executionSlots;
   /// nodeExecutionOrder sorted ascending: the format pass picks the next node
   /// in index order.
   std::vector<unsigned> ascendingExecutionOrder;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
+#include "AudioPlayer/Sources/AudioPlayerDecodingSource.h"
 #include "AudioPlayer/Sources/AudioPlayerFileSource.h"
 #include "AudioPlayer/Sources/AudioPlayerMemorySource.h"
 #include "Conversion/SampleConversion.h"
@@ -13,10 +13,6 @@
 namespace orvane {
 
 namespace {
-
-constexpr int kIdle = 0;
-constexpr int kAudio = 1;
-constexpr int kControl = 2;
 
 // Stores sized once at construction.
 constexpr std::uint32_t kStoreFrames = 48000;
@@ -43,23 +39,7 @@ void zero(float* from, std::size_t count) { std::fill(from, from + count, 0.0f);
 
 }  // namespace
 
-// The control side's hold on the gate; see the header comment.
-class AudioPlayer::ControlSection {
- public:
-  explicit ControlSection(std::atomic<int>& gate) : gate(gate) {
-    int expected = kIdle;
-    while (!gate.compare_exchange_weak(expected, kControl)) {
-      expected = kIdle;
-      std::this_thread::yield();
-    }
-  }
-  ~ControlSection() { gate.store(kIdle); }
-  ControlSection(const ControlSection&) = delete;
-  ControlSection& operator=(const ControlSection&) = delete;
-
- private:
-  std::atomic<int>& gate;
-};
+using ControlSection = HandOverGate::ControlSection;
 
 AudioPlayer::AudioPlayer()
     : resampler(2, kStoreFrames), ring(kRingSamples), scratch(2, kStoreFrames), resampledScratch(2, kStoreFrames) {}
@@ -124,6 +104,11 @@ bool AudioPlayer::stream(const std::string& path, Codec codec) {
                       if (codec != Codec::WAV) return nullptr;
                       return std::make_unique<AudioPlayerFileSource>(path, codec);
                     });
+}
+
+bool AudioPlayer::open(const std::string& path, Codec codec) {
+  return loadSource("[AudioPlayer] Failed to initialize decoding audio source.",
+                    [&] { return std::make_unique<AudioPlayerDecodingSource>(path, codec); });
 }
 
 void AudioPlayer::setSource(AudioPlayerSource& newSource) {
@@ -206,8 +191,7 @@ unsigned AudioPlayer::getNumberOfBufferedFrames() const {
 void AudioPlayer::process(float* out, unsigned numberOfFrames, unsigned numberOfChannels, unsigned sampleRate) {
   if (out == nullptr) return;
   const std::size_t total = static_cast<std::size_t>(numberOfFrames) * numberOfChannels;
-  int expected = kIdle;
-  if (!gate.compare_exchange_strong(expected, kAudio)) {
+  if (!gate.tryEnterAudio()) {
     zero(out, total);
     return;
   }
@@ -236,7 +220,7 @@ void AudioPlayer::process(float* out, unsigned numberOfFrames, unsigned numberOf
       }
     }
   }
-  gate.store(kIdle);
+  gate.leaveAudio();
 }
 
 unsigned AudioPlayer::framesPerPass(unsigned sourceChannels, unsigned sourceRate, unsigned outputRate) const {

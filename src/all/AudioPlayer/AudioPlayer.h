@@ -17,7 +17,7 @@
 // Hand-over between the control thread and the audio thread:
 // `process` uses the source, the ring and the resampler; `load`, `stream`,
 // `setSource`, `stop` and `setPosition` replace or reset them. Both sides
-// enter those through one atomic gate word (idle / audio / control):
+// enter those through one HandOverGate (idle / audio / control):
 // - `process` tries once to turn it from idle to audio. When the control side
 //   holds it, the block is written as silence and nothing else happens, so
 //   the audio thread never waits, locks or allocates.
@@ -51,6 +51,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
+#include "AudioPlayer/HandOverGate.h"
 #include "AudioPlayer/Sources/AudioPlayerSource.h"
 #include "Codecs/Codec.h"
 #include "DSP/Resampler/Resampler.h"
@@ -78,6 +79,12 @@ class AudioPlayer {
   /// returns false at once (without a source). Failure logs "[AudioPlayer]
   /// Failed to initialize streaming audio source.".
   bool stream(const std::string& path, Codec codec);
+  /// As load, with an AudioPlayerDecodingSource: the file is decoded a piece
+  /// at a time as blocks ask for it, on the thread that runs `process`, so
+  /// that thread must be the control thread (an offline render), never a
+  /// device's audio thread. Failure logs "[AudioPlayer] Failed to initialize
+  /// decoding audio source.".
+  bool open(const std::string& path, Codec codec);
   /// Stop, drop the owned source, and play `source` (borrowed: the caller
   /// keeps it alive while the player may use it). The looping flag is not
   /// passed on.
@@ -123,8 +130,6 @@ class AudioPlayer {
   virtual void process(float* out, unsigned numberOfFrames, unsigned numberOfChannels, unsigned sampleRate);
 
  private:
-  class ControlSection;
-
   // Under the control gate: stop playing, rewind the source, empty the buffers.
   void stopLocked();
   void resetBuffersLocked();
@@ -149,7 +154,7 @@ class AudioPlayer {
   unsigned outputSampleRate = 0;  // audio side
   std::unique_ptr<AudioPlayerSource> ownedSource;
   AudioPlayerSource* source = nullptr;  // written under the control gate
-  std::atomic<int> gate{0};
+  HandOverGate gate;
 };
 
 }  // namespace orvane

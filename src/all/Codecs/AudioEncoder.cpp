@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Codecs/Mp3Encoder.h"
-#include "Codecs/OggEncoder.h"
 #include "Codecs/WavFormat.h"
 #include "Conversion/SampleConversion.h"
 
@@ -12,68 +10,117 @@ namespace orvane {
 namespace {
 
 constexpr std::uint32_t kChunkSamples = 4096;
-
-// A 16-bit WAV file of every channel, converted and written a chunk at a time:
-// the same bytes as converting the whole buffer to 16-bit and handing that
-// block to WavEncoder::encode<short>, without holding the block.
-std::vector<std::uint8_t> encodeWav(const AudioBuffer<float>& buffer) {
-  const std::uint32_t channels = buffer.getNumberOfChannels();
-  const std::uint32_t frames = buffer.getNumberOfFrames();
-  const unsigned sampleRate = buffer.getSampleRate();
-  if (sampleRate == 0 || channels > maxWavChannels) return {};
-  const std::size_t numberOfSamples = static_cast<std::size_t>(channels) * frames;
-  std::vector<std::uint8_t> file = WavWriter::start(channels, sampleRate, false, numberOfSamples * sizeof(short));
-  short chunk[kChunkSamples];
-  if (channels == 1 || buffer.getIsInterleaved()) {
-    const float* samples = buffer.getReadPointer(0);
-    for (std::size_t done = 0; done < numberOfSamples; done += kChunkSamples) {
-      const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkSamples, numberOfSamples - done));
-      conversion::floatToShortInt(samples + done, chunk, n);
-      WavWriter::append(file, chunk, n);
-    }
-  } else {
-    const std::uint32_t framesPerChunk = kChunkSamples / channels;
-    short planar[kChunkSamples];
-    const short* planes[maxWavChannels];
-    for (std::uint32_t done = 0; done < frames; done += framesPerChunk) {
-      const std::uint32_t n = std::min(framesPerChunk, frames - done);
-      for (std::uint32_t c = 0; c < channels; ++c) {
-        conversion::floatToShortInt(buffer.getReadPointer(c) + done, planar + c * n, n);
-        planes[c] = planar + c * n;
-      }
-      conversion::interleave<short>(planes, chunk, channels, n);
-      WavWriter::append(file, chunk, static_cast<std::size_t>(n) * channels);
-    }
-  }
-  WavWriter::finish(file);
-  return file;
-}
-
-// The first channel alone, as 16-bit samples.
-std::vector<short> firstChannelShorts(const AudioBuffer<float>& buffer) {
-  const std::uint32_t frames = buffer.getNumberOfFrames();
-  std::vector<short> mono(frames);
-  if (buffer.getIsInterleaved()) {
-    const std::uint32_t channels = buffer.getNumberOfChannels();
-    const float* block = buffer.getReadPointer(0);
-    for (std::uint32_t f = 0; f < frames; ++f) mono[f] = conversion::floatToShortInt(block[static_cast<std::size_t>(f) * channels]);
-  } else {
-    conversion::floatToShortInt(buffer.getReadPointer(0), mono.data(), frames);
-  }
-  return mono;
-}
+// WAV bytes gathered before they go to the sink.
+constexpr std::size_t kWavFlushBytes = 256 * 1024;
 
 }  // namespace
 
 std::vector<std::uint8_t> AudioEncoder::encode(AudioBuffer<float>& buffer, Codec codec) {
-  const unsigned sampleRate = buffer.getSampleRate();
+  const std::uint32_t channels = buffer.getNumberOfChannels();
+  const std::uint32_t frames = buffer.getNumberOfFrames();
+  std::vector<std::uint8_t> file;
+  const ByteSink append = [&file](const std::uint8_t* data, std::size_t size) {
+    file.insert(file.end(), data, data + size);
+    return true;
+  };
+  if (codec == Codec::WAV && buffer.getSampleRate() != 0 && channels <= maxWavChannels)
+    file.reserve(static_cast<std::size_t>(WavWriter::fileSize(static_cast<std::uint64_t>(frames) * channels * 2)));
+  Stream stream(codec, channels, buffer.getSampleRate(), frames, append);
+  if (!stream.isOpen()) return {};
+  bool ok = true;
+  if (channels <= 1 || buffer.getIsInterleaved()) {
+    ok = stream.write(buffer.getReadPointer(0), frames);
+  } else {
+    // Planar channels are interleaved a chunk at a time.
+    const std::uint32_t framesPerChunk = std::max<std::uint32_t>(1, kChunkSamples / channels);
+    std::vector<float> chunk(static_cast<std::size_t>(framesPerChunk) * channels);
+    std::vector<const float*> planes(channels);
+    for (std::uint32_t done = 0; ok && done < frames; done += framesPerChunk) {
+      const std::uint32_t n = std::min(framesPerChunk, frames - done);
+      for (std::uint32_t c = 0; c < channels; ++c) planes[c] = buffer.getReadPointer(c) + done;
+      conversion::interleave<float>(planes.data(), chunk.data(), channels, n);
+      ok = stream.write(chunk.data(), n);
+    }
+  }
+  if (!ok || !stream.finish()) return {};
+  return file;
+}
+
+AudioEncoder::Stream::Stream(Codec codec, unsigned numberOfChannels, unsigned sampleRate,
+                             std::uint64_t numberOfFrames, ByteSink byteSink)
+    : codec(codec), numberOfChannels(numberOfChannels), numberOfFrames(numberOfFrames), sink(std::move(byteSink)) {
   switch (codec) {
-    case Codec::WAV: return encodeWav(buffer);
-    case Codec::OGG: return OggEncoder::encode(firstChannelShorts(buffer), sampleRate);
-    case Codec::MP3: return Mp3Encoder::encode(firstChannelShorts(buffer), sampleRate);
+    case Codec::WAV: {
+      if (sampleRate == 0 || numberOfChannels > maxWavChannels) return;
+      bytes.resize(WavWriter::headerSize);
+      WavWriter::writeHeader(bytes.data(), numberOfChannels, sampleRate, false,
+                             numberOfFrames * numberOfChannels * sizeof(short));
+      open = true;
+      break;
+    }
+    case Codec::MP3: open = numberOfChannels >= 1 && mp3.open(sampleRate, sink); break;
+    case Codec::OGG: open = numberOfChannels >= 1 && ogg.open(sampleRate, numberOfFrames, sink); break;
     case Codec::APPLE: break;
   }
-  return {};
+}
+
+AudioEncoder::Stream::~Stream() = default;
+
+bool AudioEncoder::Stream::write(const float* interleaved, std::uint64_t frames) {
+  if (!open || failed) return false;
+  if (frames > numberOfFrames - framesWritten) {
+    failed = true;
+    return false;
+  }
+  const bool ok = codec == Codec::WAV ? writeWav(interleaved, frames) : writeFirstChannel(interleaved, frames);
+  failed = !ok;
+  framesWritten += frames;
+  return ok;
+}
+
+bool AudioEncoder::Stream::writeWav(const float* interleaved, std::uint64_t frames) {
+  short chunk[kChunkSamples];
+  const std::uint64_t samples = frames * numberOfChannels;
+  for (std::uint64_t done = 0; done < samples; done += kChunkSamples) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSamples, samples - done));
+    conversion::floatToShortInt(interleaved + done, chunk, n);
+    WavWriter::append(bytes, chunk, n);
+    if (bytes.size() >= kWavFlushBytes) {
+      if (!sink(bytes.data(), bytes.size())) return false;
+      bytes.clear();
+    }
+  }
+  return true;
+}
+
+bool AudioEncoder::Stream::writeFirstChannel(const float* interleaved, std::uint64_t frames) {
+  float first[kChunkSamples];
+  short chunk[kChunkSamples];
+  for (std::uint64_t done = 0; done < frames; done += kChunkSamples) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSamples, frames - done));
+    const float* from = interleaved + done * numberOfChannels;
+    for (std::uint32_t f = 0; f < n; ++f) first[f] = from[static_cast<std::size_t>(f) * numberOfChannels];
+    conversion::floatToShortInt(first, chunk, n);
+    if (!(codec == Codec::MP3 ? mp3.write(chunk, n) : ogg.write(chunk, n))) return false;
+  }
+  return true;
+}
+
+bool AudioEncoder::Stream::finish() {
+  if (!open || failed || framesWritten != numberOfFrames) {
+    failed = true;
+    return false;
+  }
+  failed = true;  // a stream finishes once
+  switch (codec) {
+    case Codec::WAV:
+      WavWriter::finish(bytes, framesWritten * numberOfChannels * sizeof(short));
+      return bytes.empty() || sink(bytes.data(), bytes.size());
+    case Codec::MP3: return mp3.finish();
+    case Codec::OGG: return ogg.finish();
+    case Codec::APPLE: break;
+  }
+  return false;
 }
 
 }  // namespace orvane

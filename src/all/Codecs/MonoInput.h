@@ -1,7 +1,10 @@
 #pragma once
 // Shared by the MP3 and Ogg Vorbis encoders: their AudioBuffer<short> forms
-// accept one channel only.
+// accept one channel only, and their streams hand the codec library whole
+// blocks of a fixed size whatever pieces the samples arrive in.
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -18,6 +21,33 @@ inline bool copyMonoSamples(const AudioBuffer<short>& buffer, std::vector<short>
   }
   const short* channel = buffer.getReadPointer(0);
   samples.assign(channel, channel + buffer.getNumberOfFrames());
+  return true;
+}
+
+/// Hands `samples` to `encodeBlock(const short*, std::size_t)` in blocks of
+/// `blockSize`, gathering a partial block in `pending` until it fills; blocks
+/// are taken straight from the input while nothing is pending. So the codec
+/// sees the same calls however the samples are split. False as soon as
+/// encodeBlock fails.
+template <typename EncodeBlock>
+bool feedWholeBlocks(const short* samples, std::size_t count, std::vector<short>& pending, std::size_t blockSize,
+                     EncodeBlock encodeBlock) {
+  while (count > 0) {
+    if (pending.empty() && count >= blockSize) {
+      if (!encodeBlock(samples, blockSize)) return false;
+      samples += blockSize;
+      count -= blockSize;
+      continue;
+    }
+    const std::size_t taken = std::min(count, blockSize - pending.size());
+    pending.insert(pending.end(), samples, samples + taken);
+    samples += taken;
+    count -= taken;
+    if (pending.size() == blockSize) {
+      if (!encodeBlock(pending.data(), blockSize)) return false;
+      pending.clear();
+    }
+  }
   return true;
 }
 

@@ -17,9 +17,13 @@
 // Threads: stateless; control threads only.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane {
+
+class StreamingDecoder;
 
 class Mp3Decoder {
  public:
@@ -31,6 +35,12 @@ class Mp3Decoder {
   /// parsed (the out-parameters are then left unchanged and samples emptied).
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+
+  /// A StreamingDecoder over the MP3 file at `path` (see StreamingDecoder.h),
+  /// fed to hip in the same 1024-byte chunks as `decode`; it decodes up to
+  /// the first frame to learn the channel count and rate. Null (logged) when
+  /// the file cannot be read or holds no frame header.
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
 };
 
 }  // namespace orvane

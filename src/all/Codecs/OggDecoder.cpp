@@ -9,6 +9,10 @@
 #include <iostream>
 #include <limits>
 
+#include "Codecs/StreamingDecoder.h"
+#include "Codecs/WavFormat.h"
+#include "Logging/Logger.h"
+
 namespace orvane {
 
 namespace {
@@ -40,13 +44,142 @@ std::uint64_t maxDecodableFrames(OggVorbis_File& file, std::size_t inputBytes) {
 }
 
 // Frames the stream says it holds, or 0 when that is not a sane 64-bit count.
-std::uint64_t announcedFrames(OggVorbis_File& file) {
+std::uint64_t framesAnnouncedBy(OggVorbis_File& file) {
   const ogg_int64_t total = ov_pcm_total(&file, -1);
   if (total <= 0) return 0;
   const ogg_int64_t start = ov_pcm_tell(&file);
   if (start > 0 && start <= total) return static_cast<std::uint64_t>(total - start);
   return static_cast<std::uint64_t>(total);
 }
+
+// The first channel's 16-bit little-endian sample of each frame of one
+// ov_read result, / 32767; returns the frames.
+std::size_t firstChannelOf(const char* buffer, long bytes, OggVorbis_File& file, int section, float* out) {
+  // The channel count of the link being decoded: chained streams may differ.
+  const vorbis_info* linkInfo = ov_info(&file, section);
+  const std::size_t channels = linkInfo && linkInfo->channels > 0 ? static_cast<std::size_t>(linkInfo->channels) : 1;
+  const std::size_t frames = static_cast<std::size_t>(bytes) / (2 * channels);
+  const auto* bytesRead = reinterpret_cast<const unsigned char*>(buffer);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const unsigned char* p = bytesRead + f * 2 * channels;
+    out[f] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / 32767.0f;
+  }
+  return frames;
+}
+
+// One ov_read, its first channel into `out` (room for kReadBytes / 2
+// frames) and the frame count into `frames`: the ov_read result (bytes read,
+// 0 at the end of the stream, negative after a decoding error, which is
+// reported on standard output as the decoder always has).
+long readFirstChannel(OggVorbis_File& file, float* out, std::size_t& frames) {
+  char buffer[kReadBytes];
+  int section = 0;
+  const long result = ov_read(&file, buffer, static_cast<int>(sizeof buffer), 0, 2, 1, &section);
+  frames = 0;
+  if (result < 0) std::cout << "There was a problem decoding the Ogg file. Error Code: " << result << "\n";
+  if (result > 0) frames = firstChannelOf(buffer, result, file, section, out);
+  return result;
+}
+
+// libvorbisfile callbacks over a file read with pread: the same answers as
+// the memory callbacks give for the same bytes.
+struct OggFileDataSource {
+  WavFileSource* file;
+  std::uint64_t cursor;
+};
+
+std::size_t readOggFile(void* destination, std::size_t size, std::size_t count, void* source) {
+  auto* data = static_cast<OggFileDataSource*>(source);
+  std::size_t requested = 0;
+  if (__builtin_mul_overflow(size, count, &requested)) requested = std::numeric_limits<std::size_t>::max();
+  const std::uint64_t left = data->file->size() - data->cursor;
+  std::size_t copied = 0;
+  while (copied < requested && copied < left) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({requested - copied, left - copied, data->file->maxFetch()}));
+    const std::uint8_t* bytes = data->file->fetch(data->cursor + copied, n);
+    if (bytes == nullptr) break;
+    std::memcpy(static_cast<char*>(destination) + copied, bytes, n);
+    copied += n;
+  }
+  data->cursor += copied;
+  return copied;
+}
+
+int seekOggFile(void* source, ogg_int64_t offset, int whence) {
+  auto* data = static_cast<OggFileDataSource*>(source);
+  const auto size = static_cast<std::int64_t>(data->file->size());
+  std::int64_t base = 0;
+  switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<std::int64_t>(data->cursor); break;
+    case SEEK_END: base = size; break;
+    default: return -1;
+  }
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target))
+    target = offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  if (target < 0) {
+    data->cursor = 0;
+    return -1;
+  }
+  if (target > size) {
+    data->cursor = static_cast<std::uint64_t>(size);
+    return -1;
+  }
+  data->cursor = static_cast<std::uint64_t>(target);
+  return 0;
+}
+
+long tellOggFile(void* source) { return static_cast<long>(static_cast<OggFileDataSource*>(source)->cursor); }
+
+class OggStreamingDecoder : public StreamingDecoder {
+ public:
+  explicit OggStreamingDecoder(std::unique_ptr<WavFileSource> source)
+      : file(std::move(source)), data{file.get(), 0} {}
+  ~OggStreamingDecoder() override {
+    if (opened) ov_clear(&vorbis);
+  }
+  OggStreamingDecoder(const OggStreamingDecoder&) = delete;
+  OggStreamingDecoder& operator=(const OggStreamingDecoder&) = delete;
+
+  bool start() {
+    const ov_callbacks callbacks{readOggFile, seekOggFile, closeOgg, tellOggFile};
+    if (ov_open_callbacks(&data, &vorbis, nullptr, 0, callbacks) < 0) {
+      std::cout << "Input is not an Ogg bitstream.\n";
+      return false;
+    }
+    opened = true;
+    limit = maxDecodableFrames(vorbis, static_cast<std::size_t>(file->size()));
+    announcedFrames = framesAnnouncedBy(vorbis);
+    const vorbis_info* info = ov_info(&vorbis, -1);
+    sampleRate = info ? static_cast<unsigned>(info->rate) : 0;
+    numberOfChannels = 1;
+    return true;
+  }
+
+  std::size_t read(float* out) override {
+    if (ended) return 0;
+    std::size_t frames = 0;
+    while (readFirstChannel(vorbis, out, frames) > 0) {
+      // Cannot happen with a conforming decoder; keeps the output bounded by the input regardless.
+      if (decoded + frames > limit) break;
+      decoded += frames;
+      if (frames > 0) return frames;
+    }
+    ended = true;
+    return 0;
+  }
+
+ private:
+  std::unique_ptr<WavFileSource> file;
+  OggFileDataSource data;
+  OggVorbis_File vorbis{};
+  bool opened = false;
+  bool ended = false;
+  std::uint64_t limit = 0;
+  std::uint64_t decoded = 0;
+};
 
 }  // namespace
 
@@ -106,36 +239,40 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
   const std::uint64_t limit = maxDecodableFrames(file, bytes.size());
   samples.clear();
   const std::uint64_t plausible = static_cast<std::uint64_t>(bytes.size()) * kReservedFramesPerByte;
-  samples.reserve(static_cast<std::size_t>(std::min({announcedFrames(file), limit, plausible})));
+  samples.reserve(static_cast<std::size_t>(std::min({framesAnnouncedBy(file), limit, plausible})));
   const vorbis_info* info = ov_info(&file, -1);
   sampleRate = info ? static_cast<unsigned>(info->rate) : 0;
 
-  char buffer[kReadBytes];
-  int section = 0;
+  float firstChannel[kReadBytes / 2];
+  std::size_t frames = 0;
   for (;;) {
-    const long result = ov_read(&file, buffer, static_cast<int>(sizeof buffer), 0, 2, 1, &section);
+    const long result = readFirstChannel(file, firstChannel, frames);
     if (result == 0) break;
     if (result < 0) {
-      std::cout << "There was a problem decoding the Ogg file. Error Code: " << result << "\n";
       ov_clear(&file);
       return false;
     }
-    // The channel count of the link being decoded: chained streams may differ.
-    const vorbis_info* linkInfo = ov_info(&file, section);
-    const std::size_t channels = linkInfo && linkInfo->channels > 0 ? static_cast<std::size_t>(linkInfo->channels) : 1;
-    const std::size_t frames = static_cast<std::size_t>(result) / (2 * channels);
     // Cannot happen with a conforming decoder; keeps growth bounded by the input regardless.
     if (samples.size() + frames > limit) break;
-    const auto* bytesRead = reinterpret_cast<const unsigned char*>(buffer);
-    float firstChannel[kReadBytes / 2];
-    for (std::size_t f = 0; f < frames; ++f) {
-      const unsigned char* p = bytesRead + f * 2 * channels;
-      firstChannel[f] = static_cast<float>(static_cast<std::int16_t>(p[0] | (p[1] << 8))) / 32767.0f;
-    }
     samples.insert(samples.end(), firstChannel, firstChannel + frames);
   }
   ov_clear(&file);
   return true;
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+std::unique_ptr<StreamingDecoder> OggDecoder::openStream(const std::string& path) {
+  std::unique_ptr<WavFileSource> file = WavFileSource::open(path);
+  if (!file) {
+    Logger::error("[OggDecoder] Cannot read file at path: " + path);
+    return nullptr;
+  }
+  auto decoder = std::make_unique<OggStreamingDecoder>(std::move(file));
+  if (!decoder->start()) return nullptr;
+  return decoder;
 }
 
 }  // namespace orvane

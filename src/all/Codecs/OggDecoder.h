@@ -19,9 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace orvane {
+
+class StreamingDecoder;
 
 /// A read position over a caller's bytes: cursor and start point into the
 /// bytes, size is their length.
@@ -56,6 +60,14 @@ class OggDecoder {
   /// "\n" to standard output and returns false.
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+
+  /// A StreamingDecoder over the Ogg Vorbis file at `path` (see
+  /// StreamingDecoder.h): the same samples as `decode` of the file's bytes
+  /// (one channel, the same bound on what the input may decode to), read
+  /// through file callbacks instead of memory ones. Null when the file
+  /// cannot be read (logged) or is not Ogg Vorbis (the same message on
+  /// standard output as `decode`).
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
 };
 
 }  // namespace orvane

@@ -32,85 +32,29 @@ int nextSerialNumber() {
   return std::uniform_int_distribution<int>(0, INT_MAX)(generator);
 }
 
-void appendPage(std::vector<std::uint8_t>& bytes, const ogg_page& page) {
-  bytes.insert(bytes.end(), page.header, page.header + page.header_len);
-  bytes.insert(bytes.end(), page.body, page.body + page.body_len);
-}
-
 }  // namespace
 
-std::vector<std::uint8_t> OggEncoder::encode(const std::vector<short>& samples, unsigned sampleRate) {
-  if (samples.size() * sizeof(short) <= kMinimumInputBytes) {
-    Logger::error("Error: Audio is too short to encode.");
-    return {};
-  }
+// The libvorbis and libogg state of one stream; set up by open, cleared by close.
+struct OggEncoder::Stream::State {
   vorbis_info info;
-  vorbis_info_init(&info);
-  const int setup = vorbis_encode_init_vbr(&info, 1, static_cast<long>(sampleRate), kQuality);
-  if (setup != 0) {
-    vorbis_info_clear(&info);
-    Logger::error("Error creating Ogg encoder. Error code: " + std::to_string(setup));
-    return {};
-  }
   vorbis_comment comment;
-  vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
-  vorbis_analysis_init(&dsp, &info);
   vorbis_block block;
-  vorbis_block_init(&dsp, &block);
   ogg_stream_state stream;
-  ogg_stream_init(&stream, nextSerialNumber());
-
-  std::vector<std::uint8_t> bytes;
-  ogg_page page;
-  {
-    ogg_packet identification, comments, codebooks;
-    vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &codebooks);
-    ogg_stream_packetin(&stream, &identification);
-    ogg_stream_packetin(&stream, &comments);
-    ogg_stream_packetin(&stream, &codebooks);
-    while (ogg_stream_flush(&stream, &page) != 0) appendPage(bytes, page);
-  }
-
-  std::size_t offset = 0;
-  bool endOfStream = false;
   bool endAnnounced = false;
-  while (!endOfStream && !endAnnounced) {
-    const std::size_t count = std::min(kSamplesPerBlock, samples.size() - offset);
-    if (count > 0) {
-      float** channels = vorbis_analysis_buffer(&dsp, static_cast<int>(kSamplesPerBlock));
-      for (std::size_t i = 0; i < count; ++i) channels[0][i] = static_cast<float>(samples[offset + i]) / 32767.0f;
-      vorbis_analysis_wrote(&dsp, static_cast<int>(count));
-      offset += count;
-    } else {
-      vorbis_analysis_wrote(&dsp, 0);
-      endAnnounced = true;
-    }
-    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
-      vorbis_analysis(&block, nullptr);
-      vorbis_bitrate_addblock(&block);
-      ogg_packet packet;
-      while (vorbis_bitrate_flushpacket(&dsp, &packet) != 0) {
-        ogg_stream_packetin(&stream, &packet);
-        while (!endOfStream && ogg_stream_pageout(&stream, &page) != 0) {
-          appendPage(bytes, page);
-          endOfStream = ogg_page_eos(&page) != 0;
-        }
-      }
-    }
-  }
-  // After the end was announced every block has been written; whatever the
-  // stream still holds goes out as a last page.
-  while (!endOfStream && ogg_stream_flush(&stream, &page) != 0) {
-    appendPage(bytes, page);
-    endOfStream = ogg_page_eos(&page) != 0;
-  }
+  bool endOfStream = false;
+};
 
-  ogg_stream_clear(&stream);
-  vorbis_block_clear(&block);
-  vorbis_dsp_clear(&dsp);
-  vorbis_comment_clear(&comment);
-  vorbis_info_clear(&info);
+std::vector<std::uint8_t> OggEncoder::encode(const std::vector<short>& samples, unsigned sampleRate) {
+  std::vector<std::uint8_t> bytes;
+  Stream stream;
+  const ByteSink append = [&bytes](const std::uint8_t* data, std::size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  };
+  if (!stream.open(sampleRate, samples.size(), append) || !stream.write(samples.data(), samples.size()) ||
+      !stream.finish())
+    return {};
   return bytes;
 }
 
@@ -118,6 +62,118 @@ std::vector<std::uint8_t> OggEncoder::encode(const AudioBuffer<short>& buffer, u
   std::vector<short> samples;
   if (!copyMonoSamples(buffer, samples)) return {};
   return encode(samples, sampleRate);
+}
+
+OggEncoder::Stream::Stream() = default;
+
+OggEncoder::Stream::~Stream() { close(); }
+
+void OggEncoder::Stream::close() {
+  if (!state) return;
+  ogg_stream_clear(&state->stream);
+  vorbis_block_clear(&state->block);
+  vorbis_dsp_clear(&state->dsp);
+  vorbis_comment_clear(&state->comment);
+  vorbis_info_clear(&state->info);
+  state.reset();
+}
+
+bool OggEncoder::Stream::open(unsigned sampleRate, std::uint64_t numberOfSamples, ByteSink byteSink) {
+  close();
+  failed = true;
+  if (numberOfSamples * sizeof(short) <= kMinimumInputBytes) {
+    Logger::error("Error: Audio is too short to encode.");
+    return false;
+  }
+  auto made = std::make_unique<State>();
+  vorbis_info_init(&made->info);
+  const int setup = vorbis_encode_init_vbr(&made->info, 1, static_cast<long>(sampleRate), kQuality);
+  if (setup != 0) {
+    vorbis_info_clear(&made->info);
+    Logger::error("Error creating Ogg encoder. Error code: " + std::to_string(setup));
+    return false;
+  }
+  vorbis_comment_init(&made->comment);
+  vorbis_analysis_init(&made->dsp, &made->info);
+  vorbis_block_init(&made->dsp, &made->block);
+  ogg_stream_init(&made->stream, nextSerialNumber());
+  state = std::move(made);
+  sink = std::move(byteSink);
+  pending.clear();
+  pending.reserve(kSamplesPerBlock);
+  failed = false;
+
+  ogg_packet identification, comments, codebooks;
+  vorbis_analysis_headerout(&state->dsp, &state->comment, &identification, &comments, &codebooks);
+  ogg_stream_packetin(&state->stream, &identification);
+  ogg_stream_packetin(&state->stream, &comments);
+  ogg_stream_packetin(&state->stream, &codebooks);
+  ogg_page page;
+  while (ogg_stream_flush(&state->stream, &page) != 0) {
+    if (!sink(page.header, static_cast<std::size_t>(page.header_len)) ||
+        !sink(page.body, static_cast<std::size_t>(page.body_len))) {
+      failed = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OggEncoder::Stream::writePages(bool flushAll) {
+  ogg_page page;
+  const auto next = [&] {
+    return flushAll ? ogg_stream_flush(&state->stream, &page) : ogg_stream_pageout(&state->stream, &page);
+  };
+  while (!state->endOfStream && next() != 0) {
+    if (!sink(page.header, static_cast<std::size_t>(page.header_len)) ||
+        !sink(page.body, static_cast<std::size_t>(page.body_len))) {
+      failed = true;
+      return false;
+    }
+    state->endOfStream = ogg_page_eos(&page) != 0;
+  }
+  return true;
+}
+
+// One block of at most 512 samples into the analysis (0: the end of the
+// stream), then every block and page that became ready.
+bool OggEncoder::Stream::analyse(const short* samples, std::size_t count) {
+  if (count > 0) {
+    float** channels = vorbis_analysis_buffer(&state->dsp, static_cast<int>(kSamplesPerBlock));
+    for (std::size_t i = 0; i < count; ++i) channels[0][i] = static_cast<float>(samples[i]) / 32767.0f;
+    vorbis_analysis_wrote(&state->dsp, static_cast<int>(count));
+  } else {
+    vorbis_analysis_wrote(&state->dsp, 0);
+    state->endAnnounced = true;
+  }
+  while (vorbis_analysis_blockout(&state->dsp, &state->block) == 1) {
+    vorbis_analysis(&state->block, nullptr);
+    vorbis_bitrate_addblock(&state->block);
+    ogg_packet packet;
+    while (vorbis_bitrate_flushpacket(&state->dsp, &packet) != 0) {
+      ogg_stream_packetin(&state->stream, &packet);
+      if (!writePages(false)) return false;
+    }
+  }
+  return true;
+}
+
+bool OggEncoder::Stream::write(const short* samples, std::size_t count) {
+  if (!state || failed) return false;
+  return feedWholeBlocks(samples, count, pending, kSamplesPerBlock,
+                         [this](const short* block, std::size_t n) { return analyse(block, n); });
+}
+
+bool OggEncoder::Stream::finish() {
+  if (!state || failed) return false;
+  bool ok = pending.empty() || analyse(pending.data(), pending.size());
+  pending.clear();
+  // After the end was announced every block has been written; whatever the
+  // stream still holds goes out as a last page.
+  if (ok && !state->endOfStream) ok = analyse(nullptr, 0);
+  ok = ok && writePages(true);
+  close();
+  return ok;
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Codecs/StreamingDecoder.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -12,7 +13,49 @@ namespace {
 constexpr const char* kReaderError = "Could not create Wav reader for audio data";
 constexpr std::size_t kDecodeChunkSamples = 4096;
 
+// Frames in file order, as many as one read holds.
+class WavStreamingDecoder : public StreamingDecoder {
+ public:
+  WavStreamingDecoder(std::unique_ptr<WavFileSource> source, const WavReader& parsed)
+      : file(std::move(source)), reader(parsed) {
+    const WavLayout& layout = reader.getLayout();
+    sampleRate = layout.sampleRate;
+    numberOfChannels = layout.numberOfChannels;
+    announcedFrames = layout.numberOfFrames;
+  }
+
+  std::size_t read(float* out) override {
+    const std::uint64_t frames = std::min<std::uint64_t>(maxSamplesPerRead / numberOfChannels, announcedFrames - position);
+    if (frames == 0) return 0;
+    if (!reader.readFrames(position, frames, out)) {
+      position = announcedFrames;  // a file that can no longer be read ends here
+      return 0;
+    }
+    position += frames;
+    return static_cast<std::size_t>(frames * numberOfChannels);
+  }
+
+ private:
+  std::unique_ptr<WavFileSource> file;  // the reader's bytes
+  WavReader reader;
+  std::uint64_t position = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<StreamingDecoder> WavDecoder::openStream(const std::string& path) {
+  std::unique_ptr<WavFileSource> file = WavFileSource::open(path);
+  if (!file) {
+    Logger::error("[WavDecoder] Cannot read file at path: " + path);
+    return nullptr;
+  }
+  std::optional<WavReader> reader = WavReader::create(*file);
+  if (!reader) {
+    Logger::error(kReaderError);
+    return nullptr;
+  }
+  return std::make_unique<WavStreamingDecoder>(std::move(file), *reader);
+}
 
 WavDecoder::WavDecoder(const std::string& path) : file(WavFileSource::open(path)) {
   if (!file) throw std::runtime_error("Path not readable");

@@ -21,6 +21,8 @@
 
 namespace orvane {
 
+class StreamingDecoder;
+
 class WavDecoder {
  public:
   /// The most frames one `read` delivers.
@@ -53,6 +55,10 @@ class WavDecoder {
   /// supported WAV file; the out-parameters are then left unchanged.
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+
+  /// A StreamingDecoder over the WAV file at `path` (see StreamingDecoder.h);
+  /// null, logged like the constructor's refusals, when it cannot be read.
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
 
  private:
   std::unique_ptr<WavFileSource> file;

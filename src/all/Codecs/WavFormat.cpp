@@ -361,8 +361,10 @@ void WavWriter::append(std::vector<std::uint8_t>& file, const float* samples, st
   }
 }
 
-void WavWriter::finish(std::vector<std::uint8_t>& file) {
-  if ((file.size() - headerSize) & 1) file.push_back(0);
+void WavWriter::finish(std::vector<std::uint8_t>& file) { finish(file, file.size() - headerSize); }
+
+void WavWriter::finish(std::vector<std::uint8_t>& tail, std::uint64_t dataSize) {
+  if (dataSize & 1) tail.push_back(0);
 }
 
 }  // namespace orvane

@@ -158,6 +158,9 @@ class WavWriter {
   static void append(std::vector<std::uint8_t>& file, const float* samples, std::size_t numberOfSamples);
   /// Adds the pad byte that follows data of odd size.
   static void finish(std::vector<std::uint8_t>& file);
+  /// The same for a file written piece by piece: appends the pad byte to
+  /// `tail` (the last bytes of the file) when `dataSize` is odd.
+  static void finish(std::vector<std::uint8_t>& tail, std::uint64_t dataSize);
 };
 
 }  // namespace orvane

@@ -7,6 +7,12 @@
 
 #include "Conversion/SampleConversionKernels.h"
 
+#if defined(ORVANE_MACOS_LAYER)
+#include <cstdint>
+
+#include "Conversion/AccelerateConversion.h"
+#endif
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -295,10 +301,37 @@ constexpr std::array<short, 256> makeDecodeTable() {
 
 constexpr std::array<short, 256> decodeTable = makeDecodeTable();
 
+#if defined(ORVANE_MACOS_LAYER)
+// The macOS build converts with vDSP, which reads and writes in an order of
+// its own; input and output memory that overlap take the plain routes below,
+// whose results define the routines.
+bool overlaps(const void* a, std::size_t aBytes, const void* b, std::size_t bBytes) {
+  if (aBytes == 0 || bBytes == 0) return false;
+  const auto x = reinterpret_cast<std::uintptr_t>(a);
+  const auto y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + bBytes && y < x + aBytes;
+}
+
+template <typename T>
+bool channelsOverlapBlock(const T* const* channels, const T* block, std::uint32_t numberOfChannels,
+                          std::uint32_t numberOfFrames) {
+  const std::size_t channelBytes = static_cast<std::size_t>(numberOfFrames) * sizeof(T);
+  for (std::uint32_t c = 0; c < numberOfChannels; ++c)
+    if (overlaps(channels[c], channelBytes, block, channelBytes * numberOfChannels)) return true;
+  return false;
+}
+#endif
+
 }  // namespace
 
 template <typename T>
 void deinterleave(const T* in, T* const* out, std::uint32_t numberOfChannels, std::uint32_t numberOfFrames) {
+#if defined(ORVANE_MACOS_LAYER)
+  if (!channelsOverlapBlock<T>(out, in, numberOfChannels, numberOfFrames)) {
+    deinterleave_Accelerate<T>(in, out, numberOfChannels, numberOfFrames);
+    return;
+  }
+#endif
   if (numberOfChannels == 1) {
     std::memcpy(out[0], in, static_cast<std::size_t>(numberOfFrames) * sizeof(T));
   } else if (numberOfChannels == 2) {
@@ -315,6 +348,12 @@ void deinterleave(const T* in, T* const* out, std::uint32_t numberOfChannels, st
 
 template <typename T>
 void interleave(const T* const* in, T* out, std::uint32_t numberOfChannels, std::uint32_t numberOfFrames) {
+#if defined(ORVANE_MACOS_LAYER)
+  if (!channelsOverlapBlock<T>(in, out, numberOfChannels, numberOfFrames)) {
+    interleave_Accelerate<T>(in, out, numberOfChannels, numberOfFrames);
+    return;
+  }
+#endif
   if (numberOfChannels == 1) {
     std::memcpy(out, in[0], static_cast<std::size_t>(numberOfFrames) * sizeof(T));
   } else if (numberOfChannels == 2) {
@@ -380,10 +419,22 @@ void normalizeAndConvert(const short* in, float* out, std::uint32_t numberOfSamp
 }
 
 void floatToShortInt(const float* in, short* out, std::uint32_t numberOfSamples) {
+#if defined(ORVANE_MACOS_LAYER)
+  if (!overlaps(in, numberOfSamples * sizeof(float), out, numberOfSamples * sizeof(short))) {
+    floatToShortInt_Accelerate(in, out, numberOfSamples);
+    return;
+  }
+#endif
   normalizeAndConvert(in, out, numberOfSamples);
 }
 
 void shortIntToFloat(const short* in, float* out, std::uint32_t numberOfSamples) {
+#if defined(ORVANE_MACOS_LAYER)
+  if (!overlaps(in, numberOfSamples * sizeof(short), out, numberOfSamples * sizeof(float))) {
+    shortIntToFloat_Accelerate(in, out, numberOfSamples);
+    return;
+  }
+#endif
   if (static_cast<const void*>(in) != static_cast<const void*>(out)) {
     normalizeAndConvert(in, out, numberOfSamples);
     return;

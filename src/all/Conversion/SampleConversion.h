@@ -12,7 +12,10 @@
 // The array routines trust their arguments: counts and pointers describe
 // arrays of the stated lengths. Stereo and mono layout changes and the
 // float/16-bit array conversions run as SIMD loops that give exactly the
-// numbers of the scalar rules above.
+// numbers of the scalar rules above. The macOS build runs the layout changes
+// and the two floatToShortInt/shortIntToFloat array routines through vDSP
+// instead (Conversion/AccelerateConversion.h in src/macos), with the same
+// numbers except that its float layout changes turn -0 into +0.
 //
 // In-place forms exist so a decoder can widen 16-bit samples or mu-law bytes
 // into float inside one block: `shortIntToFloat`, `shortIntToInt` and the

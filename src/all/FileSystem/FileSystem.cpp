@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(ORVANE_MACOS_LAYER)
+#include "FileSystem/MainBundle.h"
+#endif
+
 namespace orvane::filesystem {
 
 namespace fs = std::filesystem;
@@ -71,9 +75,16 @@ std::string FileSystem::getAbsoluteFilePath(const std::string& path) {
   if (isAbsolutePath(path)) return path;
   std::error_code error;
   const fs::path workingDirectory = fs::current_path(error);
-  if (error) return {};
-  const std::string joined = (workingDirectory / path).string();
-  return fileExists(joined) ? joined : std::string();
+  if (!error) {
+    const std::string joined = (workingDirectory / path).string();
+    if (fileExists(joined)) return joined;
+  }
+#if defined(ORVANE_MACOS_LAYER)
+  // The macOS build falls back to the main bundle's resource of that name.
+  return getAbsoluteFilePathForFileInMainBundle(path);
+#else
+  return {};
+#endif
 }
 
 std::vector<std::string> FileSystem::listFiles(const std::string& directory, bool includeDirectories) {

@@ -48,7 +48,8 @@ class FileSystem {
   static unsigned int getFileSize(const std::string& path);
 
   /// An absolute path as it is; a relative one joined to the working
-  /// directory when that names an existing file; otherwise "".
+  /// directory when that names an existing file; otherwise "" (in the macOS
+  /// build: the main bundle's resource of that name, or "").
   static std::string getAbsoluteFilePath(const std::string& path);
 
   /// Names (not paths) of the directory's entries, not recursive, in the

@@ -15,33 +15,51 @@ namespace fs = std::filesystem;
 
 ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : targetPath(std::move(targetPath)) {}
 
-ReplacingFileWriter::~ReplacingFileWriter() { abandon(); }
+ReplacingFileWriter::ReplacingFileWriter(int directory, std::string name)
+    : targetPath(name), targetName(std::move(name)), regularTargetsOnly(true) {
+  directoryFd = directory >= 0 ? ::fcntl(directory, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+ReplacingFileWriter::~ReplacingFileWriter() {
+  abandon();
+  if (directoryFd >= 0) ::close(directoryFd);
+}
 
 bool ReplacingFileWriter::open() {
   if (fd >= 0 || targetPath.empty()) return false;
+  if (!regularTargetsOnly && directoryFd < 0) {
+    // The directory is opened once: everything below acts relative to it.
+    const fs::path target(targetPath);
+    const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    targetName = target.filename().string();
+  }
+  if (directoryFd < 0 || targetName.empty() || targetName == "." || targetName == ".." ||
+      targetName.find('/') != std::string::npos) {
+    return false;
+  }
+
   struct stat target {};
-  const bool targetExists = ::lstat(targetPath.c_str(), &target) == 0;
-  if (targetExists && S_ISDIR(target.st_mode)) return false;
+  const bool targetExists = ::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (targetExists && (S_ISDIR(target.st_mode) || (regularTargetsOnly && !S_ISREG(target.st_mode)))) return false;
 
   static std::atomic<unsigned> counter{0};
-  fs::path directory = fs::path(targetPath).parent_path();
-  if (directory.empty()) directory = ".";
-  std::string stem(".");
-  stem.append(fs::path(targetPath).filename().string()).append(".part-").append(std::to_string(::getpid())).append("-");
+  const std::string stem = "." + targetName + ".part-" + std::to_string(::getpid()) + "-";
   // A name someone else took (O_EXCL fails) just moves on to the next.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporaryPath = (directory / (stem + std::to_string(++counter))).string();
-    fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporaryName = stem + std::to_string(++counter);
+    fd = ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    temporaryPath.clear();
+    temporaryName.clear();
     return false;
   }
   // Best effort: the content matters more than the mode of a replaced file.
   if (targetExists && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
   failed = false;
   bytesWritten = 0;
+  bytesScheduled = 0;
   return true;
 }
 
@@ -60,6 +78,14 @@ bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
     }
   }
   bytesWritten += size;
+  // Start writing large files out while they are still being made, so the
+  // sync in commit() has little left to wait for. Only a request to the
+  // kernel: it neither waits nor fails the write.
+  if (bytesWritten - bytesScheduled >= writeBehindBytes) {
+    (void)::sync_file_range(fd, static_cast<off_t>(bytesScheduled), static_cast<off_t>(bytesWritten - bytesScheduled),
+                            SYNC_FILE_RANGE_WRITE);
+    bytesScheduled = bytesWritten;
+  }
   return true;
 }
 
@@ -68,9 +94,9 @@ bool ReplacingFileWriter::commit() {
   bool ok = !failed && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   fd = -1;
-  ok = ok && ::rename(temporaryPath.c_str(), targetPath.c_str()) == 0;
-  if (!ok) ::unlink(temporaryPath.c_str());
-  temporaryPath.clear();
+  ok = ok && ::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) == 0;
+  if (!ok) ::unlinkat(directoryFd, temporaryName.c_str(), 0);
+  temporaryName.clear();
   failed = !ok;
   return ok;
 }
@@ -80,9 +106,9 @@ void ReplacingFileWriter::abandon() {
     ::close(fd);
     fd = -1;
   }
-  if (!temporaryPath.empty()) {
-    ::unlink(temporaryPath.c_str());
-    temporaryPath.clear();
+  if (!temporaryName.empty()) {
+    ::unlinkat(directoryFd, temporaryName.c_str(), 0);
+    temporaryName.clear();
   }
 }
 

@@ -21,6 +21,13 @@
 // Used for every file the library writes as a result: recordings, rendered
 // outputs, dumps and asset uploads.
 //
+// The directory form takes an open directory instead of a path: the target
+// is the entry `name` of exactly that directory, and the temporary file, the
+// rename and the clean-up all act relative to it, so a directory swapped for
+// a link along the path meanwhile cannot redirect the file (see
+// DirectoryHandle). The path form opens the target's directory once at
+// open() and then works the same way.
+//
 // Threads: one thread at a time per writer. Not for the audio thread: it
 // opens, writes and syncs files.
 
@@ -34,6 +41,11 @@ class ReplacingFileWriter {
  public:
   /// Remembers the target; nothing is opened yet.
   explicit ReplacingFileWriter(std::string targetPath);
+  /// The entry `name` (no "/", not "." or "..") of the open directory
+  /// `directoryFd`, which is duplicated (the caller keeps its own). A
+  /// descriptor that cannot be duplicated makes open() fail.
+  /// getTargetPath() answers `name`.
+  ReplacingFileWriter(int directoryFd, std::string name);
   /// Removes the temporary file unless commit() succeeded.
   ~ReplacingFileWriter();
 
@@ -42,7 +54,7 @@ class ReplacingFileWriter {
 
   /// Creates the temporary file beside the target. False when the target's
   /// directory does not exist or is not writable, or the target is a
-  /// directory.
+  /// directory (in the directory form: anything but a regular file).
   bool open();
   /// Appends the bytes; false once any write has failed (the writer then
   /// stays failed and commit() refuses).
@@ -59,10 +71,18 @@ class ReplacingFileWriter {
 
  private:
   std::string targetPath;
-  std::string temporaryPath;
+  /// The target's directory and its entry names.
+  int directoryFd = -1;
+  std::string targetName;
+  std::string temporaryName;
+  /// The directory form refuses every existing target but a regular file.
+  bool regularTargetsOnly = false;
   int fd = -1;
   bool failed = false;
   std::uint64_t bytesWritten = 0;
+  // Bytes already handed to the kernel's write-back (see write()).
+  std::uint64_t bytesScheduled = 0;
+  static constexpr std::uint64_t writeBehindBytes = 8 * 1024 * 1024;
 };
 
 }  // namespace orvane::filesystem

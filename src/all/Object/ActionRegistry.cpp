@@ -1,16 +1,17 @@
 #include "Object/ActionRegistry.h"
 
 #include <any>
+#include <utility>
 
 #include "Object/SchemaEntry.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
 
-void ActionRegistry::registerAction(const std::string& name, const OZAnyMap& entry) {
-  OZAnyMap checked = entryWithName(name, entry, ACTION_FIELD_NAME, "Action name mismatch");
+void ActionRegistry::registerAction(const std::string& name, OZAnyMap entry) {
+  OZAnyMap checked = entryWithName(name, std::move(entry), ACTION_FIELD_NAME, "Action name mismatch");
   if (!checked.hasKey(ACTION_FIELD_PARAMETERS)) checked.set(ACTION_FIELD_PARAMETERS, OZAny(OZAnyMap()));
-  entries.insert_or_assign(name, checked);
+  entries.insert_or_assign(name, std::move(checked));
 }
 
 bool ActionRegistry::hasAction(const std::string& name) const { return entries.contains(name); }

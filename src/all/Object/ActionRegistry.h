@@ -22,7 +22,7 @@ class ActionRegistry {
   /// missing "parameters" set to an empty map. Throws std::invalid_argument
   /// "Action name mismatch: expected '<name>', got '<entry name>'" for a
   /// "name" that differs.
-  void registerAction(const std::string& name, const OZAnyMap& entry);
+  void registerAction(const std::string& name, OZAnyMap entry);
   bool hasAction(const std::string& name) const;
   /// True when at least one action is registered.
   bool hasActions() const;

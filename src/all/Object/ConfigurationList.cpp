@@ -1,14 +1,15 @@
 #include "Object/ConfigurationList.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "Object/SchemaEntry.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
 
-void ConfigurationList::addConfiguration(const std::string& name, const OZAnyMap& entry) {
-  entries.insert_or_assign(name, entry);
+void ConfigurationList::addConfiguration(const std::string& name, OZAnyMap entry) {
+  entries.insert_or_assign(name, std::move(entry));
 }
 
 void ConfigurationList::setConfigurationValue(const std::string& name, const OZAny& value) {

@@ -19,7 +19,7 @@ namespace orvane {
 class ConfigurationList {
  public:
   /// Stores a copy of `entry` under `name`.
-  void addConfiguration(const std::string& name, const OZAnyMap& entry);
+  void addConfiguration(const std::string& name, OZAnyMap entry);
   /// Sets "value" of a stored entry; throws std::runtime_error
   /// "Configuration key not found: <name>" for an unknown name.
   void setConfigurationValue(const std::string& name, const OZAny& value);

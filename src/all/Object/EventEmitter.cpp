@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,10 +33,37 @@ struct ListenerRecord {
   std::atomic<uint32_t> runningCalls{0};
 };
 
-// An immutable snapshot: event name -> its listeners in ascending identifier
-// order. Records are not owned by a snapshot; they live until removed.
+// The listeners of one event name: slots in ascending identifier order,
+// appended in place. A slot's identifier is written before the count that
+// publishes it and never changes; its record pointer is cleared (a
+// tombstone) when the listener is removed. When the array is full, or holds
+// more tombstones than listeners, the writer publishes a compacted copy and
+// frees the old one once no delivery reads it. So adding and removing cost
+// no copy of the whole list (which made many subscriptions quadratic).
+struct Slot {
+  uint32_t id = 0;
+  std::atomic<ListenerRecord*> record{nullptr};
+};
+
+struct SlotArray {
+  explicit SlotArray(std::size_t slotCapacity) : capacity(slotCapacity), slots(new Slot[slotCapacity]) {}
+  const std::size_t capacity;
+  std::unique_ptr<Slot[]> slots;
+  std::atomic<std::size_t> count{0};
+};
+
+struct ListenerList {
+  std::atomic<SlotArray*> array{new SlotArray(4)};
+  // Writer side only (under writerMutex).
+  std::size_t listening = 0;
+  std::size_t tombstones = 0;
+  ~ListenerList() { delete array.load(); }
+};
+
+// An immutable snapshot: event name -> its list. Lists are not owned by a
+// snapshot; a new snapshot is published only when a name comes or goes.
 struct ListenerTable {
-  std::map<std::string, std::vector<ListenerRecord*>, std::less<>> byName;
+  std::map<std::string, ListenerList*, std::less<>> byName;
 };
 
 // The listener calls in progress on this thread, innermost first, so that a
@@ -73,28 +102,36 @@ struct EventEmitter::Impl {
   Impl() : table(new ListenerTable()) {}
 
   ~Impl() {
-    const ListenerTable* current = table.load();
-    for (const auto& [name, list] : current->byName) {
-      for (ListenerRecord* record : list) delete record;
+    for (auto& [name, list] : lists) {
+      const SlotArray* array = list->array.load();
+      const std::size_t count = array->count.load();
+      for (std::size_t i = 0; i < count; ++i) delete array->slots[i].record.load();
     }
-    delete current;
+    delete table.load();
   }
 
   // Marks the first listener of `eventName` whose identifier is above
   // `afterID` as running and returns it; null when there is none. The only
-  // place that reads the table; holds the pin for the lookup alone.
+  // place that reads the table and the lists; holds the pin for the lookup
+  // alone.
   ListenerRecord* startNextCall(std::string_view eventName, int64_t afterID) {
     readers.fetch_add(1);
     ListenerRecord* found = nullptr;
     const ListenerTable* current = table.load();
     const auto entry = current->byName.find(eventName);
     if (entry != current->byName.end()) {
-      const auto& list = entry->second;
-      const auto next = std::upper_bound(list.begin(), list.end(), afterID,
-                                         [](int64_t id, const ListenerRecord* r) { return id < int64_t{r->id}; });
-      if (next != list.end()) {
-        found = *next;
+      const SlotArray* array = entry->second->array.load();
+      const std::size_t count = array->count.load();
+      const Slot* begin = array->slots.get();
+      const Slot* end = begin + count;
+      for (const Slot* slot = std::upper_bound(begin, end, afterID,
+                                               [](int64_t id, const Slot& s) { return id < int64_t{s.id}; });
+           slot != end; ++slot) {
+        ListenerRecord* record = slot->record.load();
+        if (record == nullptr) continue;  // removed
+        found = record;
         found->runningCalls.fetch_add(1);
+        break;
       }
     }
     readers.fetch_sub(1);
@@ -113,12 +150,88 @@ struct EventEmitter::Impl {
     }
   }
 
+  // Waits until no delivery is inside startNextCall: one that was has either
+  // marked its record running or will not see what was changed before.
+  void waitForReaders() {
+    waitUntil([this] { return readers.load() == 0; });
+  }
+
   // Publishes `next` and frees the previous snapshot once no delivery still
   // reads it. Caller holds writerMutex.
   void publish(std::unique_ptr<ListenerTable> next) {
     const ListenerTable* previous = table.exchange(next.release());
-    waitUntil([this] { return readers.load() == 0; });
+    waitForReaders();
     delete previous;
+  }
+
+  // Replaces the list's array by one holding its listeners only, with room
+  // for as many again. Caller holds writerMutex.
+  void compact(ListenerList& list) {
+    SlotArray* old = list.array.load();
+    auto fresh = std::make_unique<SlotArray>(std::max<std::size_t>(4, 2 * list.listening + 2));
+    std::size_t kept = 0;
+    const std::size_t count = old->count.load();
+    for (std::size_t i = 0; i < count; ++i) {
+      ListenerRecord* record = old->slots[i].record.load();
+      if (record == nullptr) continue;
+      fresh->slots[kept].id = old->slots[i].id;
+      fresh->slots[kept].record.store(record);
+      ++kept;
+    }
+    fresh->count.store(kept);
+    list.tombstones = 0;
+    list.array.store(fresh.release());
+    waitForReaders();
+    delete old;
+  }
+
+  // Adds the record at the end of its name's list. Caller holds writerMutex.
+  void append(const std::string& eventName, ListenerRecord* record) {
+    auto owned = lists.find(eventName);
+    if (owned == lists.end()) {
+      owned = lists.emplace(eventName, std::make_unique<ListenerList>()).first;
+      auto next = std::make_unique<ListenerTable>(*table.load());
+      next->byName.emplace(eventName, owned->second.get());
+      publish(std::move(next));
+    }
+    ListenerList& list = *owned->second;
+    if (list.array.load()->count.load() == list.array.load()->capacity) compact(list);
+    SlotArray* array = list.array.load();
+    const std::size_t at = array->count.load();
+    array->slots[at].id = record->id;
+    array->slots[at].record.store(record);
+    array->count.store(at + 1);  // publishes the slot
+    ++list.listening;
+    nameOfListener.emplace(record->id, owned->first);
+  }
+
+  // Takes the record with this identifier out of its list; null when there
+  // is none. Once it returns, no delivery can start a call of the record.
+  // Caller holds writerMutex.
+  ListenerRecord* take(uint32_t listenerID) {
+    const auto named = nameOfListener.find(listenerID);
+    if (named == nameOfListener.end()) return nullptr;
+    const auto owned = lists.find(named->second);
+    nameOfListener.erase(named);
+    ListenerList& list = *owned->second;
+    SlotArray* array = list.array.load();
+    Slot* begin = array->slots.get();
+    Slot* end = begin + array->count.load();
+    Slot* slot = std::lower_bound(begin, end, listenerID, [](const Slot& s, uint32_t id) { return s.id < id; });
+    ListenerRecord* record = slot->record.exchange(nullptr);
+    --list.listening;
+    ++list.tombstones;
+    waitForReaders();
+    if (list.listening == 0) {
+      // The name goes: a new snapshot without it, then the list.
+      auto next = std::make_unique<ListenerTable>(*table.load());
+      next->byName.erase(owned->first);
+      publish(std::move(next));
+      lists.erase(owned);
+    } else if (list.tombstones > list.listening && list.tombstones > 8) {
+      compact(list);
+    }
+    return record;
   }
 
   // Takes the records removed while they ran on their remover's own thread
@@ -157,7 +270,10 @@ struct EventEmitter::Impl {
   std::atomic<const ListenerTable*> table;
   // Deliveries inside startNextCall.
   std::atomic<uint32_t> readers{0};
-  // Guarded by writerMutex.
+  // Guarded by writerMutex: the lists by name (owned), and the name of each
+  // listener's list.
+  std::map<std::string, std::unique_ptr<ListenerList>, std::less<>> lists;
+  std::unordered_map<uint32_t, std::string> nameOfListener;
   std::vector<std::unique_ptr<ListenerRecord>> removedWhileRunning;
   Counter listenerIDs;
 };
@@ -170,14 +286,10 @@ uint32_t EventEmitter::addEventListener(const std::string& eventName, EventListe
   std::vector<std::unique_ptr<ListenerRecord>> finished;
   std::lock_guard<std::mutex> lock(impl->writerMutex);
   finished = impl->takeFinishedRecords();
-  // Drawn under the lock, so identifiers rise in the order they are published.
+  // Drawn under the lock, so identifiers rise in the order they are published
+  // and every list stays in ascending identifier order.
   auto record = std::make_unique<ListenerRecord>(impl->listenerIDs.getNext(), std::move(listener));
-  auto next = std::make_unique<ListenerTable>(*impl->table.load());
-  auto& list = next->byName[eventName];
-  const auto position = std::upper_bound(list.begin(), list.end(), record->id,
-                                         [](uint32_t id, const ListenerRecord* r) { return id < r->id; });
-  list.insert(position, record.get());
-  impl->publish(std::move(next));
+  impl->append(eventName, record.get());
   return record.release()->id;
 }
 
@@ -185,28 +297,11 @@ bool EventEmitter::removeEventListener(uint32_t listenerID) {
   std::vector<std::unique_ptr<ListenerRecord>> finished;
   std::unique_ptr<ListenerRecord> removed;
   uint32_t callsOnThisThread = 0;
-  const auto hasID = [listenerID](const ListenerRecord* r) { return r->id == listenerID; };
   {
     std::lock_guard<std::mutex> lock(impl->writerMutex);
     finished = impl->takeFinishedRecords();
-    // The first event name, in ascending order, that has this identifier.
-    const ListenerTable* current = impl->table.load();
-    const std::string* eventName = nullptr;
-    for (const auto& [name, list] : current->byName) {
-      if (std::any_of(list.begin(), list.end(), hasID)) {
-        eventName = &name;
-        break;
-      }
-    }
-    if (eventName == nullptr) return false;
-    auto next = std::make_unique<ListenerTable>(*current);
-    const auto entry = next->byName.find(*eventName);
-    auto& list = entry->second;
-    const auto found = std::find_if(list.begin(), list.end(), hasID);
-    removed.reset(*found);
-    list.erase(found);
-    if (list.empty()) next->byName.erase(entry);
-    impl->publish(std::move(next));
+    removed.reset(impl->take(listenerID));
+    if (!removed) return false;
     callsOnThisThread = runningCallsOnThisThread(removed.get());
   }
   // No delivery can start a call of `removed` any more; wait for the calls

@@ -23,13 +23,17 @@
 // Threads: add, remove and emit may be called from any thread at any time
 // (subscriptions come from the control thread while the timer and
 // voice-activity detector nodes emit on the audio thread).
-//   - emitEvent takes no lock and, when the table has not changed since the
-//     previous emission, allocates and frees nothing: it reads an immutable
-//     snapshot of the table, pinned only while it looks up the next listener,
-//     never while a listener runs.
-//   - addEventListener and removeEventListener copy the table and publish the
-//     copy under a writer mutex, then wait, at most for the length of a table
-//     lookup, until no emission still reads the old one.
+//   - emitEvent takes no lock and allocates and frees nothing: it reads the
+//     table, pinned only while it looks up the next listener, never while a
+//     listener runs.
+//   - addEventListener and removeEventListener change the table under a
+//     writer mutex: each event name's listeners sit in an array appended in
+//     place, a removed listener leaves a hole, and only a full array, one
+//     with more holes than listeners, or a name that comes or goes makes a
+//     new copy, which is published and the old one freed once no emission
+//     reads it (a wait at most for the length of a lookup). So many
+//     subscriptions cost constant time each to add and remove, not a copy
+//     of all the others.
 //   - A listener is never called after removeEventListener has returned for
 //     it: a removal waits while that listener runs on another thread. It does
 //     not wait for calls running on its own thread (a listener removing itself,

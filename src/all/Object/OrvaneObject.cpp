@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "Logging/Logger.h"
@@ -45,7 +47,11 @@ struct OrvaneObject::Impl : PropertyRegistryValueDelegate {
   // own (virtual) getValue.
   Result<OZAny> getValueForProperty(const std::string& key) override { return owner.getValue(key); }
 
-  void forgetChild(OrvaneObject* child) { std::erase(children, child); }
+  // Children usually go newest first: look from the end.
+  void forgetChild(OrvaneObject* child) {
+    const auto found = std::find(children.rbegin(), children.rend(), child);
+    if (found != children.rend()) children.erase(std::next(found).base());
+  }
 
   OZAnyMap getState() {
     OZAnyMap state;
@@ -117,7 +123,7 @@ Result<void> OrvaneObject::setValue(const std::string& key, const OZAny& value) 
   if (key == kObjectIDKey) {
     const std::string objectID = OZAny::convert<std::string>(value);
     if (objectID.empty()) return makeError<void>(EMPTY_OBJECT_ID_ERROR);
-    impl->objectID = objectID;
+    setObjectID(objectID);
     return Result<void>();
   }
   if (impl->properties.hasProperty(key)) return impl->properties.setPropertyValue(key, value);
@@ -145,7 +151,11 @@ Result<OZAny> OrvaneObject::callAction(const std::string& name, const OZAnyMap& 
 
 const std::string& OrvaneObject::getObjectID() const { return impl->objectID; }
 
-void OrvaneObject::setObjectID(const std::string& objectID) { impl->objectID = objectID; }
+void OrvaneObject::setObjectID(const std::string& objectID) {
+  if (objectID == impl->objectID) return;
+  const std::string previous = std::exchange(impl->objectID, objectID);
+  OrvaneObjectStore::getInstance()->objectIDDidChange(this, previous);
+}
 
 const std::string& OrvaneObject::getObjectType() const { return impl->objectType; }
 
@@ -156,6 +166,8 @@ void OrvaneObject::setObjectSubtype(std::optional<std::string> objectSubtype) {
 }
 
 OrvaneObject* OrvaneObject::getParentObject() const { return impl->parent; }
+
+const std::vector<OrvaneObject*>& OrvaneObject::getChildren() const { return impl->children; }
 
 void OrvaneObject::setParentObject(OrvaneObject* parent) {
   if (impl->parent == parent) return;
@@ -176,7 +188,7 @@ std::string OrvaneObject::getURI() const {
 void OrvaneObject::registerConfiguration(const std::string& name, const OZAnyMap& entry, const OZAny& value) {
   OZAnyMap configured = entry;
   configured.set(CONFIGURATION_FIELD_VALUE, value);
-  impl->configuration.addConfiguration(name, configured);
+  impl->configuration.addConfiguration(name, std::move(configured));
 }
 
 void OrvaneObject::setConfigurationValue(const std::string& name, const OZAny& value) {
@@ -188,13 +200,13 @@ void OrvaneObject::registerProperty(const std::string& name, const OZAnyMap& ent
   OZAnyMap declared = entry;
   if (getter.type() != OZAny::kindEmpty) declared.set(PROPERTY_FIELD_GETTER, getter);
   if (setter.type() != OZAny::kindEmpty) declared.set(PROPERTY_FIELD_SETTER, setter);
-  impl->properties.registerProperty(name, declared);
+  impl->properties.registerProperty(name, std::move(declared));
 }
 
 void OrvaneObject::registerAction(const std::string& name, const OZAnyMap& entry, const OZAny::ActionHandler& handler) {
   OZAnyMap declared = entry;
   if (handler) declared.set(ACTION_FIELD_HANDLER, OZAny(handler));
-  impl->actions.registerAction(name, declared);
+  impl->actions.registerAction(name, std::move(declared));
 }
 
 void OrvaneObject::registerEvent(const std::string& name, const OZAnyMap& entry) {

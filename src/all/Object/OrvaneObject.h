@@ -50,6 +50,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Object/EventEmitter.h"
 #include "Values/OZAnyMap.h"
@@ -89,6 +90,9 @@ class OrvaneObject : public EventEmitter {
   /// Borrowed; null when the object has no parent (or its parent was destroyed).
   OrvaneObject* getParentObject() const;
   void setParentObject(OrvaneObject* parent);
+  /// The objects whose parent this object is (stored or not), in the order
+  /// they got it; borrowed.
+  const std::vector<OrvaneObject*>& getChildren() const;
   /// "<parent URI>.<identifier>", or the identifier alone without a parent;
   /// computed on every call. Without parent and identifier: logs the warning
   /// "[OrvaneObject] URI requested but objectID is not set." and returns "".

@@ -39,12 +39,14 @@ bool OrvaneObjectStore::addObject(OrvaneObject* object) {
     Logger::error("[OrvaneObjectStore] Cannot add object with empty ID.");
     return false;
   }
-  if (contains(objects, object)) return true;
+  if (isStored(object)) return true;
   if (Logger::isEnabled(LogLevel::trace)) {
     Logger::trace("[OrvaneObjectStore] Adding object with ID '" + object->getObjectID() + "' and URI '" +
                   object->getURI() + "'.");
   }
+  positions.emplace(object, objects.size());
   objects.push_back(object);
+  byID[object->getObjectID()].push_back(object);
   tellDelegates([object](OrvaneObjectStoreDelegate* delegate) { delegate->objectStoreDidAddObject(object); });
   Logger::LogStream(Logger::traceStream) << "[OrvaneObjectStore] Added object with ID '" << object->getObjectID()
                                          << "'.";
@@ -57,22 +59,58 @@ bool OrvaneObjectStore::deleteObject(OrvaneObject* object) {
     Logger::debug("[OrvaneObjectStore] Deleting object with ID '" + object->getObjectID() + "' and URI '" +
                   object->getURI() + "'.");
   }
-  for (OrvaneObject* child : getChildObjects(object)) deleteObject(child);
+  // The stored children, from the object's own list (a copy: deleting one
+  // may change the list).
+  std::vector<OrvaneObject*> children;
+  for (OrvaneObject* child : object->getChildren()) {
+    if (isStored(child)) children.push_back(child);
+  }
+  for (OrvaneObject* child : children) deleteObject(child);
   tellDelegates([object](OrvaneObjectStoreDelegate* delegate) { delegate->objectStoreWillRemoveObject(object); });
-  std::erase(objects, object);
+  const auto stored = positions.find(object);
+  if (stored == positions.end()) return true;
+  objects[stored->second] = nullptr;
+  positions.erase(stored);
+  ++holes;
+  const auto named = byID.find(object->getObjectID());
+  if (named != byID.end()) {
+    std::erase(named->second, object);
+    if (named->second.empty()) byID.erase(named);
+  }
+  if (holes > objects.size() / 2) compact();
   return true;
 }
 
-std::optional<OrvaneObject*> OrvaneObjectStore::findObjectByID(const std::string& id) const {
-  for (OrvaneObject* object : objects) {
-    if (object->getObjectID() == id) return object;
+void OrvaneObjectStore::compact() {
+  std::erase(objects, nullptr);
+  holes = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i) positions[objects[i]] = i;
+}
+
+void OrvaneObjectStore::objectIDDidChange(OrvaneObject* object, const std::string& previousID) {
+  if (!isStored(object)) return;
+  const auto named = byID.find(previousID);
+  if (named != byID.end()) {
+    std::erase(named->second, object);
+    if (named->second.empty()) byID.erase(named);
   }
-  return std::nullopt;
+  // Kept in store order, so the first match stays the first entered.
+  std::vector<OrvaneObject*>& sameID = byID[object->getObjectID()];
+  const std::size_t position = positions.at(object);
+  const auto later = std::find_if(sameID.begin(), sameID.end(),
+                                  [&](const OrvaneObject* other) { return positions.at(other) > position; });
+  sameID.insert(later, object);
+}
+
+std::optional<OrvaneObject*> OrvaneObjectStore::findObjectByID(const std::string& id) const {
+  const auto named = byID.find(id);
+  if (named == byID.end() || named->second.empty()) return std::nullopt;
+  return named->second.front();
 }
 
 std::optional<OrvaneObject*> OrvaneObjectStore::findObjectByURI(const std::string& uri) const {
   for (OrvaneObject* object : objects) {
-    if (object->getURI() == uri) return object;
+    if (object != nullptr && object->getURI() == uri) return object;
   }
   return findObjectByID(uri);
 }
@@ -80,6 +118,7 @@ std::optional<OrvaneObject*> OrvaneObjectStore::findObjectByURI(const std::strin
 std::vector<OrvaneObject*> OrvaneObjectStore::getChildObjects(OrvaneObject* parent) const {
   std::vector<OrvaneObject*> children;
   for (OrvaneObject* object : objects) {
+    if (object == nullptr) continue;
     OrvaneObject* objectParent = object->getParentObject();
     if (objectParent == nullptr) {
       if (object->getObjectID() != kRootObjectID) {
@@ -96,12 +135,19 @@ std::vector<OrvaneObject*> OrvaneObjectStore::getChildObjects(OrvaneObject* pare
 std::vector<std::string> OrvaneObjectStore::getObjectIDsForType(const std::string& objectType) const {
   std::vector<std::string> ids;
   for (const OrvaneObject* object : objects) {
-    if (object->getObjectType() == objectType) ids.push_back(object->getObjectID());
+    if (object != nullptr && object->getObjectType() == objectType) ids.push_back(object->getObjectID());
   }
   return ids;
 }
 
-std::vector<OrvaneObject*> OrvaneObjectStore::getAllObjects() const { return objects; }
+std::vector<OrvaneObject*> OrvaneObjectStore::getAllObjects() const {
+  std::vector<OrvaneObject*> all;
+  all.reserve(objects.size() - holes);
+  for (OrvaneObject* object : objects) {
+    if (object != nullptr) all.push_back(object);
+  }
+  return all;
+}
 
 void OrvaneObjectStore::addDelegate(OrvaneObjectStoreDelegate* delegate) {
   if (delegate != nullptr && !contains(delegates, delegate)) delegates.push_back(delegate);

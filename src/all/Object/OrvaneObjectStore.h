@@ -33,9 +33,18 @@
 // Threads: control thread only, one call at a time; no locks. Observers run
 // synchronously inside addObject and deleteObject and may call the store.
 // The vectors returned are in no defined order (currently insertion order).
+//
+// Cost: entering, removing and finding an object by identifier take constant
+// time (indexes by pointer and by identifier; an object tells the store when
+// its identifier changes), so building and destroying graphs of many nodes
+// grows linearly. Removal finds the stored children through the object's own
+// list of children rather than a walk of the whole store. Finding by URI
+// still walks the store, computing each URI.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Object/Counter.h"
@@ -76,6 +85,10 @@ class OrvaneObjectStore {
   std::vector<std::string> getObjectIDsForType(const std::string& objectType) const;
   std::vector<OrvaneObject*> getAllObjects() const;
 
+  /// Told by OrvaneObject::setObjectID: keeps the identifier index of a
+  /// stored object current (an object not stored is ignored).
+  void objectIDDidChange(OrvaneObject* object, const std::string& previousID);
+
   /// Observers are borrowed; adding one twice has no effect, removing an
   /// unknown one is ignored.
   void addDelegate(OrvaneObjectStoreDelegate* delegate);
@@ -96,7 +109,17 @@ class OrvaneObjectStore {
   template <typename Call>
   void tellDelegates(Call call);
 
+  bool isStored(const OrvaneObject* object) const { return positions.count(object) != 0; }
+  /// Drops the holes removals left in `objects`, keeping the order.
+  void compact();
+
+  /// In insertion order, with a null hole where an object was removed.
   std::vector<OrvaneObject*> objects;
+  std::size_t holes = 0;
+  /// Stored object -> its place in `objects`.
+  std::unordered_map<const OrvaneObject*, std::size_t> positions;
+  /// Identifier -> the stored objects that have it, in insertion order.
+  std::unordered_map<std::string, std::vector<OrvaneObject*>> byID;
   std::vector<OrvaneObjectStoreDelegate*> delegates;
   Counter engineIDs;
   Counter graphIDs;

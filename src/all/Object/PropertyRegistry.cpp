@@ -2,6 +2,7 @@
 
 #include <any>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Logging/Logger.h"
@@ -33,8 +34,8 @@ class DelegateRequest {
 
 }  // namespace
 
-void PropertyRegistry::registerProperty(const std::string& name, const OZAnyMap& entry) {
-  OZAnyMap checked = entryWithName(name, entry, PROPERTY_FIELD_NAME, "Property key mismatch");
+void PropertyRegistry::registerProperty(const std::string& name, OZAnyMap entry) {
+  OZAnyMap checked = entryWithName(name, std::move(entry), PROPERTY_FIELD_NAME, "Property key mismatch");
   if (!checked.hasKey(PROPERTY_FIELD_READ_ONLY)) {
     throw std::invalid_argument(quoted(name) + " is missing required `readOnly` declaration in its schema.");
   }
@@ -46,7 +47,7 @@ void PropertyRegistry::registerProperty(const std::string& name, const OZAnyMap&
       Logger::warning(quoted(name) + " is marked as read-only and should not declare a default value.");
     }
   }
-  entries.insert_or_assign(name, checked);
+  entries.insert_or_assign(name, std::move(checked));
 }
 
 bool PropertyRegistry::hasProperty(const std::string& name) const { return entries.contains(name); }

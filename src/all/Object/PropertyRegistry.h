@@ -44,7 +44,7 @@ class PropertyRegistry {
   /// a "setter" ("Property `<name>` is marked as read-only but has a setter
   /// defined."). A missing "name" is filled in; a read-only entry with a
   /// "default" is registered with a warning.
-  void registerProperty(const std::string& name, const OZAnyMap& entry);
+  void registerProperty(const std::string& name, OZAnyMap entry);
   bool hasProperty(const std::string& name) const;
   /// The entry as an OZAny map, or the empty value for an unknown name.
   OZAny getProperty(const std::string& name) const;

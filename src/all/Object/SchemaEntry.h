@@ -4,17 +4,18 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Values/OZAnyMap.h"
 
 namespace orvane {
 
-/// A copy of `entry` whose "name" is `name`: filled in when missing; when
+/// `entry` (taken by value: pass an rvalue to spare the copy) whose "name" is `name`: filled in when missing; when
 /// present and different, throws std::invalid_argument
 /// "<mismatchText>: expected '<name>', got '<entry name>'".
-inline OZAnyMap entryWithName(const std::string& name, const OZAnyMap& entry, const std::string& nameKey,
+inline OZAnyMap entryWithName(const std::string& name, OZAnyMap entry, const std::string& nameKey,
                               const char* mismatchText) {
-  OZAnyMap named = entry;
+  OZAnyMap named = std::move(entry);
   if (!named.hasKey(nameKey)) {
     named.set(nameKey, OZAny(name));
     return named;

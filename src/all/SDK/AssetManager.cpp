@@ -4,24 +4,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/FileReader.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "Utilities/Base64.h"
 
 namespace orvane {
 
 namespace fs = std::filesystem;
+using filesystem::DirectoryHandle;
 using filesystem::FileSystem;
+using filesystem::ReplacingFileWriter;
 
 namespace {
 
@@ -83,46 +90,106 @@ bool isSymbolicLink(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count > 0) {
-      written += static_cast<std::size_t>(count);
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return false;  // disk full, file too large, I/O error
-    }
-  }
-  return true;
+// Acting on a checked path. The permission test resolves the path (links
+// included) and compares where it leads; another process able to write into
+// an asset directory may swap a directory on that path for a link right
+// after. So the operations never act on the path text again: they open the
+// directory of the canonical path component by component, following no link
+// (a link swapped in makes the walk fail), check what they opened, and read,
+// create, rename and remove relative to that open directory.
+
+/// An entry of an open directory.
+struct OpenEntry {
+  DirectoryHandle directory;
+  std::string name;
+};
+
+/// The directory holding `canonicalPath` (opened following no link) and the
+/// entry's name; nothing when the walk fails.
+std::optional<OpenEntry> openEntry(const std::string& canonicalPath) {
+  const fs::path path(canonicalPath);
+  std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  DirectoryHandle directory = DirectoryHandle::openNoFollow(path.parent_path().string());
+  if (!directory.isOpen()) return std::nullopt;
+  return OpenEntry{std::move(directory), std::move(name)};
 }
 
-/// Writes `bytes` to a fresh file beside `target` and renames it over
-/// `target`. Every write, the sync and the close are checked before the
-/// rename, so on any failure the temporary file is removed and `target`
-/// keeps its old content. An old file's permission bits are carried over.
-bool replaceFile(const fs::path& target, const std::vector<uint8_t>& bytes, const struct stat* old) {
-  static std::atomic<unsigned int> uploadCounter{0};
-  const fs::path directory = target.parent_path();
-  std::string temporary;
-  int fd = -1;
-  // A name taken by someone else (O_EXCL fails) just moves on to the next.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const std::string name = ".upload-" + std::to_string(::getpid()) + "-" + std::to_string(++uploadCounter);
-    temporary = (directory / name).string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+/// Closes a descriptor when it goes.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  if (fd < 0) return false;
+};
 
-  bool ok = writeAll(fd, bytes);
-  if (ok && old != nullptr) ::fchmod(fd, old->st_mode & 07777);  // best effort: the content matters more
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+/// Reads the rest of `fd` as Base64 text, a chunk at a time, so that the
+/// file's bytes are never held whole next to their text. At most `limit`
+/// bytes are read; `bytesRead` tells how many were.
+bool readAsBase64(int fd, std::uint64_t limit, std::string& text, std::uint64_t& bytesRead) {
+  constexpr std::size_t kChunk = 3 * 64 * 1024;  // a multiple of 3: no padding between chunks
+  std::vector<uint8_t> chunk(kChunk);
+  bytesRead = 0;
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < kChunk && bytesRead + filled < limit) {
+      const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk - filled, limit - bytesRead - filled));
+      const ssize_t count = ::read(fd, chunk.data() + filled, wanted);
+      if (count > 0) {
+        filled += static_cast<std::size_t>(count);
+      } else if (count < 0 && errno == EINTR) {
+        continue;
+      } else if (count < 0) {
+        return false;
+      } else {
+        break;  // end of file
+      }
+    }
+    if (filled == 0) return true;
+    base64::Base64::encodeAppend(chunk.data(), filled, text);
+    bytesRead += filled;
+    if (filled < kChunk) return true;
+  }
+}
+
+/// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD, so
+/// that a listing meeting such a file name can still be written as JSON.
+std::string validUtf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    bool valid = length != 0 && i + length <= size;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const unsigned char next = bytes[i + k];
+      valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    }
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -205,16 +272,40 @@ Result<OZAny> AssetManager::listFiles(const OZAnyMap& params) const {
   const auto [resolved, location] = target(params);
   if (!location) return makeError<OZAny>("Permission denied to list files in directory: " + resolved);
 
+  const std::string failed = "Failed to list asset files.";
+  const DirectoryHandle directory = DirectoryHandle::openNoFollow(location->canonicalPath);
+  const std::optional<std::vector<std::string>> names = directory.listNames();
+  if (!names) return makeError<OZAny>(failed);
   try {
     OZAnyVector files;
-    for (const std::string& name : FileSystem::listFiles(location->canonicalPath, false)) {
-      // A link planted in an asset directory must not reveal what lies outside.
-      if (!locate((fs::path(location->canonicalPath) / name).string())) continue;
-      files.push_back(getFileInfo(getAbsoluteAssetFilePath(resolved, name), false).toMap());
+    for (const std::string& name : *names) {
+      struct stat entry {};
+      if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+      if (S_ISDIR(entry.st_mode)) continue;
+      if (S_ISLNK(entry.st_mode)) {
+        // A link is listed as what it leads to, when that is an asset file
+        // and not a directory; it must not reveal what lies outside.
+        const std::optional<Location> leadsTo = locate((fs::path(location->canonicalPath) / name).string());
+        if (!leadsTo) continue;
+        const std::optional<OpenEntry> linked = openEntry(leadsTo->canonicalPath);
+        if (!linked || ::fstatat(linked->directory.get(), linked->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISDIR(entry.st_mode) || S_ISLNK(entry.st_mode)) {
+          continue;
+        }
+      }
+      // A name that is not UTF-8 is listed with its bad bytes replaced (so
+      // the listing can still be written as JSON); such a path does not
+      // reach the file again.
+      FileInfo info;
+      info.path = validUtf8(getAbsoluteAssetFilePath(resolved, name));
+      info.name = FileSystem::getFileName(info.path);
+      info.size = static_cast<unsigned int>(entry.st_size);
+      info.mimeType = FileSystem::getMimeType(info.path);
+      files.push_back(OZAny(std::move(info).toMap()));
     }
-    return makeSuccess<OZAny>(files);
+    return makeSuccess<OZAny>(OZAny(files));
   } catch (const std::exception&) {
-    return makeError<OZAny>("Failed to list asset files.");
+    return makeError<OZAny>(failed);
   }
 }
 
@@ -223,19 +314,36 @@ Result<OZAny> AssetManager::downloadFile(const OZAnyMap& params) const {
   const auto [resolved, location] = target(params);
   if (!location) return makeError<OZAny>("Permission denied to download file at path: " + resolved);
 
+  const std::string unreadable = "File cannot be read at path: " + resolved;
+  const std::optional<OpenEntry> entry = openEntry(location->canonicalPath);
+  if (!entry) return makeError<OZAny>(unreadable);
+  // Never blocks (a FIFO without writer) and never follows a link swapped in.
+  const FileDescriptor file{
+      ::openat(entry->directory.get(), entry->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  struct stat opened {};
   // Regular files only: a FIFO or device inside the directories must not
-  // block the control thread or stream without end.
-  if (!isRegularFile(location->canonicalPath) || !FileReader::isReadable(location->canonicalPath)) {
-    return makeError<OZAny>("File cannot be read at path: " + resolved);
+  // stream without end.
+  if (file.fd < 0 || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    return makeError<OZAny>(unreadable);
   }
-  // Read once: the size and the data then describe the same content.
-  const std::vector<uint8_t> bytes = FileReader::read(location->canonicalPath);
-  if (bytes.empty()) return makeError<OZAny>("File is empty at path: " + resolved);
+  if (opened.st_size == 0) return makeError<OZAny>("File is empty at path: " + resolved);
+  const auto size = static_cast<std::uint64_t>(opened.st_size);
+  if (size > std::numeric_limits<unsigned int>::max()) {
+    return makeError<OZAny>("File is too large to download at path: " + resolved + " (" + std::to_string(size) +
+                            " bytes; at most " + std::to_string(std::numeric_limits<unsigned int>::max()) + ")");
+  }
 
+  // The text is the only copy of the content held: read and encoded a chunk
+  // at a time into its final size, then moved into the answer.
   FileInfo info = getFileInfo(resolved, false);
-  info.size = static_cast<unsigned int>(bytes.size());
-  info.data = base64::Base64::encode(bytes);
-  return makeSuccess<OZAny>(info.toMap());
+  std::string text;
+  text.reserve(static_cast<std::size_t>((size + 2) / 3 * 4));
+  std::uint64_t read = 0;
+  if (!readAsBase64(file.fd, size, text, read)) return makeError<OZAny>(unreadable);
+  if (read == 0) return makeError<OZAny>("File is empty at path: " + resolved);
+  info.size = static_cast<unsigned int>(read);
+  info.data = std::move(text);
+  return makeSuccess<OZAny>(OZAny(std::move(info).toMap()));
 }
 
 Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
@@ -253,20 +361,15 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
 
   const std::string failed = "Failed to create file at path: " + resolved;
   if (!location->strictlyBelow || isSymbolicLink(resolved)) return makeError<OZAny>(failed);
-  // Replace only a regular file: never a directory, a link or a device.
-  struct stat old {};
-  const bool exists = ::lstat(location->canonicalPath.c_str(), &old) == 0;
-  if (exists ? !S_ISREG(old.st_mode) : errno != ENOENT) return makeError<OZAny>(failed);
-  // The directory that receives the temporary file and the rename must be
-  // exactly the one checked: existing, a directory, reached through no link.
-  const fs::path file(location->canonicalPath);
-  const fs::path directory = file.parent_path();
-  std::error_code error;
-  const fs::path canonicalDirectory = fs::canonical(directory, error);
-  if (error || canonicalDirectory != directory || !FileSystem::isDirectory(directory.string())) {
+  // The temporary file, the rename and the check of what is replaced (only a
+  // regular file: never a directory, a link or a device) all act on the
+  // directory opened here.
+  const std::optional<OpenEntry> entry = openEntry(location->canonicalPath);
+  if (!entry) return makeError<OZAny>(failed);
+  ReplacingFileWriter writer(entry->directory.get(), entry->name);
+  if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit()) {
     return makeError<OZAny>(failed);
   }
-  if (!replaceFile(file, bytes, exists ? &old : nullptr)) return makeError<OZAny>(failed);
 
   Logger::debug(logPrefix + std::string("Uploaded file to path: ") + resolved);
   return makeSuccess<OZAny>(OZAny());
@@ -280,14 +383,17 @@ Result<OZAny> AssetManager::deleteFile(const OZAnyMap& params) const {
   const std::string failed = "Failed to delete file at path: " + resolved;
   // Only a regular file strictly below an asset directory: never an asset
   // directory itself, a subdirectory, or a link (nor the file it points to).
-  if (!location->strictlyBelow || !isRegularFile(resolved) || !isRegularFile(location->canonicalPath)) {
+  if (!location->strictlyBelow || !isRegularFile(resolved)) return makeError<OZAny>(failed);
+  const std::optional<OpenEntry> entry = openEntry(location->canonicalPath);
+  struct stat found {};
+  if (!entry || ::fstatat(entry->directory.get(), entry->name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(found.st_mode)) {
     return makeError<OZAny>(failed);
   }
-  try {
-    if (FileSystem::deleteFile(location->canonicalPath)) return makeSuccess<OZAny>(OZAny());
-  } catch (const std::exception&) {
-  }
-  return makeError<OZAny>(failed);
+  // Should the name be swapped after the check, unlinkat still removes only
+  // an entry of this directory (a directory there makes it fail).
+  if (::unlinkat(entry->directory.get(), entry->name.c_str(), 0) != 0) return makeError<OZAny>(failed);
+  return makeSuccess<OZAny>(OZAny());
 }
 
 }  // namespace orvane

@@ -17,7 +17,12 @@
 //   a path that does not exist yet is judged by its deepest existing ancestor,
 //   and a ".." below that ancestor is refused, having no defined meaning;
 // - the operation then works on that canonical path, so what was checked is
-//   what is touched, and a symbolic link cannot be swapped in between;
+//   what is touched: it opens the canonical path's directory component by
+//   component following no symbolic link, checks what it opened (fstat), and
+//   reads, creates its temporary file, renames and removes relative to that
+//   open directory. A process that can write into an asset directory and
+//   swaps a directory on the path for a link between the check and the use
+//   makes the operation fail, never reach outside (see DirectoryHandle);
 // - delete removes only a regular file strictly below an asset directory,
 //   never a directory, a link (nor the file behind it) or the asset
 //   directory itself;
@@ -93,17 +98,22 @@ class AssetManager {
 
   /// {"path"}: the directory's entries that are not directories, as FileInfo
   /// maps without data (entries whose links lead out of the asset directories
-  /// are left out).
+  /// are left out). A name that is not valid UTF-8 is listed with each bad
+  /// byte replaced by U+FFFD, in "name" and "path" alike.
   /// Errors: "Missing 'path' parameter in listFiles action.",
   /// "Permission denied to list files in directory: <path>",
   /// "Failed to list asset files." (for example not a directory).
   Result<OZAny> listFiles(const OZAnyMap& params) const;
 
-  /// {"path"}: the file's FileInfo map with "data".
+  /// {"path"}: the file's FileInfo map with "data". The file is read and
+  /// encoded a chunk at a time, so a download holds its Base64 text and one
+  /// chunk, not the file's bytes besides.
   /// Errors: "Missing 'path' parameter in downloadFile action.",
   /// "Permission denied to download file at path: <path>",
   /// "File cannot be read at path: <path>" (missing, unreadable or not a
-  /// regular file), "File is empty at path: <path>".
+  /// regular file), "File is empty at path: <path>", "File is too large to
+  /// download at path: <path> (<size> bytes; at most 4294967295)" (the size
+  /// field is unsigned 32-bit).
   Result<OZAny> downloadFile(const OZAnyMap& params) const;
 
   /// {"path", "size", "data"}: writes the Base64-decoded data, creating or

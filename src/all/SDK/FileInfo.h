@@ -21,7 +21,10 @@ struct FileInfo {
   std::optional<std::string> data;  ///< the whole content in Base64, only when asked for
 
   /// {"path", "name", "size" (unsigned int), "mimeType"} and "data" only when present.
-  OZAnyMap toMap() const;
+  OZAnyMap toMap() const&;
+  /// The same, moving the texts in rather than copying them (a download's
+  /// data is the size of the file and then some).
+  OZAnyMap toMap() &&;
 };
 
 }  // namespace orvane

@@ -1,18 +1,20 @@
 #include "SDK/OrvaneJSONRPC.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "Logging/Logger.h"
 #include "SDK/Orvane.h"
+#include "Values/JsonBridge.h"
 #include "Values/OZAnyMap.h"
 
 namespace orvane {
@@ -102,6 +104,20 @@ void forwardEvent(DeliveryChannel& channel, const std::string& target, const std
   }
 }
 
+// The object store, the facade and the objects take no locks, and every
+// processor reaches the same ones: commands run one at a time in the whole
+// process. Recursive, so that an event callback may send a command on the
+// thread whose command emitted the event. Never destroyed: processors may be
+// destroyed during exit.
+std::recursive_mutex& commandMutex() {
+  static auto* const mutex = new std::recursive_mutex();
+  return *mutex;
+}
+
+const char* const kBusyInsideDelivery =
+    "Could not process command: a command of another thread is in progress, and an event callback does not wait "
+    "for it.";
+
 std::string missingParameter(const std::string& name) { return "Missing '" + name + "' in parameters"; }
 
 const std::string kMissingTarget = "Missing 'objectURI' or 'objectID' in parameters";
@@ -114,17 +130,28 @@ std::optional<std::string> targetOf(const OZAnyMap& params) {
   return std::nullopt;
 }
 
-/// A response without "id" that always writes: used when the regular
-/// response could not be written, so invalid UTF-8 in the message is replaced.
-std::string unidentifiedErrorResponse(const std::string& message) {
-  const nlohmann::json response = {{"error", {{"message", message}}}, {"jsonrpc", "2.0"}};
+/// An error response that always writes: used when the regular response
+/// could not be written, so invalid UTF-8 in the message is replaced. The
+/// command's "id" is kept (it was read from JSON, so it writes back), for the
+/// client must be able to tell which command failed.
+std::string fallbackErrorResponse(const std::string& message, const std::optional<OZAny>& id) {
+  nlohmann::json response = {{"error", {{"message", message}}}, {"jsonrpc", "2.0"}};
+  if (id) {
+    try {
+      response["id"] = mapToJsonInternal(OZAnyMap{{"id", *id}})["id"];
+    } catch (const std::exception&) {
+      // Not from JSON after all: answer without it rather than not at all.
+    }
+  }
   return response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string writeResponse(const Result<OZAny>& outcome, const std::optional<OZAny>& id) {
+// Takes the outcome by value and moves its result in: a result can be as
+// large as a downloaded file's text.
+std::string writeResponse(Result<OZAny> outcome, const std::optional<OZAny>& id) {
   OZAnyMap response{{"jsonrpc", "2.0"}};
   if (outcome.isSuccess()) {
-    response.set("result", std::get<0>(outcome));
+    response.set("result", std::move(std::get<0>(outcome)));
   } else {
     response.set("error", OZAny(OZAnyMap{{"message", std::get<1>(outcome).message}}));
   }
@@ -132,7 +159,7 @@ std::string writeResponse(const Result<OZAny>& outcome, const std::optional<OZAn
   try {
     return OZAnyMap::mapToJson(response);
   } catch (const std::exception& e) {
-    return unidentifiedErrorResponse(std::string("Error converting response to JSON: ") + e.what());
+    return fallbackErrorResponse(std::string("Error converting response to JSON: ") + e.what(), id);
   }
 }
 
@@ -162,7 +189,11 @@ struct OrvaneJSONRPC::Impl {
   void closeChannel();
 
   std::shared_ptr<DeliveryChannel> channel = std::make_shared<DeliveryChannel>();
-  std::vector<EventListener> subscriptions;
+  // In order of subscription; indexed by (target text, listener identifier)
+  // so that removing one of many subscriptions does not walk them all. Equal
+  // keys keep their insertion order, so the index finds the first record.
+  std::list<EventListener> subscriptions;
+  std::multimap<std::pair<std::string, uint32_t>, std::list<EventListener>::iterator> subscriptionIndex;
 };
 
 std::string OrvaneJSONRPC::Impl::process(const std::string& command) {
@@ -193,6 +224,17 @@ std::string OrvaneJSONRPC::Impl::process(const std::string& command) {
     const char* message = "Missing or invalid 'params' in command.";
     Logger::error(message);
     return writeResponse(makeError<OZAny>(message), id);
+  }
+
+  // An event callback runs on the thread that emitted, which may be the
+  // audio thread, while the command in progress on another thread may be
+  // waiting for that very thread (stopping an engine, removing a listener
+  // that is running): waiting for it there could wait forever.
+  std::unique_lock<std::recursive_mutex> serialised(commandMutex(), std::defer_lock);
+  if (innermostDelivery == nullptr) {
+    serialised.lock();
+  } else if (!serialised.try_lock()) {
+    return writeResponse(makeError<OZAny>(kBusyInsideDelivery), id);
   }
 
   std::string failure;
@@ -271,7 +313,8 @@ Result<OZAny> OrvaneJSONRPC::Impl::addEventListener(const OZAnyMap& params) {
         forwardEvent(*channel, target, eventName, event);
       });
   if (added.isError()) return makeError<OZAny>(added.error());
-  subscriptions.push_back(EventListener{*target, eventName, added.value()});
+  const auto record = subscriptions.insert(subscriptions.end(), EventListener{*target, eventName, added.value()});
+  subscriptionIndex.emplace(std::make_pair(*target, added.value()), record);
   return makeSuccess<OZAny>(OZAny(added.value()));
 }
 
@@ -282,10 +325,11 @@ Result<OZAny> OrvaneJSONRPC::Impl::removeEventListener(const OZAnyMap& params) {
   const unsigned int listenerID = params.get<unsigned int>("listenerID");
   const Result<void> removed = Orvane::removeEventListener(*target, listenerID);
   if (removed.isSuccess()) {
-    const auto record = std::find_if(subscriptions.begin(), subscriptions.end(), [&](const EventListener& listener) {
-      return listener.objectURI == *target && listener.listenerID == listenerID;
-    });
-    if (record != subscriptions.end()) subscriptions.erase(record);
+    const auto indexed = subscriptionIndex.find(std::make_pair(*target, static_cast<uint32_t>(listenerID)));
+    if (indexed != subscriptionIndex.end()) {
+      subscriptions.erase(indexed->second);
+      subscriptionIndex.erase(indexed);
+    }
   }
   return removed.toAny();
 }
@@ -303,6 +347,7 @@ void OrvaneJSONRPC::Impl::removeSubscriptions() {
     Logger::error("Error removing event listener for object '" + listener.objectURI + "': " + failure);
   }
   subscriptions.clear();
+  subscriptionIndex.clear();
 }
 
 void OrvaneJSONRPC::Impl::closeChannel() {
@@ -320,7 +365,10 @@ OrvaneJSONRPC::OrvaneJSONRPC() : impl(std::make_unique<Impl>()) {}
 OrvaneJSONRPC::~OrvaneJSONRPC() {
   // Detach first and drop the callback last: the other order would race an
   // event delivered on the audio thread.
-  impl->removeSubscriptions();
+  {
+    const std::lock_guard<std::recursive_mutex> serialised(commandMutex());
+    impl->removeSubscriptions();
+  }
   impl->closeChannel();
 }
 

@@ -32,11 +32,21 @@
 // The processor records the subscriptions it made and removes those still
 // recorded when it is destroyed.
 //
-// Threads: processCommand runs on the caller's thread, one command at a time;
-// nothing is locked. Notifications are built and the event callback runs
-// synchronously on the emitting thread (the audio thread for the timer and
-// voice-activity detector nodes). Change the event callback only while no
-// delivery can run on another thread. Several processors may exist at once.
+// Threads: processCommand may be called from any thread, by any processor:
+// commands run one at a time in the whole process (the object store, the
+// facade and the objects they reach take no locks of their own), each on its
+// caller's thread, the others waiting. Notifications are built and the event
+// callback runs synchronously on the emitting thread (the audio thread for
+// the timer and voice-activity detector nodes). An event callback may send
+// commands: on the thread whose command emitted the event it runs at once
+// (a command inside a command); on any other thread it runs when no other
+// command is in progress, and is otherwise answered with the error "Could
+// not process command: a command of another thread is in progress, and an
+// event callback does not wait for it." rather than wait, since that command
+// may itself be waiting for the emitting thread. Change the event callback
+// only while no delivery can run on another thread. Several processors may
+// exist at once. Direct C++ calls of the facade and the objects are not
+// serialised with commands: a host that mixes both keeps them on one thread.
 //
 // Lifetime: once the destructor has returned, the event callback is not
 // running and is never called again: the destructor removes the recorded

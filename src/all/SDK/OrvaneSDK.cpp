@@ -5,16 +5,22 @@
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
+#include "AudioGraphNodes/Recorder/StaleRecordings.h"
 #include "FileSystem/FileSystem.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
 #include "SDK/ExtensionManager.h"
-#include "SDK/LinuxPlatformInfoProvider.h"
 #include "SDK/PlatformInfo.h"
 #include "Schema/SchemaConstants.h"
 #include "Values/OZAnyVector.h"
+
+#if defined(ORVANE_MACOS_LAYER)
+#include "SDK/ApplePlatformInfoProvider.h"
+#else
+#include "SDK/LinuxPlatformInfoProvider.h"
+#endif
 
 namespace orvane {
 
@@ -62,7 +68,11 @@ unsigned int OrvaneSDK::getMaxNumberOfFrames() { return 48000; }
 
 OrvaneSDK::OrvaneSDK() : OrvaneObject("orvane") {
   setObjectID(kSDKObjectID);
+#if defined(ORVANE_MACOS_LAYER)
+  PlatformInfo::setProvider(ApplePlatformInfoProvider::getInstance());
+#else
   PlatformInfo::setProvider(LinuxPlatformInfoProvider::getInstance());
+#endif
   const std::string platformDirectory = PlatformInfo::getTemporaryDirectoryPath();
   if (!platformDirectory.empty() && !setTemporaryDirectoryPath(platformDirectory)) {
     Logger::warning("[OrvaneSDK] " + unusableTemporaryDirectory(platformDirectory));
@@ -103,6 +113,8 @@ Result<void> OrvaneSDK::initialize(const OZAnyMap& configuration) {
       return makeError<void>(unusableTemporaryDirectory(path));
     }
   }
+
+  removeStaleRecordings(temporaryDirectoryPath);
 
   auto assetDirectory = [&](const std::string& key, const std::string& name) {
     return config.hasKey(key) ? config.get<std::string>(key) : joinPath(temporaryDirectoryPath, name);

@@ -35,6 +35,10 @@
 // deinitialize deinitialises the extensions and leaves the SDK initialised:
 // nodes, engines and assets keep working, and a second initialize is refused.
 //
+// The macOS build (ORVANE_MACOS_LAYER) installs ApplePlatformInfoProvider
+// instead of the Linux one, reports its own build constants and can load
+// extension libraries (loadExtensions).
+//
 // The platform provider is installed by the constructor; a provider installed
 // before the first getInstance wins (PlatformInfo keeps the first).
 //
@@ -47,6 +51,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Object/OrvaneObject.h"
 #include "SDK/AssetManager.h"
@@ -63,9 +68,9 @@ class OrvaneSDK : public OrvaneObject {
   /// A copy of the temporary directory; "" when none could be set.
   static std::string getTemporaryDirectoryPath();
 
-  /// "1.0.0".
+  /// "1.0.0" ("3.2.2" in the macOS build).
   static std::string getVersionName();
-  /// 1.
+  /// 1 (493 in the macOS build).
   static unsigned int getBuildNumber();
   /// 48000.
   static unsigned int getMaxNumberOfFrames();
@@ -80,10 +85,25 @@ class OrvaneSDK : public OrvaneObject {
   /// has already been initialized."; a temporary directory that cannot be
   /// used. Extension failures are logged and skipped. A "tempDirPath",
   /// asset directory or "extensions" value of the wrong kind throws the
-  /// map's typed-read exception; the SDK then stays uninitialised.
+  /// map's typed-read exception; the SDK then stays uninitialised. Once the
+  /// temporary directory is fixed, the temporary recordings that processes
+  /// now gone left in it are removed (see StaleRecordings.h).
   Result<void> initialize(const OZAnyMap& config);
   /// Deinitialises every extension (their errors are ignored).
   Result<void> deinitialize();
+
+#if defined(ORVANE_MACOS_LAYER)
+  /// macOS build only: loads extension libraries, one OZAnyMap per library
+  /// with "libraryPath" (an absolute path) and optionally "config" (the map
+  /// handed to the library's entry point, see SDK/ExtensionLibrary.h), in
+  /// order. Every failure is logged as a warning and the next entry is still
+  /// loaded: a missing or wrong-kind "libraryPath", a wrong-kind "config", a
+  /// library that does not load ("[OrvaneSDK] Failed to load extension
+  /// library: <path>"); other keys log "[OrvaneSDK] Unknown parameter: <key>".
+  /// Uses none of the SDK's state; an extension the entry point registers
+  /// is then initialised by initialize's "extensions".
+  void loadExtensions(std::vector<OZAnyMap> extensions);
+#endif
 
   /// Creates an engine through the object factory ("type", optional "id" or
   /// "objectID", optional "config"/"configuration") and returns its

@@ -20,9 +20,8 @@ constexpr std::array<uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<uint8_t, 256> decodeTable = makeDecodeTable();
 
-std::string encodeBytes(const uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve((size + 2) / 3 * 4);
+void appendEncoded(const uint8_t* data, std::size_t size, std::string& out) {
+  out.reserve(out.size() + (size + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const uint32_t group = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -40,6 +39,11 @@ std::string encodeBytes(const uint8_t* data, std::size_t size) {
     out += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
     out += '=';
   }
+}
+
+std::string encodeBytes(const uint8_t* data, std::size_t size) {
+  std::string out;
+  appendEncoded(data, size, out);
   return out;
 }
 
@@ -52,6 +56,8 @@ std::string Base64::encode(const std::string& text) {
 }
 
 std::string Base64::encode(const std::vector<uint8_t>& bytes) { return encodeBytes(bytes.data(), bytes.size()); }
+
+void Base64::encodeAppend(const uint8_t* data, std::size_t size, std::string& text) { appendEncoded(data, size, text); }
 
 std::vector<uint8_t> Base64::decode(const std::string& text) {
   const std::size_t length = text.size();

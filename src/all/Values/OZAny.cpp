@@ -1,5 +1,7 @@
 #include "Values/OZAny.h"
 
+#include <utility>
+
 #include "Values/AnyValue.h"
 #include "Values/OZAnyAccess.h"
 #include "Values/OZAnyMap.h"
@@ -30,10 +32,12 @@ OZAny::OZAny(unsigned long value) : OZAny(kindInteger, value) {}
 OZAny::OZAny(float value) : OZAny(kindFloat, value) {}
 OZAny::OZAny(double value) : OZAny(kindDouble, value) {}
 OZAny::OZAny(const std::string& value) : OZAny(kindString, value) {}
+OZAny::OZAny(std::string&& value) : OZAny(kindString, std::any(std::move(value))) {}
 OZAny::OZAny(const char* value) : OZAny(kindString, std::string(value != nullptr ? value : "")) {}
 OZAny::OZAny(const OZAnyVector& value) : OZAny(kindVector, value) {}
 OZAny::OZAny(std::initializer_list<OZAny> values) : OZAny(kindVector, OZAnyVector(values)) {}
 OZAny::OZAny(const OZAnyMap& value) : OZAny(kindMap, value) {}
+OZAny::OZAny(OZAnyMap&& value) : OZAny(kindMap, std::any(std::move(value))) {}
 OZAny::OZAny(std::initializer_list<std::pair<std::string, OZAny>> pairs) : OZAny(kindMap, OZAnyMap(pairs)) {}
 OZAny::OZAny(const FallibleGetter& function) : OZAny(kindCallable, function) {}
 OZAny::OZAny(const Getter& function) : OZAny(kindCallable, function) {}
@@ -46,6 +50,18 @@ OZAny::OZAny(const OZAny& other) : record(std::make_unique<Record>(*other.record
 
 OZAny& OZAny::operator=(const OZAny& other) {
   if (this != &other) record = std::make_unique<Record>(*other.record);
+  return *this;
+}
+
+// The source gets a fresh empty record first, so a failed allocation leaves
+// both values as they were.
+OZAny::OZAny(OZAny&& other) : record(std::exchange(other.record, std::make_unique<Record>())) {}
+
+OZAny& OZAny::operator=(OZAny&& other) {
+  if (this != &other) {
+    std::unique_ptr<Record> empty = std::make_unique<Record>();
+    record = std::exchange(other.record, std::move(empty));
+  }
   return *this;
 }
 

@@ -25,8 +25,11 @@
 //
 // Ownership: each OZAny owns one heap record with its value; copies are deep
 // (a held map or list is copied element by element, a held std::function is
-// copied). There is deliberately no move: moving copies and leaves the source
-// as it was. A float pointer (kind 9) is borrowed, never freed.
+// copied). Moving hands the record over without copying the value and leaves
+// the source holding nothing (kind 0), so a large text or map (a downloaded
+// file as Base64, say) can travel from where it is made to a response
+// without being copied on the way. A float pointer (kind 9) is borrowed,
+// never freed.
 //
 // Threads: not safe for concurrent use; values are copied, not shared, between
 // threads. Constructing, copying and converting allocate, so values belong to
@@ -82,10 +85,12 @@ class OZAny {
   OZAny(float value);                               ///< kind 3
   OZAny(double value);                              ///< kind 4
   OZAny(const std::string& value);                  ///< kind 5
+  OZAny(std::string&& value);                       ///< kind 5, the text moved in
   OZAny(const char* value);                         ///< kind 5, a std::string copy; null gives ""
   OZAny(const OZAnyVector& value);                  ///< kind 6, deep copy
   OZAny(std::initializer_list<OZAny> values);       ///< kind 6, an OZAnyVector of copies, in order
   OZAny(const OZAnyMap& value);                     ///< kind 7, deep copy
+  OZAny(OZAnyMap&& value);                          ///< kind 7, the map moved in
   /// Kind 7: an OZAnyMap of the pairs; a repeated key keeps the last value.
   OZAny(std::initializer_list<std::pair<std::string, OZAny>> pairs);
   OZAny(const FallibleGetter& function);            ///< kind 8
@@ -98,6 +103,11 @@ class OZAny {
 
   OZAny(const OZAny& other);
   OZAny& operator=(const OZAny& other);
+  /// Takes the other's value without copying it; the other then holds
+  /// nothing. Allocates the other's new empty record, so it may throw
+  /// std::bad_alloc, and then changes nothing.
+  OZAny(OZAny&& other);
+  OZAny& operator=(OZAny&& other);
   ~OZAny();
 
   /// The kind code, 0 to 9.

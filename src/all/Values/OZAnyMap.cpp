@@ -2,6 +2,7 @@
 
 #include <any>
 #include <stdexcept>
+#include <utility>
 
 namespace orvane {
 
@@ -35,6 +36,17 @@ OZAnyMap& OZAnyMap::operator=(const OZAnyMap& other) {
   return *this;
 }
 
+OZAnyMap::OZAnyMap(OZAnyMap&& other)
+    : entries(std::exchange(other.entries, std::make_unique<std::map<std::string, OZAny>>())) {}
+
+OZAnyMap& OZAnyMap::operator=(OZAnyMap&& other) {
+  if (this != &other) {
+    auto empty = std::make_unique<std::map<std::string, OZAny>>();
+    entries = std::exchange(other.entries, std::move(empty));
+  }
+  return *this;
+}
+
 OZAnyMap::~OZAnyMap() = default;
 
 bool OZAnyMap::empty() const { return entries->empty(); }
@@ -59,6 +71,7 @@ const OZAny& OZAnyMap::operator[](const std::string& key) const { return entries
 OZAny& OZAnyMap::operator[](const std::string& key) { return (*entries)[key]; }
 
 void OZAnyMap::set(const std::string& key, const OZAny& value) { (*entries)[key] = value; }
+void OZAnyMap::set(const std::string& key, OZAny&& value) { (*entries)[key] = std::move(value); }
 void OZAnyMap::erase(const std::string& key) { entries->erase(key); }
 
 // Member get: a missing key always throws.

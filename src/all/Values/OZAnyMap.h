@@ -20,7 +20,7 @@
 //
 // Ownership: a value type. It owns its std::map through a pointer allocated by
 // every constructor; copies are deep (nested maps and lists are copied too).
-// There is no move: moving copies.
+// Moving hands the entries over and leaves the source empty.
 //
 // Threads: not safe for concurrent use; copy rather than share. Control side
 // only: building, copying and reading allocate.
@@ -52,6 +52,10 @@ class OZAnyMap {
 
   OZAnyMap(const OZAnyMap& other);
   OZAnyMap& operator=(const OZAnyMap& other);
+  /// Takes the other's entries; the other is then empty (it gets a fresh
+  /// container first, so a failed allocation changes nothing).
+  OZAnyMap(OZAnyMap&& other);
+  OZAnyMap& operator=(OZAnyMap&& other);
   ~OZAnyMap();
 
   bool empty() const;
@@ -73,6 +77,8 @@ class OZAnyMap {
   OZAny& operator[](const std::string& key);
   /// Inserts or replaces.
   void set(const std::string& key, const OZAny& value);
+  /// Inserts or replaces, moving the value in (see OZAny's move).
+  void set(const std::string& key, OZAny&& value);
   /// Removes the key; a missing key is no error.
   void erase(const std::string& key);
 

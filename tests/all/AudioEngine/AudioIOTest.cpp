@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -473,4 +474,32 @@ TEST_F(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
   const int errorLines = log.countContaining(LogLevel::error, "[AudioIO] Error: ");
   EXPECT_GE(errorLines, 1);
   EXPECT_LE(errorLines, 4) << log.all();
+}
+
+TEST_F(AudioIOPrivateServer, BeginStopEndsTheCallbacksAndTheQueuedBlocksAreStillHeard) {
+  // Half a second of silence, then about 100 ms of tone (less than the
+  // server queues) until beginStop. The callbacks end when beginStop
+  // returns; the tone blocks already handed to the server are played out (a
+  // flush would lose most of them).
+  StreamProbe probe;
+  probe.amplitude = 0.5f;
+  probe.silentBlocks = 50;
+  AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
+  std::vector<float> heard;
+  std::thread capture([&] { heard = captureWithParec("orvane_sink_48k.monitor", 48000, 2.5); });
+  ASSERT_EQ(io.start(false, true, outputOn(deviceNamed(io, sink48k))), AudioIO::noError);
+  ASSERT_TRUE(waitForBlocks(probe, probe.silentBlocks + 10));
+  io.beginStop();
+  const unsigned int produced = probe.blocks.load();
+  io.stop();
+  EXPECT_EQ(probe.blocks.load(), produced) << "a callback ran after beginStop returned";
+  EXPECT_FALSE(io.isStreamRunning());
+  capture.join();
+
+  const std::size_t toneFrames = static_cast<std::size_t>(produced - probe.silentBlocks) * 480;
+  const std::size_t loud =
+      static_cast<std::size_t>(std::count_if(heard.begin(), heard.end(), [](float s) { return std::fabs(s) > 0.1f; }));
+  // A 1000 Hz sine of amplitude 0.5 exceeds 0.1 in 87 % of its samples.
+  EXPECT_GT(loud, toneFrames * 80 / 100) << "of " << toneFrames << " tone frames";
+  EXPECT_LT(loud, toneFrames * 95 / 100 + 480);
 }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioEngine/ManualGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
+#include "ExceptionText.h"
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectStore.h"
 #include "SDK/Orvane.h"
@@ -75,9 +77,12 @@ TEST_F(ManualGraphRendererEngineTest, ANewGraphReplacesTheHeldOneAndABadDescript
   ASSERT_TRUE(engine->setValue("graph", halvingDescription()).isSuccess());
   EXPECT_NE(engine->getGraph(), first);
   EXPECT_TRUE(engine->getGraph()->isRunning());
+  const auto first2 = engine->getGraph();
 
-  const OZAnyMap unbuildable{{"nodes", OZAnyVector{OZAny(OZAnyMap{{"id", "n"}, {"type", "Orvane.NoSuchNode"}})}}};
-  EXPECT_EQ(engine->setValue("graph", unbuildable).error(), "Could not create audio graph.");
+  EXPECT_EQ(engine->setValue("graph", OZAnyMap{{"config", 5}}).error(), "Could not create audio graph.");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { engine->setValue("graph", OZAnyMap{{"nodes", 5}}); }),
+            "Could not cast nodes field to array.");
+  EXPECT_EQ(engine->getGraph(), first2);
   EXPECT_TRUE(engine->getGraph()->isRunning());
   EXPECT_TRUE(Orvane::callAction("engine1", "start", OZAnyMap()).isError());
 }

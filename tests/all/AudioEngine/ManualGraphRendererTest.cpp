@@ -87,7 +87,7 @@ TEST_F(ManualGraphRendererTest, MonoPointersAreUsedDirectlyAndPlanarPointersAreC
   }
 }
 
-TEST_F(ManualGraphRendererTest, AnOutputOnlyGraphRunsWithoutInputAndAnyGraphWithNoBuffers) {
+TEST_F(ManualGraphRendererTest, AnOutputOnlyGraphRunsWithoutInputButNotWithoutItsOutput) {
   auto graph = std::make_shared<AudioGraph>("sine", OZAnyMap());
   auto* sine = new SineGeneratorNode();
   ASSERT_TRUE(graph->addNode(*sine, true).isSuccess());
@@ -103,7 +103,10 @@ TEST_F(ManualGraphRendererTest, AnOutputOnlyGraphRunsWithoutInputAndAnyGraphWith
   for (float x : out) peak = std::max(peak, std::abs(x));
   EXPECT_GT(peak, 0.1f);
 
-  EXPECT_TRUE(renderer.callAction("process", block(2, 480)).isSuccess());
+  // Without an output buffer the graph, whose output node is connected,
+  // refuses the block: the host hears of it.
+  EXPECT_EQ(renderer.callAction("process", block(2, 480)).error(),
+            "The audio graph refused the block; the output holds silence.");
 }
 
 TEST_F(ManualGraphRendererTest, RefusesBlocksItCannotHoldOrReadWithoutTouchingTheOutput) {
@@ -141,6 +144,49 @@ TEST_F(ManualGraphRendererTest, RefusesBlocksItCannotHoldOrReadWithoutTouchingTh
   // A missing required key throws as the map does.
   EXPECT_THROW(renderer.callAction("process", OZAnyMap{{"numChannels", 1u}, {"sampleRate", 48000u}}),
                std::out_of_range);
+}
+
+TEST_F(ManualGraphRendererTest, ABlockTheGraphRefusesIsAnErrorAndLeavesSilenceInEveryLayout) {
+  renderer.setGraph(halvingGraph());
+  // More frames than the graph's buffers hold (3000): the graph refuses.
+  const unsigned frames = 4000;
+  std::vector<float> monoIn(frames, 0.5f), monoOut(frames, 9.0f);
+  std::vector<float> interleavedIn(2 * frames, 0.5f), interleavedOut(2 * frames, 9.0f);
+  TestAudioBlock planarIn(2, frames), planarOut(2, frames, 48000, false, 9.0f);
+  struct Case {
+    const char* name;
+    unsigned channels;
+    bool interleaved;
+    float* input;
+    float* output;
+  };
+  const Case cases[] = {
+      {"mono", 1, false, monoIn.data(), monoOut.data()},
+      {"interleaved", 2, true, interleavedIn.data(), interleavedOut.data()},
+      {"planar", 2, false, reinterpret_cast<float*>(planarIn.buffer().getWritePointer()),
+       reinterpret_cast<float*>(planarOut.buffer().getWritePointer())},
+  };
+  for (const Case& c : cases) {
+    OZAnyMap params = block(c.channels, frames);
+    params.set("inputBuffer", c.input);
+    params.set("outputBuffer", c.output);
+    params.set("isInterleaved", c.interleaved);
+    const auto result = renderer.callAction("process", params);
+    ASSERT_TRUE(result.isError()) << c.name;
+    EXPECT_EQ(result.error(), "The audio graph refused the block; the output holds silence.") << c.name;
+  }
+  EXPECT_EQ(monoOut, std::vector<float>(frames, 0.0f));
+  EXPECT_EQ(interleavedOut, std::vector<float>(2 * frames, 0.0f));
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    ASSERT_EQ(planarOut.at(0, f), 0.0f);
+    ASSERT_EQ(planarOut.at(1, f), 0.0f);
+  }
+  // A block the graph takes still answers true.
+  OZAnyMap small = block(1, 256);
+  small.set("inputBuffer", monoIn.data());
+  small.set("outputBuffer", monoOut.data());
+  ASSERT_TRUE(renderer.callAction("process", small).isSuccess());
+  EXPECT_EQ(monoOut[0], 0.25f);
 }
 
 TEST_F(ManualGraphRendererTest, IsMadeByTheFactoryAsManualOnlyAndHasNoStartOrStop) {

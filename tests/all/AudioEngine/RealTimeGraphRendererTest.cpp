@@ -8,11 +8,13 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioEngineTestSupport.h"
+#include "ExceptionText.h"
 #include "RecordingLogDestination.h"
 #include "Object/OrvaneObjectFactory.h"
 
@@ -60,9 +62,9 @@ TEST_F(EngineTest, FactoryMakesTheRendererUnderBothNames) {
 
 TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
   LogRecorder log(LogLevel::debug);
-  // An unknown key and a graph that cannot be built are dropped by the constructor.
+  // An unknown key and a graph that builds nothing are dropped by the constructor.
   RealTimeGraphRenderer renderer("rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}},
-                                                {"graph", OZAnyMap(R"({"nodes": [{"id": "x", "type": "Orvane.NoSuchNode"}]})")},
+                                                {"graph", OZAnyMap{{"config", 5}}},
                                                 {"noSuchKey", 1}});
   EXPECT_EQ(log.countContaining(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
   EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
@@ -72,8 +74,11 @@ TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
   EXPECT_THROW(renderer.setValue("graph", OZAny(5)), std::bad_any_cast);
   EXPECT_THROW(renderer.setValue("defaultStreamParameters", OZAny(std::string("x"))), std::bad_any_cast);
   EXPECT_EQ(renderer.setValue("noSuchKey", OZAny(1)).error(), "Key `noSuchKey` is not a valid key.");
-  EXPECT_EQ(renderer.setValue("graph", OZAny(OZAnyMap(R"({"connections": [{"sourceNode": "nowhere"}]})"))).error(),
-            "Could not create audio graph.");
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] {
+              renderer.setValue("graph", OZAny(OZAnyMap(R"({"connections": [{"sourceNode": "nowhere"}]})")));
+            }),
+            "Connection does not contain a destinationNode field.");
+  EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
   ASSERT_TRUE(renderer.setValue("title", OZAny(std::string("Live"))).isSuccess());
   EXPECT_EQ(OZAny::convert<std::string>(renderer.getValue("title").value()), "Live");
 }

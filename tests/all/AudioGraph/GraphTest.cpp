@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using orvane::Graph;
@@ -71,4 +72,41 @@ TEST(Graph, ARemovedNodeTakesItsEdgesAlong) {
   EXPECT_TRUE(graph.getOutNodes(hub).empty());
   EXPECT_TRUE(graph.getInNodes(hub).empty());
   EXPECT_FALSE(graph.isCyclic());
+}
+
+// The order kept for the cycle test agrees with a search of the whole graph,
+// whatever order edges come in (a fixed seed, so a failure replays).
+TEST(Graph, RefusesExactlyTheEdgesThatCloseACycle) {
+  std::mt19937 random(21);
+  Graph graph;
+  std::vector<unsigned> nodes;
+  for (int i = 0; i < 60; ++i) nodes.push_back(graph.addNode());
+  std::uniform_int_distribution<std::size_t> pick(0, nodes.size() - 1);
+  int refused = 0;
+  for (int edge = 0; edge < 600; ++edge) {
+    const unsigned a = nodes[pick(random)], b = nodes[pick(random)];
+    const bool closesCycle = graph.hasDirectedPath(b, a);  // a == b included
+    ASSERT_EQ(graph.addEdgeUnlessCycle(a, b), !closesCycle) << a << " -> " << b;
+    ASSERT_FALSE(graph.isCyclic());
+    refused += closesCycle ? 1 : 0;
+    if (edge % 50 == 49) {  // removals keep the order valid
+      const unsigned gone = nodes[pick(random)];
+      graph.removeNode(gone);
+      std::erase(nodes, gone);
+      nodes.push_back(graph.addNode());
+    }
+  }
+  EXPECT_GT(refused, 50);
+
+  // A cycle made with addEdge is found, and the order is rebuilt once it is
+  // broken again.
+  const unsigned x = graph.addNode(), y = graph.addNode();
+  ASSERT_TRUE(graph.addEdgeUnlessCycle(x, y));
+  ASSERT_TRUE(graph.addEdge(y, x));
+  EXPECT_TRUE(graph.isCyclic());
+  EXPECT_FALSE(graph.addEdgeUnlessCycle(y, x));
+  ASSERT_TRUE(graph.removeEdge(y, x));
+  EXPECT_FALSE(graph.isCyclic());
+  EXPECT_FALSE(graph.addEdgeUnlessCycle(y, x));
+  EXPECT_TRUE(graph.addEdgeUnlessCycle(nodes[0], x) || graph.hasDirectedPath(x, nodes[0]));
 }

@@ -27,7 +27,7 @@
 #include "AudioGraphNodes/StereoBusMerger/StereoBusMergerNode.h"
 #include "AudioGraphNodes/WhiteNoiseGenerator/WhiteNoiseGeneratorNode.h"
 #include "ExceptionText.h"
-#include "Object/OrvaneObjectRegistry.h"
+#include "PublishedNodeTypes.h"
 #include "SDKSandbox.h"
 
 using namespace orvane;
@@ -88,12 +88,8 @@ TEST_F(FactoryRowsTest, CreatesEachTypeByItsBareName) {
 }
 
 TEST_F(FactoryRowsTest, PublishesTheDescriptionsInTableOrder) {
-  struct Row {
-    std::string type, displayName, description;
-    std::vector<std::string> categories;
-  };
   const std::vector<std::string> mixing{"Audio Processing", "Mixing"};
-  const std::vector<Row> rows{
+  const std::vector<test::PublishedRow> rows{
       {"MultiChannelToMono", "Multi-Channel to Mono",
        "Converts a multi-channel audio bus to a mono audio bus by mixing all input channels.", mixing},
       {"BusSelect", "Bus Select",
@@ -124,23 +120,10 @@ TEST_F(FactoryRowsTest, PublishesTheDescriptionsInTableOrder) {
   };
   // Other node types of the table may sit between these; their relative
   // order is the table's.
-  std::vector<OZAnyMap> published;
-  for (const OZAnyMap& type : OrvaneObjectRegistry::getInstance()->getObjectTypesForType("node")) {
-    for (const Row& row : rows)
-      if (type.get<std::string>("subtype") == "Orvane." + row.type) published.push_back(type);
-  }
-  ASSERT_EQ(published.size(), rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].type);
-    EXPECT_EQ(published[i].get<std::string>("subtype"), "Orvane." + rows[i].type);
-    EXPECT_EQ(published[i].get<std::string>("displayName"), rows[i].displayName);
-    EXPECT_EQ(published[i].get<std::string>("description"), rows[i].description);
-    std::vector<std::string> categories;
-    for (const OZAny& category : published[i].get<OZAnyVector>("categories"))
-      categories.push_back(OZAny::convert<std::string>(category));
-    EXPECT_EQ(categories, rows[i].categories);
+  const std::vector<OZAnyMap> published = test::expectPublishedInOrder(rows);
+  for (std::size_t i = 0; i < published.size(); ++i) {
     const bool declaresBusCount = rows[i].type == "BusSelect" || rows[i].type == "BusSwitch";
-    EXPECT_EQ(published[i].get<OZAnyMap>("configuration").empty(), !declaresBusCount);
+    EXPECT_EQ(published[i].get<OZAnyMap>("configuration").empty(), !declaresBusCount) << rows[i].type;
   }
 }
 

@@ -69,6 +69,23 @@ inline ::testing::AssertionResult runTool(const std::string& command) {
   return ::testing::AssertionFailure() << "`" << command << "` failed (" << status << "): " << printed;
 }
 
+/// A file made by the tools in `scratch`: "<name>.wav" from `sox -n
+/// <soxArguments>` (the format, channels, path "{wav}" and effects), then,
+/// when `tool` is given, that command with {in} and {out} replaced by the WAV
+/// and "<name>". The path of the last file made.
+inline std::string makeWithTools(const ScratchDirectory& scratch, const std::string& name, std::string soxArguments,
+                                 std::string tool = "") {
+  const std::string wav = scratch.path(name + ".wav");
+  soxArguments.replace(soxArguments.find("{wav}"), 5, wav);
+  EXPECT_TRUE(runTool("sox -n " + soxArguments));
+  if (tool.empty()) return wav;
+  const std::string out = scratch.path(name);
+  tool.replace(tool.find("{in}"), 4, wav);
+  tool.replace(tool.find("{out}"), 5, out);
+  EXPECT_TRUE(runTool(tool));
+  return out;
+}
+
 /// Standard output of a shell command, trailing new lines removed.
 inline std::string toolOutput(const std::string& command) {
   std::string text;
@@ -172,6 +189,26 @@ inline void resealPage(std::vector<std::uint8_t>& bytes, std::size_t page) {
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
   }
   put32(bytes, page + 22, crc);
+}
+
+/// Ogg bytes with every page's serial number and checksum zeroed, so that two
+/// streams differing only in their random serial number compare equal. Stops
+/// (with a test failure) where no page starts.
+inline std::vector<std::uint8_t> withoutOggSerial(std::vector<std::uint8_t> bytes) {
+  for (std::size_t page = 0; page + 27 <= bytes.size();) {
+    if (std::memcmp(bytes.data() + page, "OggS", 4) != 0) {
+      ADD_FAILURE() << "no Ogg page at byte " << page;
+      break;
+    }
+    put32(bytes, page + 14, 0);  // serial number
+    put32(bytes, page + 22, 0);  // checksum
+    const std::size_t segments = bytes[page + 26];
+    if (page + 27 + segments > bytes.size()) break;
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments; ++s) body += bytes[page + 27 + s];
+    page += 27 + segments + body;
+  }
+  return bytes;
 }
 
 /// Offset of the last "OggS" capture pattern.

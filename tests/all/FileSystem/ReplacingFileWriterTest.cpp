@@ -10,9 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "FileSystem/DirectoryHandle.h"
 #include "TemporaryDirectory.h"
 
+using orvane::filesystem::DirectoryHandle;
 using orvane::filesystem::ReplacingFileWriter;
 namespace fs = std::filesystem;
 
@@ -116,4 +119,50 @@ TEST_F(ReplacingFileWriterTest, ALinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(contents(elsewhere), "keep me");
   EXPECT_FALSE(fs::is_symlink(path("take.wav")));
   EXPECT_EQ(contents(path("take.wav")), "recording");
+}
+
+// The directory form writes into the directory it was given, even when that
+// directory's path has meanwhile been taken over by a link to elsewhere.
+TEST_F(ReplacingFileWriterTest, TheDirectoryFormWritesIntoTheOpenedDirectoryWhateverItsPathNamesLater) {
+  fs::create_directory(path("sub"));
+  fs::create_directory(path("elsewhere"));
+  const DirectoryHandle sub = DirectoryHandle::openNoFollow(path("sub"));
+  ASSERT_TRUE(sub.isOpen());
+  fs::rename(path("sub"), path("moved"));
+  fs::create_directory_symlink(path("elsewhere"), path("sub"));
+
+  ReplacingFileWriter writer(sub.get(), "take.wav");
+  ASSERT_TRUE(writer.open());
+  ASSERT_TRUE(writeText(writer, "recording"));
+  ASSERT_TRUE(writer.commit());
+  EXPECT_EQ(contents(path("moved/take.wav")), "recording");
+  EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+
+  // Only a regular file is replaced: not a link, a directory or a FIFO.
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("moved/link").c_str()), 0);
+  fs::create_directory(path("moved/folder"));
+  ASSERT_EQ(::mkfifo(path("moved/pipe").c_str(), 0600), 0);
+  for (const char* name : {"link", "folder", "pipe", "", ".", "..", "a/b"}) {
+    ReplacingFileWriter refused(sub.get(), name);
+    EXPECT_FALSE(refused.open()) << name;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("moved")), fs::directory_iterator()), 4);
+}
+
+TEST(DirectoryHandle, OpensOnlyWhatThePathNamesWithoutFollowingALink) {
+  char pattern[] = "/tmp/orvane-handle-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string root = fs::canonical(pattern).string();
+  fs::create_directories(root + "/a/b");
+  std::ofstream(root + "/a/b/file") << "x";
+  fs::create_directory_symlink(root + "/a", root + "/link");
+  EXPECT_TRUE(DirectoryHandle::openNoFollow(root + "/a/b").isOpen());
+  EXPECT_TRUE(DirectoryHandle::openNoFollow(root + "//a/b/").isOpen());
+  for (const std::string& refused : {root + "/link/b", root + "/link", root + "/a/b/file", root + "/a/../a/b",
+                                     root + "/a/./b", root + "/missing", std::string()}) {
+    EXPECT_FALSE(DirectoryHandle::openNoFollow(refused).isOpen()) << refused;
+  }
+  EXPECT_EQ(DirectoryHandle::openNoFollow(root + "/a/b").listNames(), std::vector<std::string>{"file"});
+  EXPECT_FALSE(DirectoryHandle().listNames().has_value());
+  fs::remove_all(root);
 }

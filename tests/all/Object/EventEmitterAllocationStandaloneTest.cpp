@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AllocationCounting.h"
 #include "Object/EventEmitter.h"
@@ -29,4 +31,23 @@ TEST(EventEmitterAllocation, EmissionWithAnUnchangedTableDoesNotAllocate) {
   }
   EXPECT_EQ(test::AllocationCount::stop(), 0);
   EXPECT_EQ(heard, 3 + 100 * 4);
+}
+
+// Many subscribers on one event: adding or removing one must not copy the
+// others (which made 200000 subscriptions take seconds each way). The memory
+// held while 100 are added and 100 removed stays near what the 100 records
+// themselves take, far below one copy of the 10000 already there.
+TEST(EventEmitterAllocation, AddingOrRemovingOneOfManyListenersCopiesNoneOfTheOthers) {
+  EventEmitter emitter;
+  const auto listener = [](const std::string&, const OZAny&) {};
+  for (int i = 0; i < 10000; ++i) emitter.addEventListener("tick", listener);
+
+  test::AllocationCount::resetPeak();
+  const long long before = test::AllocationCount::liveBytes.load();
+  std::vector<uint32_t> added;
+  for (int i = 0; i < 100; ++i) added.push_back(emitter.addEventListener("tick", listener));
+  for (uint32_t id : added) ASSERT_TRUE(emitter.removeEventListener(id));
+  for (uint32_t id = 1; id <= 100; ++id) ASSERT_TRUE(emitter.removeEventListener(id));
+  const long long peak = test::AllocationCount::peakBytes.load() - before;
+  EXPECT_LT(peak, 32 * 1024) << "one copy of the table alone is 80 kB";
 }

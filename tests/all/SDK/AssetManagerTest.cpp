@@ -400,6 +400,36 @@ TEST_F(AssetManagerTest, DownloadGivesTheFileAsBase64) {
             "File cannot be read at path: " + sandbox.at("user/pipe.wav"));
 }
 
+TEST_F(AssetManagerTest, DownloadRefusesAFileWhoseSizeDoesNotFitTheSizeField) {
+  Sandbox sandbox;
+  const AssetManager manager = sandbox.manager();
+  // Sparse: 4 GiB and one byte that take no room on the disk.
+  const std::string huge = sandbox.at("user/huge.wav");
+  writeFile(huge, "");
+  fs::resize_file(huge, 0x100000001ull);
+  EXPECT_EQ(manager.downloadFile(pathParams("@user/huge.wav")).error(),
+            "File is too large to download at path: " + huge + " (4294967297 bytes; at most 4294967295)");
+}
+
+TEST_F(AssetManagerTest, ListingReplacesTheBytesOfANameThatAreNotUtf8) {
+  Sandbox sandbox;
+  const AssetManager manager = sandbox.manager();
+  writeFile(sandbox.at("output/take\xff\xc3.wav"), "12");
+  writeFile(sandbox.at("output/caf\xc3\xa9.wav"), "345");  // valid UTF-8 stays as it is
+  const Result<OZAny> result = manager.listFiles(pathParams("@output"));
+  ASSERT_TRUE(result.isSuccess()) << result.error();
+  std::map<std::string, OZAnyMap> byName;
+  for (const OZAny& entry : OZAny::convert<OZAnyVector>(result.value())) {
+    const auto info = OZAny::convert<OZAnyMap>(entry);
+    byName[info.get<std::string>("name")] = info;
+  }
+  ASSERT_EQ(byName.size(), 2u);
+  const OZAnyMap& replaced = byName.at("take\xef\xbf\xbd\xef\xbf\xbd.wav");
+  EXPECT_EQ(replaced.get<std::string>("path"), sandbox.at("output/take\xef\xbf\xbd\xef\xbf\xbd.wav"));
+  EXPECT_EQ(replaced.get<unsigned int>("size"), 2u);
+  EXPECT_EQ(byName.at("caf\xc3\xa9.wav").get<unsigned int>("size"), 3u);
+}
+
 TEST_F(AssetManagerTest, UploadWritesTheDecodedBytesAndReplacesAnOldFile) {
   Sandbox sandbox;
   const AssetManager manager = sandbox.manager();
@@ -422,9 +452,10 @@ TEST_F(AssetManagerTest, UploadWritesTheDecodedBytesAndReplacesAnOldFile) {
   EXPECT_EQ(readFile(sandbox.at("output/empty")), "");
 
   // No temporary file stays behind.
-  EXPECT_EQ(sandbox.snapshot(true).count("user/.upload"), 0u);
-  for (const auto& entry : fs::directory_iterator(sandbox.at("user"))) {
-    EXPECT_NE(entry.path().filename().string().rfind(".upload", 0), 0u) << entry.path();
+  for (const char* directory : {"user", "output"}) {
+    for (const auto& entry : fs::directory_iterator(sandbox.at(directory))) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -162,9 +163,13 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
       {R"({"id":1,"method":"callAction","params":{"objectURI":"thing","actionName":"throw"}})",
        R"({"error":{"message":"Error calling method 'callAction': boom"},"id":1,"jsonrpc":"2.0"})",
        "Error calling method 'callAction': boom"},
-      // A result JSON cannot hold: answered without "id".
+      // A result JSON cannot hold: an error that still says which command.
       {R"({"id":1,"method":"callAction","params":{"objectURI":"thing","actionName":"invalidText"}})",
-       std::string(R"({"error":{"message":"Error converting response to JSON: )") + libraryText + R"("},"jsonrpc":"2.0"})",
+       std::string(R"({"error":{"message":"Error converting response to JSON: )") + libraryText + R"("},"id":1,"jsonrpc":"2.0"})",
+       ""},
+      {R"({"id":{"n":["x"]},"method":"callAction","params":{"objectURI":"thing","actionName":"invalidText"}})",
+       std::string(R"({"error":{"message":"Error converting response to JSON: )") + libraryText +
+           R"("},"id":{"n":["x"]},"jsonrpc":"2.0"})",
        ""},
       // "id" of every kind is echoed as read; no "id", no "id" in the answer;
       // "jsonrpc" is ignored.
@@ -228,7 +233,7 @@ TEST_F(OrvaneJSONRPCTest, CallsActionsAndSetsValues) {
   const std::string callable = process(R"({"id":1,"method":"callAction","params":{"objectURI":"thing","actionName":"callable"}})");
   EXPECT_TRUE(callable.starts_with(R"({"error":{"message":"Error converting response to JSON: Unsupported value type ')"))
       << callable;
-  EXPECT_TRUE(callable.ends_with(R"(' for key: result"},"jsonrpc":"2.0"})")) << callable;
+  EXPECT_TRUE(callable.ends_with(R"(' for key: result"},"id":1,"jsonrpc":"2.0"})")) << callable;
 }
 
 // The JSON-RPC method takes the engine configuration under "config"; the SDK
@@ -279,6 +284,12 @@ TEST_F(OrvaneJSONRPCTest, ServesAssetFiles) {
             R"({"error":{"message":"Permission denied to delete file at path: )" + sandbox.at("output/take.txt") + nul +
                 R"(.wav"},"id":1,"jsonrpc":"2.0"})");
   EXPECT_EQ(action("deleteFile", R"({"path":"@output/take.txt"})"), R"({"id":1,"jsonrpc":"2.0","result":null})");
+
+  // A file name that is not UTF-8 does not stop the listing from answering.
+  std::ofstream(sandbox.at("output/odd\xff.wav")) << "x";
+  EXPECT_EQ(action("listAssetFiles", R"({"path":"@output"})"),
+            R"({"id":1,"jsonrpc":"2.0","result":[{"mimeType":"audio/wav","name":")" + std::string("odd\xef\xbf\xbd.wav") +
+                R"(","path":")" + sandbox.at("output/odd\xef\xbf\xbd.wav") + R"(","size":1}]})");
 }
 
 TEST_F(OrvaneJSONRPCTest, ForwardsEventsAsNotifications) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,4 +308,43 @@ TEST(OrvaneSDKWithoutTemporaryDirectory, AssetDirectoriesAreRelative) {
   EXPECT_EQ(sdk().getAssetManager()->getUserDirectory(), "user");
   EXPECT_EQ(sdk().getAssetManager()->getOutputDirectory(), "output");
   for (const char* name : {"system", "user", "output"}) EXPECT_TRUE(fs::is_directory(sandbox.at(name))) << name;
+}
+
+// Recordings of processes that died are removed when the SDK initialises on
+// their directory; nothing else is.
+TEST_F(OrvaneSDKTest, InitializeRemovesOnlyTheTemporaryRecordingsOfProcessesThatAreGone) {
+  SDKSandbox sandbox;
+  // A process id that was in use and is gone now.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+  const auto put = [&](const std::string& name) {
+    std::ofstream(sandbox.at(name)) << "raw";
+    return sandbox.at(name);
+  };
+  const std::string stale = put("tmp_recording_" + dead + "_1");
+  const std::string staleToo = put("tmp_recording_" + dead + "_12");
+  const std::vector<std::string> kept = {
+      put("tmp_recording_" + alive + "_1"),       // a live process's
+      put("tmp_recording_" + self + "_3"),        // this process's
+      put("tmp_recording_" + dead + "_1.wav"),    // not the pattern
+      put("tmp_recording_" + dead + "_"),         // not the pattern
+      put("tmp_recording_x" + dead + "_1"),       // not the pattern
+      put("my_tmp_recording_" + dead + "_1"),     // not the pattern
+  };
+  fs::create_directory(sandbox.at("tmp_recording_" + dead + "_2"));  // not a regular file
+  const std::string outside = put("outside.raw");
+  fs::create_symlink(outside, sandbox.at("tmp_recording_" + dead + "_4"));  // a link: left, and not followed
+
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleToo));
+  for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(sandbox.at("tmp_recording_" + dead + "_2")));
+  EXPECT_TRUE(fs::is_symlink(sandbox.at("tmp_recording_" + dead + "_4")));
+  EXPECT_TRUE(fs::exists(outside));
 }

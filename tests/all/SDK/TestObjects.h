@@ -6,6 +6,7 @@
 //   EmittingObject thing("thing");            // child of the SDK object: "orvane.thing"
 //   thing.emitEvent("tick", OZAny(1));
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,11 +37,23 @@ class EmittingObject : public orvane::OrvaneObject {
   /// The value of "level".
   orvane::OZAny level = orvane::OZAny(0);
 
+  /// Run by the action "run", on the caller's thread.
+  std::function<void()> onRun;
+
   /// "echo" answers its parameters; "throw" throws std::runtime_error "boom";
   /// "invalidText" answers a text that is not UTF-8; "callable" answers a
-  /// callable, which JSON cannot hold.
+  /// callable, which JSON cannot hold; "emit" emits "tick" with its
+  /// parameters on the caller's thread; "run" calls onRun.
   orvane::Result<orvane::OZAny> callAction(const std::string& name, const orvane::OZAnyMap& params) override {
     using orvane::OZAny;
+    if (name == "emit") {
+      emitEvent("tick", OZAny(params));
+      return orvane::makeSuccess<OZAny>(OZAny(true));
+    }
+    if (name == "run") {
+      if (onRun) onRun();
+      return orvane::makeSuccess<OZAny>(OZAny(true));
+    }
     if (name == "echo") {
       echoed.push_back(params);
       return orvane::makeSuccess<OZAny>(OZAny(params));

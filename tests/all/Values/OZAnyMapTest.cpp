@@ -114,8 +114,15 @@ TEST(OZAnyMap, CopiesAreDeep) {
   assigned = assigned;
   EXPECT_EQ(assigned.size(), 1u);
 
-  OZAnyMap moved = std::move(copy);  // moving copies
+  OZAnyMap moved = std::move(copy);  // moving hands the entries over
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_TRUE(copy.empty());
+  copy = std::move(moved);
   EXPECT_EQ(copy.size(), 2u);
+  EXPECT_TRUE(moved.empty());
+  OZAny held(std::move(copy));
+  EXPECT_EQ(OZAny::convert<OZAnyMap>(held).size(), 2u);
+  EXPECT_TRUE(copy.empty());
 }
 
 TEST(OZAnyMap, IteratesInByteOrderOfKeys) {

@@ -1,15 +1,18 @@
 #include "Values/AnyValue.h"
 #include "Values/OZAny.h"
+#include "Values/OZAnyAccess.h"
 #include "Values/OZAnyMap.h"
 #include "Values/OZAnyVector.h"
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 using namespace orvane;
@@ -255,7 +258,15 @@ TEST(OZAny, CopiesAreDeepAndMovingCopies) {
   OZAny text("kept");
   OZAny moved = std::move(text);
   EXPECT_EQ(OZAny::convert<std::string>(moved), "kept");
-  EXPECT_EQ(OZAny::convert<std::string>(text), "kept");  // moving copies
+  EXPECT_EQ(text.type(), OZAny::kindEmpty);  // moving hands the value over
+  text = std::move(moved);
+  EXPECT_EQ(OZAny::convert<std::string>(text), "kept");
+  EXPECT_EQ(moved.type(), OZAny::kindEmpty);
+  std::string large(1000, 'x');
+  const char* const characters = large.data();
+  OZAny adopted(std::move(large));
+  EXPECT_EQ(std::any_cast<const std::string&>(OZAnyAccess::held(adopted)).data(), characters)
+      << "a moved-in text is not copied";
 
   OZAny& alias = text;
   text = alias;

@@ -18,6 +18,14 @@
 // when the first input's player stops; so with inputs the files end with up
 // to two whole blocks after the input's length.
 //
+// Memory does not grow with the length of the files: each input is decoded a
+// piece at a time as its player's blocks ask for it, on the caller's thread
+// (so a render waits for its data and never has a gap), each recorder holds
+// one block and appends it to its raw temporary file, and stopping reads that
+// file back and encodes it a chunk at a time into a file written beside the
+// output path and renamed over it once complete. The bytes written are those
+// of decoding, recording and encoding each file whole.
+//
 // Render rate: "sampleRate" when set, else the first input file's own rate;
 // without input files both "sampleRate" and "maxNumberOfSecondsToRender" are
 // required. An output file's "sampleRate" of 0 records at the render rate.
@@ -88,12 +96,14 @@ class OfflineGraphRenderer : public Engine {
   /// (unsigned), "inputFiles", "outputFiles" (lists of AudioFile maps,
   /// appended; a list with a bad entry appends nothing and throws), "graph"
   /// (a description: replaces the held graph, else "Could not create audio
-  /// graph."). Other keys: OrvaneObject::setValue.
+  /// graph."; a description the graph refuses throws its reason, see
+  /// RendererGraph.h). Other keys: OrvaneObject::setValue.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
   /// "maxNumberOfSecondsToRender"; other keys: Engine::getValue.
   Result<OZAny> getValue(const std::string& key) override;
   /// "process" {"graph"?}: renders through the graph given for this call or
   /// the held one ("Audio graph is not set."); true, or the render's error.
+  /// A per-call description the graph refuses throws its reason.
   /// Other names: Engine::callAction.
   Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
 

@@ -40,12 +40,64 @@ struct StopsGraph {
 };
 
 /// The block limit of maxNumberOfSecondsToRender (0: none), clamped to the
-/// block counter's range.
+/// block counter's range. Any limit renders at least one block: a duration
+/// shorter than a block (0.01 s read from JSON as the float 0.00999...) must
+/// not truncate to 0, which would mean no limit at all.
 std::uint64_t blockLimit(double seconds, std::uint32_t bufferDurationMs) {
   if (seconds == 0.0) return 0;
   const double blocks = 1000.0 / bufferDurationMs * seconds;
   const double most = static_cast<double>(std::numeric_limits<unsigned>::max());
-  return static_cast<std::uint64_t>(blocks < most ? blocks : most);
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(blocks < most ? blocks : most));
+}
+
+/// The bus count of the graph's input node (`input`) or output node.
+unsigned graphBusCount(AudioGraph& graph, bool input) {
+  const auto* node = dynamic_cast<const AudioNode*>(input ? graph.getInputNode() : graph.getOutputNode());
+  if (node == nullptr) return 0;
+  return input ? node->getNumberOfOutputs() : node->getNumberOfInputs();
+}
+
+/// What a request asks for, checked before any file is loaded or anything
+/// sized from it is allocated: a client's counts must not decide how much
+/// memory the render takes before they are known to make sense.
+Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& inputs,
+                          const std::vector<AudioFile>& outputs) {
+  const unsigned inputBuses = graphBusCount(graph, true);
+  if (inputs.size() > inputBuses) {
+    return makeError<void>(std::to_string(inputs.size()) + " input files for the graph's " +
+                           std::to_string(inputBuses) + " input buses.");
+  }
+  const unsigned outputBuses = graphBusCount(graph, false);
+  if (outputs.size() > outputBuses) {
+    return makeError<void>(std::to_string(outputs.size()) + " output files for the graph's " +
+                           std::to_string(outputBuses) + " output buses.");
+  }
+  for (const AudioFile& file : inputs) {
+    if (file.numberOfChannels > 2) {
+      return makeError<void>("Input file " + file.filePath + " asks for " + std::to_string(file.numberOfChannels) +
+                             " channels; players deliver 1 or 2 (0: the file's own).");
+    }
+  }
+  for (const AudioFile& file : outputs) {
+    // The system would read a path only up to a NUL and write a file of
+    // another name; an empty one names no file at all.
+    if (file.filePath.empty()) return makeError<void>("An output file has an empty path.");
+    if (file.filePath.find('\0') != std::string::npos) {
+      return makeError<void>("The output path " + file.filePath.substr(0, file.filePath.find('\0')) +
+                             "... holds a NUL character.");
+    }
+    if (file.numberOfChannels == 0 || file.numberOfChannels > RecorderNode::maxNumberOfChannels) {
+      return makeError<void>("Output file " + file.filePath + " has " + std::to_string(file.numberOfChannels) +
+                             " channels; 1 to " + std::to_string(RecorderNode::maxNumberOfChannels) +
+                             " can be recorded.");
+    }
+    if (file.sampleRate > RecorderNode::maxRecordingSampleRate) {
+      return makeError<void>("Output file " + file.filePath + " asks for " + std::to_string(file.sampleRate) +
+                             " Hz; at most " + std::to_string(RecorderNode::maxRecordingSampleRate) +
+                             " Hz can be recorded.");
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -55,6 +107,8 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   if (!(maxNumberOfSecondsToRender >= 0.0) || std::isinf(maxNumberOfSecondsToRender)) {
     return makeError<void>("maxNumberOfSecondsToRender must be a finite number of seconds, 0 or more");
   }
+  const Result<void> request = checkRequest(graph, inputs, outputs);
+  if (request.isError()) return request;
 
   // 1. Players and the render rate.
   std::vector<std::unique_ptr<AudioPlayerNode>> players;
@@ -70,15 +124,11 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     }
   }
   for (const AudioFile& file : inputs) {
-    if (file.numberOfChannels > 2) {
-      return makeError<void>("Input file " + file.filePath + " asks for " + std::to_string(file.numberOfChannels) +
-                             " channels; players deliver 1 or 2 (0: the file's own).");
-    }
     auto player = std::make_unique<AudioPlayerNode>();
     player->setNumberOfChannels(file.numberOfChannels);
     bool loaded = false;
     try {
-      loaded = player->load(file.filePath, file.codec);
+      loaded = player->open(file.filePath, file.codec);
     } catch (const std::exception& e) {
       Logger::error(std::string("[OfflineGraphRenderer] ") + e.what());
     }
@@ -101,9 +151,6 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
                            " frames the graph and players take.");
   }
   const auto frames = static_cast<std::uint32_t>(framesExact);
-  for (const AudioFile& file : outputs) {
-    if (file.numberOfChannels == 0) return makeError<void>("Output file " + file.filePath + " has 0 channels.");
-  }
 
   // 3. The graph runs for this call only.
   Result<void> started = graph.start();
@@ -132,8 +179,8 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     stores.push_back(std::make_unique<BusStore>(file.numberOfChannels, frames, rate));
     outputBuses.getBus(static_cast<unsigned>(j)).setBuffer(&stores.back()->view);
     try {
-      recorders.push_back(
-          std::make_unique<RecorderNode>(file.sampleRate != 0 ? file.sampleRate : rate, file.numberOfChannels));
+      recorders.push_back(std::make_unique<RecorderNode>(file.sampleRate != 0 ? file.sampleRate : rate,
+                                                         file.numberOfChannels, frames, rate));
       AudioBusFormat format(rate, file.numberOfChannels, frames);
       if (!recorders.back()->setBusFormat(format)) {
         return makeError<void>("The recorder of " + file.filePath + " refuses " + format.toString() + ".");

@@ -17,8 +17,7 @@
 //
 // A plain aggregate, built with designated initialisers:
 //   NodeTypeInfo{.typeNamespace = ORVANE_NODE_NAMESPACE, .type = "Gain", .displayName = "Gain", ...}
-// Copies are deep; moving moves the texts and categories and copies the four
-// maps (OZAnyMap has no move).
+// Copies are deep; moving moves every member.
 //
 // Threads: a value; build and read it on the control side.
 

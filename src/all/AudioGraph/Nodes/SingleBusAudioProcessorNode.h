@@ -1,7 +1,8 @@
 #pragma once
 // A processor with exactly one input and one output bus. Subclasses implement
 // setBusFormat and process on those two buses; the list operations forward
-// to them. Most negotiate with AudioBusFormat::matchBusFormats(input, output):
+// to them and are final, so a graph may call the one-bus operations directly.
+// Most negotiate with AudioBusFormat::matchBusFormats(input, output):
 //
 //   bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
 //     return AudioBusFormat::matchBusFormats(input, output);
@@ -17,10 +18,10 @@ class SingleBusAudioProcessorNode : public AudioProcessorNode {
 
   /// Exactly one entry in each list: setBusFormat(inputFormats[0],
   /// outputFormats[0]). Any other count: false, nothing forwarded.
-  bool setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) override;
+  bool setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) final;
   /// Exactly one bus in each list: process(inputs[0], outputs[0]). Any other
   /// count: false, nothing forwarded.
-  bool process(AudioBusList& inputs, AudioBusList& outputs) override;
+  bool process(AudioBusList& inputs, AudioBusList& outputs) final;
 
   virtual bool setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) = 0;
   virtual bool process(AudioBus& input, AudioBus& output) = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A source with exactly one output bus (0 inputs, 1 output). Subclasses
 // implement setBusFormat and produce on that one bus; the list operations
-// forward to them.
+// forward to them and are final, so a graph may call the one-bus operations
+// directly.
 //
 //   class SineNode : public SingleBusAudioSourceNode {
 //     bool setBusFormat(AudioBusFormat& format) override { return format.isSet(); }
@@ -18,10 +19,10 @@ class SingleBusAudioSourceNode : public AudioSourceNode {
 
   /// Exactly one entry: setBusFormat(outputFormats[0]). Any other count:
   /// false, nothing forwarded.
-  bool setBusFormats(AudioBusFormatList& outputFormats) override;
+  bool setBusFormats(AudioBusFormatList& outputFormats) final;
   /// Exactly one bus: produce(outputs[0]). Any other count: false, nothing
   /// forwarded.
-  bool produce(AudioBusList& outputs) override;
+  bool produce(AudioBusList& outputs) final;
 
   virtual bool setBusFormat(AudioBusFormat& format) = 0;
   virtual bool produce(AudioBus& bus) = 0;

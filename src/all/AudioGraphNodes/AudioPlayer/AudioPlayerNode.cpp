@@ -178,13 +178,22 @@ bool AudioPlayerNode::takeChannelsFromSource(bool loaded) {
   return loaded;
 }
 
-bool AudioPlayerNode::load(const std::string& path, Codec codec) {
-  Logger::debug("[AudioPlayerNode] load: " + path);
+std::string AudioPlayerNode::resolvePath(const std::string& path) {
   if (path.empty()) Logger::warning("[AudioPlayerNode] The provided file path parameter is empty.");
   std::string resolved = path;
   const Result<OZAny> resolution = Orvane::callAction("orvane", "resolveFilePath", OZAnyMap{{"path", path}});
   if (resolution.isSuccess()) resolved = OZAny::convert<std::string>(resolution.value());
-  return takeChannelsFromSource(player->load(withoutFilePrefix(resolved), codec));
+  return withoutFilePrefix(resolved);
+}
+
+bool AudioPlayerNode::load(const std::string& path, Codec codec) {
+  Logger::debug("[AudioPlayerNode] load: " + path);
+  return takeChannelsFromSource(player->load(resolvePath(path), codec));
+}
+
+bool AudioPlayerNode::open(const std::string& path, Codec codec) {
+  Logger::debug("[AudioPlayerNode] open: " + path);
+  return takeChannelsFromSource(player->open(resolvePath(path), codec));
 }
 
 bool AudioPlayerNode::load(const std::string& path) {

@@ -89,6 +89,10 @@ class AudioPlayerNode : public SingleBusAudioSourceNode {
   bool load(const std::string& path);
   bool load(const std::vector<std::uint8_t>& bytes, Codec codec);
   bool load(const AudioBuffer<float>& buffer, bool copy);
+  /// As load(path, codec), with the player's `open`: the file is decoded a
+  /// piece at a time on the thread that runs the blocks, which must be the
+  /// control thread (the offline renderer's inputs).
+  bool open(const std::string& path, Codec codec);
   /// Streams a WAV file (not resolved).
   bool stream(const std::string& path, Codec codec);
   /// Strips "file://"; the codec from the extension of the path as given.
@@ -107,6 +111,9 @@ class AudioPlayerNode : public SingleBusAudioSourceNode {
 
  private:
   bool takeChannelsFromSource(bool loaded);
+  /// The path as given to load: resolved through "resolveFilePath" (kept when
+  /// that fails), without a leading "file://".
+  static std::string resolvePath(const std::string& path);
 
   std::unique_ptr<AudioPlayer> player;
   std::atomic<unsigned> numberOfChannels{2};

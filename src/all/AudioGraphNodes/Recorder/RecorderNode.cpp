@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "Codecs/AudioEncoder.h"
-#include "FileSystem/FileWriter.h"
+#include "Conversion/SampleConversion.h"
+#include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "SDK/Orvane.h"
 #include "SDK/OrvaneSDK.h"
@@ -56,11 +57,17 @@ const std::string kStop = "stop";
 
 // Frames of interleaved input deinterleaved per step on the audio thread.
 constexpr std::uint32_t deinterleaveFrames = 1024;
-// The converter as built for the recorder: stereo at most, and an input queue
-// of 2 x 96000 samples.
+// The converter as built for the recorder: stereo at most, and in real-time
+// use an input queue of 2 x 96000 samples.
 constexpr std::uint32_t converterChannels = 2;
-constexpr std::uint32_t converterFrames = 96000;
-constexpr std::uint32_t converterQueueSamples = converterChannels * converterFrames;
+constexpr std::uint32_t realtimeConverterFrames = 96000;
+// Samples of the raw file read back and encoded per step of stop(), and the
+// bytes read back before their space is given back.
+constexpr std::size_t readBackSamples = 64 * 1024;
+constexpr std::uint64_t releaseBytes = 8 * 1024 * 1024;
+// Frames the converter may keep queued between calls, with room to spare:
+// the offline sizes leave this much beyond one block.
+constexpr std::uint32_t converterSlack = 64;
 
 // Both bounds are checked before any buffer is sized from them.
 std::uint32_t checkedChannels(unsigned numberOfChannels, unsigned sampleRate) {
@@ -71,6 +78,19 @@ std::uint32_t checkedChannels(unsigned numberOfChannels, unsigned sampleRate) {
     throw std::invalid_argument("[RecorderNode] The number of recorded channels must be between 1 and " +
                                 std::to_string(RecorderNode::maxNumberOfChannels) + ".");
   return numberOfChannels;
+}
+
+// Frames that hold one block of `blockFrames` at `blockRate` and its
+// conversion to `recordingRate`, so each block is converted in one call as it
+// is with the real-time sizes; never more than those sizes.
+std::uint32_t offlineCapacity(unsigned recordingRate, std::uint32_t blockFrames, std::uint32_t blockRate) {
+  if (blockFrames == 0 || blockFrames > RecorderNode::bufferFrames)
+    throw std::invalid_argument("[RecorderNode] The block size must be between 1 and " +
+                                std::to_string(RecorderNode::bufferFrames) + " frames.");
+  const double ratio =
+      recordingRate != 0 && blockRate != 0 ? std::max(1.0, static_cast<double>(recordingRate) / blockRate) : 1.0;
+  const double frames = std::ceil((blockFrames + converterSlack) * ratio) + converterSlack;
+  return frames >= RecorderNode::bufferFrames ? RecorderNode::bufferFrames : static_cast<std::uint32_t>(frames);
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -113,16 +133,30 @@ RecorderNode::Settings RecorderNode::readSettings(const OZAnyMap& config) {
 }
 
 RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels)
+    : RecorderNode(recordingSampleRate, numberOfChannels, bufferFrames, realtimeConverterFrames, true) {}
+
+RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t maxBlockFrames,
+                           std::uint32_t blockSampleRate)
+    : RecorderNode(recordingSampleRate, numberOfChannels,
+                   offlineCapacity(recordingSampleRate, maxBlockFrames, blockSampleRate),
+                   std::min(realtimeConverterFrames, offlineCapacity(recordingSampleRate, maxBlockFrames, blockSampleRate)),
+                   false) {}
+
+RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t capacityFrames,
+                           std::uint32_t converterFrames, bool realtime)
     : numberOfChannels(checkedChannels(numberOfChannels, recordingSampleRate)),
+      capacityFrames(capacityFrames),
+      converterFrames(converterFrames),
       temporaryFileName("tmp_recording_" + std::to_string(::getpid()) + "_" + std::to_string(counter.getNext())),
       temporaryFilePath(joinPath(OrvaneSDK::getTemporaryDirectoryPath(), temporaryFileName)),
-      ring(bufferFrames, this->numberOfChannels, false),
-      channelScratch(this->numberOfChannels, bufferFrames),
-      interleavedScratch(this->numberOfChannels, bufferFrames),
-      resampledScratch(this->numberOfChannels, bufferFrames),
+      ring(capacityFrames, this->numberOfChannels, false),
+      channelScratch(this->numberOfChannels, capacityFrames),
+      interleavedScratch(this->numberOfChannels, capacityFrames),
+      resampledScratch(this->numberOfChannels, capacityFrames),
       deinterleaveScratch(this->numberOfChannels, deinterleaveFrames),
       resampler(converterChannels, converterFrames),
-      recordingSampleRate(recordingSampleRate) {}
+      recordingSampleRate(recordingSampleRate),
+      realtime(realtime) {}
 
 RecorderNode::RecorderNode(Settings settings) : RecorderNode(settings.recordingSampleRate, settings.numberOfChannels) {
   outputFilePath = "@output/recording.wav";
@@ -209,11 +243,30 @@ bool RecorderNode::consume(AudioBus& bus) {
 
   blockInFlight.store(true);
   if (recording.load()) {
-    queueBlock(*block);
-    if (!realtime.load()) appendDataToTemporaryFile(false);
+    if (realtime.load())
+      queueBlock(*block);
+    else
+      writeBlock(*block);
   }
   blockInFlight.store(false);
   return true;
+}
+
+void RecorderNode::writeBlock(const AudioBuffer<float>& block) {
+  // Offline, this thread is the writer too: the block goes to the file at
+  // once, as the ring would hand it over, without passing through the ring.
+  const std::uint32_t frames = block.getNumberOfFrames();
+  if (block.getNumberOfChannels() != numberOfChannels || frames > capacityFrames) {
+    droppedBlocks.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (block.getSampleRate() != writerInputRate) switchInputRate(block.getSampleRate());
+  const float* interleaved = block.getReadPointer(0);
+  if (numberOfChannels > 1 && !block.getIsInterleaved()) {
+    conversion::interleave<float>(block.getReadPointer(), interleavedScratch.getBuffer(), numberOfChannels, frames);
+    interleaved = interleavedScratch.getBuffer();
+  }
+  convertAndWrite(interleaved, frames);
 }
 
 void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
@@ -286,10 +339,8 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
 
     const float* interleaved = channelScratch.getBuffer();
     if (numberOfChannels > 1) {
-      float* out = interleavedScratch.getBuffer();
-      float** in = channelScratch.getBuffers();
-      for (std::uint32_t f = 0; f < frames; ++f)
-        for (std::uint32_t c = 0; c < numberOfChannels; ++c) *out++ = in[c][f];
+      conversion::interleave<float>(channelScratch.getBuffers(), interleavedScratch.getBuffer(), numberOfChannels,
+                                    frames);
       interleaved = interleavedScratch.getBuffer();
     }
     convertAndWrite(interleaved, frames);
@@ -321,18 +372,19 @@ void RecorderNode::convertAndWrite(const float* interleaved, std::uint32_t frame
     return;
   }
   // The converter takes at most converterQueueSamples of queued input and the
-  // resampled scratch holds bufferFrames frames, so each step feeds only what
-  // both accept. The output limit counts what is still queued, so the queue
-  // stays a few frames long however many steps there are.
+  // resampled scratch holds capacityFrames frames, so each step feeds only
+  // what both accept. The output limit counts what is still queued, so the
+  // queue stays a few frames long however many steps there are.
   const std::uint32_t channels = numberOfChannels;
-  const std::uint64_t inputForFullScratch = static_cast<std::uint64_t>(bufferFrames) * in / out;
+  const std::uint64_t converterQueueSamples = static_cast<std::uint64_t>(converterChannels) * converterFrames;
+  const std::uint64_t inputForFullScratch = static_cast<std::uint64_t>(capacityFrames) * in / out;
   while (frames > 0) {
     const std::uint64_t queued = resampler.getNumberOfBufferedFrames() / channels;
     const std::uint64_t room = (converterQueueSamples - std::min<std::uint64_t>(queued * channels, converterQueueSamples)) / channels;
     const std::uint64_t budget = inputForFullScratch > queued + 1 ? inputForFullScratch - queued - 1 : 0;
     const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>({frames, room, budget}));
     const auto limit =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(bufferFrames, (step + queued) * out / in));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(capacityFrames, (step + queued) * out / in));
     const unsigned made = resampler.process(interleaved, resampledScratch.getBuffer(), in, out, step, limit, channels,
                                             false);
     writeToTemporaryFile(resampledScratch.getBuffer(), made);
@@ -353,12 +405,14 @@ void RecorderNode::flushConverter() {
   if (resampler.getNumberOfBufferedFrames() == 0) return;
   const unsigned made =
       resampler.process(resampledScratch.getBuffer(), resampledScratch.getBuffer(), in, out, 0,
-                        bufferFrames, numberOfChannels, true);
+                        capacityFrames, numberOfChannels, true);
   writeToTemporaryFile(resampledScratch.getBuffer(), made);
 }
 
 void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t frames) {
-  if (frames == 0) return;
+  // After a failed write nothing more is appended (and logged): the
+  // recording can no longer be saved whole, and stop() reports that.
+  if (frames == 0 || temporaryFile.hasFailed()) return;
   const std::size_t bytes = static_cast<std::size_t>(frames) * numberOfChannels * sizeof(float);
   if (temporaryFile.append(interleaved, bytes)) {
     if (Logger::isEnabled(LogLevel::trace))
@@ -447,22 +501,49 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
 
 bool RecorderNode::saveFile(const std::string& path, Codec codec) {
   if (!temporaryFile.isOpen()) return false;
+  if (!temporaryFile.flush()) {
+    Logger::error("[RecorderNode] The recording is incomplete: its temporary file could not be written.");
+    return false;
+  }
   // Whole frames only, counted in integers: a trailing partial frame is
   // left out rather than read past.
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(numberOfChannels) * sizeof(float);
   const std::uint64_t frames = temporaryFile.size() / frameBytes;
   if (frames == 0) return false;
-  if (frames > std::numeric_limits<std::uint32_t>::max()) {
-    Logger::error("[RecorderNode] The recording is too long to be encoded.");
+
+  // The file is built beside the target and renamed over it only once all of
+  // it was written and synced; every early return below removes it.
+  filesystem::ReplacingFileWriter output(path);
+  if (!output.open()) {
+    Logger::error("[RecorderNode] Could not save output file.");
     return false;
   }
-  std::vector<float> samples(static_cast<std::size_t>(frames) * numberOfChannels);
-  if (!temporaryFile.read(samples.data(), samples.size() * sizeof(float))) return false;
-
   const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
-  AudioBuffer<float> buffer(numberOfChannels, static_cast<std::uint32_t>(frames), rate, samples.data());
-  const std::vector<std::uint8_t> encoded = AudioEncoder::encode(buffer, codec);
-  if (encoded.empty() || !filesystem::FileWriter::write(path, encoded.data(), encoded.size())) {
+  AudioEncoder::Stream encoder(codec, numberOfChannels, rate, frames,
+                               [&output](const std::uint8_t* bytes, std::size_t size) { return output.write(bytes, size); });
+  if (!encoder.isOpen()) {
+    Logger::error("[RecorderNode] Could not save output file.");
+    return false;
+  }
+  const std::uint64_t framesPerStep = std::max<std::uint64_t>(1, readBackSamples / numberOfChannels);
+  std::vector<float> samples(static_cast<std::size_t>(framesPerStep * numberOfChannels));
+  std::uint64_t released = 0;
+  for (std::uint64_t done = 0; done < frames; done += framesPerStep) {
+    const std::uint64_t count = std::min(framesPerStep, frames - done);
+    if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)) ||
+        !encoder.write(samples.data(), count)) {
+      Logger::error("[RecorderNode] Could not save output file.");
+      return false;
+    }
+    // What was read back is not needed again: its pages go back as the
+    // output's pages arrive, rather than all at once when the file is removed.
+    const std::uint64_t read = (done + count) * frameBytes;
+    if (read - released >= releaseBytes) {
+      temporaryFile.release(released, read - released);
+      released = read;
+    }
+  }
+  if (!encoder.finish() || !output.commit()) {
     Logger::error("[RecorderNode] Could not save output file.");
     return false;
   }

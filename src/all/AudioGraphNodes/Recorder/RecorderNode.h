@@ -23,10 +23,23 @@
 //                 converts to the recording rate and appends interleaved
 //                 floats to a raw temporary file in the SDK's temporary
 //                 directory.
-//   control       stop() reads the raw file back, encodes it and writes the
-//                 output file.
+//   control       stop() reads the raw file back a chunk at a time, encodes
+//                 each chunk as it comes and writes the output file beside
+//                 its target, renaming it over the target only once the
+//                 whole file and its sync succeeded; so a recording of any
+//                 length is saved in bounded memory, and a failure (a full
+//                 disk, a signal) leaves an earlier file at the path intact.
 // In offline use (isRealTime false) there is no writer thread: consume()
-// drains the ring itself right after queueing the block.
+// converts the block and appends it to the raw file itself, on the caller's
+// thread (the ring is not needed there). An offline host
+// that knows its block size builds the recorder with the block form of the
+// constructor, whose ring and scratch buffers hold one block rather than the
+// real-time ring's three seconds.
+//
+// A temporary file that cannot be written (a full disk, a file-size limit)
+// ends the recording's chance of being saved: what was written stays whole
+// (see RecorderTemporaryFile), nothing more is appended, and stop() fails
+// without touching the output path.
 //
 // Threads: construction, start, stop, setIsRealtime and the object-model
 // calls on the control thread; setBusFormat and consume on the processing
@@ -69,6 +82,15 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// above maxNumberOfChannels, or a rate above maxRecordingSampleRate,
   /// throws std::invalid_argument before anything is allocated.
   RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels);
+  /// The same for an offline host that hands blocks of at most
+  /// `maxBlockFrames` frames at `blockSampleRate` and lets consume() write
+  /// each one at once: starts with isRealTime false, and the ring and
+  /// scratch buffers hold one block and its conversion to the recording
+  /// rate (at most the real-time sizes). A larger block is dropped like a
+  /// block that does not fit the ring. A `maxBlockFrames` of 0 or above
+  /// bufferFrames throws std::invalid_argument.
+  RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t maxBlockFrames,
+               std::uint32_t blockSampleRate);
   /// Reads the configuration, then as above, with "outputFilePath" set to
   /// "@output/recording.wav" and the property and actions registered.
   explicit RecorderNode(const OZAnyMap& config);
@@ -93,8 +115,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// it cannot be opened; nothing else changes then.
   void start();
   /// Ends the recording and writes `path` encoded with `codec`; true when the
-  /// file was written. False, writing nothing, when not recording or when
-  /// nothing was recorded.
+  /// file was written. False, leaving `path` as it was, when not recording,
+  /// when nothing was recorded, when the temporary file could not be written
+  /// during the recording, and when the output cannot be written whole.
   bool stop(const std::string& path, Codec codec);
 
   /// False, changing nothing, while recording.
@@ -123,10 +146,14 @@ class RecorderNode : public SingleBusAudioSinkNode {
   };
   static Settings readSettings(const OZAnyMap& config);
   explicit RecorderNode(Settings settings);
+  /// Buffers of `capacityFrames` frames, a converter of `converterFrames`.
+  RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t capacityFrames,
+               std::uint32_t converterFrames, bool realtime);
   void registerSchema();
 
   // Audio side.
   void queueBlock(const AudioBuffer<float>& block);
+  void writeBlock(const AudioBuffer<float>& block);
   void produceInterleaved(const AudioBuffer<float>& block);
 
   // Writer side (writer thread, or the consuming thread in offline use).
@@ -165,6 +192,10 @@ class RecorderNode : public SingleBusAudioSinkNode {
   };
 
   const std::uint32_t numberOfChannels;
+  // Frames of the ring and of every scratch buffer (bufferFrames in real-time
+  // use), and of the converter's input store.
+  const std::uint32_t capacityFrames;
+  const std::uint32_t converterFrames;
   const std::string temporaryFileName;
   std::string temporaryFilePath;
   std::string outputFilePath;
@@ -182,7 +213,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::atomic<std::uint32_t> inputSampleRate{44100};
   std::atomic<std::uint32_t> recordingSampleRate;
   std::atomic<bool> recording{false};
-  std::atomic<bool> realtime{true};
+  std::atomic<bool> realtime;
   std::atomic<bool> blockInFlight{false};
   std::atomic<std::uint64_t> droppedBlocks{0};
 

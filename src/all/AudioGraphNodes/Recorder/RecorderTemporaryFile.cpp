@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace orvane {
@@ -28,20 +29,53 @@ void RecorderTemporaryFile::open(const std::string& path) {
     ::close(fd);
     throw std::runtime_error("Could not open output stream for path: " + path);
   }
+  try {
+    buffer.resize(writeBufferBytes);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   descriptor = fd;
+  end = 0;
+  buffered = 0;
+  failed = false;
+}
+
+bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {
+  const std::uint64_t before = end;
+  while (size > 0) {
+    const ssize_t written = ::pwrite(descriptor, bytes, size, static_cast<off_t>(end));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // Take the partial write back, so the file ends where it did.
+      end = before;
+      while (::ftruncate(descriptor, static_cast<off_t>(before)) != 0 && errno == EINTR) {
+      }
+      failed = true;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    end += static_cast<std::uint64_t>(written);
+  }
+  return true;
 }
 
 bool RecorderTemporaryFile::append(const void* data, std::size_t size) {
-  if (descriptor < 0) return false;
+  if (descriptor < 0 || failed) return false;
   const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  if (buffered + size > buffer.size() && !flush()) return false;
+  if (size >= buffer.size()) return writeAll(bytes, size);
+  std::memcpy(buffer.data() + buffered, bytes, size);
+  buffered += size;
   return true;
+}
+
+bool RecorderTemporaryFile::flush() {
+  if (descriptor < 0 || failed) return false;
+  const std::size_t pending = buffered;
+  buffered = 0;
+  return pending == 0 || writeAll(buffer.data(), pending);
 }
 
 std::uint64_t RecorderTemporaryFile::size() const {
@@ -50,24 +84,31 @@ std::uint64_t RecorderTemporaryFile::size() const {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool RecorderTemporaryFile::read(void* destination, std::size_t count) const {
+bool RecorderTemporaryFile::read(std::uint64_t offset, void* destination, std::size_t count) const {
   if (descriptor < 0) return false;
   char* bytes = static_cast<char*>(destination);
-  off_t offset = 0;
   while (count > 0) {
-    const ssize_t got = ::pread(descriptor, bytes, count, offset);
+    const ssize_t got = ::pread(descriptor, bytes, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     bytes += got;
-    offset += got;
+    offset += static_cast<std::uint64_t>(got);
     count -= static_cast<std::size_t>(got);
   }
   return true;
 }
 
+void RecorderTemporaryFile::release(std::uint64_t offset, std::uint64_t count) {
+  if (descriptor < 0 || count == 0) return;
+  (void)::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(count));
+}
+
 void RecorderTemporaryFile::close() {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;
+  buffered = 0;
+  std::vector<char>().swap(buffer);
 }
 
 }  // namespace orvane

@@ -8,9 +8,17 @@
 // anything is truncated. The descriptor stays open from the start of a
 // recording until it is read back, so nothing can swap the file in between.
 //
-// Threads: one thread at a time. append runs on the recorder's writer thread
-// (or the offline caller's thread); open, readAll and close on the control
-// thread while no append runs. append allocates nothing.
+// Appends are gathered in a buffer of writeBufferBytes and written when it
+// fills (and by flush), so a recorder that appends one small block at a time
+// makes few system calls. A write that fails (a full disk, a file-size limit)
+// is taken back whole: the file is cut back to where it ended before, so it
+// always ends on a whole append and a partial write can never shift the
+// channels of what follows. After a failure the file refuses further appends
+// until it is opened again, so a recording never carries a silent gap.
+//
+// Threads: one thread at a time. append and flush run on the recorder's
+// writer thread (or the offline caller's thread); open, read and close on the
+// control thread while no append runs. append and flush allocate nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +29,8 @@ namespace orvane {
 
 class RecorderTemporaryFile {
  public:
+  static constexpr std::size_t writeBufferBytes = 256 * 1024;
+
   RecorderTemporaryFile() = default;
   ~RecorderTemporaryFile();
 
@@ -36,19 +46,35 @@ class RecorderTemporaryFile {
   void open(const std::string& path);
   bool isOpen() const { return descriptor >= 0; }
 
-  /// Appends the bytes; false when the file is not open or the write failed.
+  /// Appends the bytes (through the buffer); false when the file is not
+  /// open, or a write has failed (this one or an earlier one).
   bool append(const void* data, std::size_t size);
+  /// Writes what the buffer holds; false when that (or an earlier) write failed.
+  bool flush();
+  /// A write failed since the file was opened.
+  bool hasFailed() const { return failed; }
 
-  /// The file's size in bytes; 0 when not open.
+  /// The file's size in bytes (what flush has written); 0 when not open.
   std::uint64_t size() const;
-  /// Reads `count` bytes from the start into `destination`; false on a short
+  /// Reads `count` bytes from `offset` into `destination`; false on a short
   /// or failed read.
-  bool read(void* destination, std::size_t count) const;
+  bool read(std::uint64_t offset, void* destination, std::size_t count) const;
+  /// Gives the space of bytes [offset, offset + count), read back and no
+  /// longer needed, back to the file system (the file keeps its size), so a
+  /// long recording being read back does not hold all its pages until the
+  /// end. Best effort: nothing happens where the file system cannot.
+  void release(std::uint64_t offset, std::uint64_t count);
 
   void close();
 
  private:
+  bool writeAll(const char* bytes, std::size_t size);
+
   int descriptor = -1;
+  std::uint64_t end = 0;  // where the next write goes
+  std::vector<char> buffer;
+  std::size_t buffered = 0;
+  bool failed = false;
 };
 
 }  // namespace orvane

@@ -5,16 +5,14 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Codecs/Mp3Decoder.h"
-#include "Codecs/OggDecoder.h"
-#include "Codecs/WavDecoder.h"
-#include "FileSystem/FileReader.h"
+#include "AudioPlayer/Sources/SoundFileDecoding.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
 
 namespace {
 
+const std::string kLogTag = "[AudioPlayerMemorySource]";
 constexpr std::uint64_t kFinishedBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kCursorMask = kFinishedBit - 1;
 // A read that keeps losing its compare-and-swap to seeks gives up publishing
@@ -58,40 +56,11 @@ AudioPlayerMemorySource::~AudioPlayerMemorySource() = default;
 
 bool AudioPlayerMemorySource::decode(const std::vector<std::uint8_t>& bytes, Codec codec) {
   samples.clear();
-  unsigned rate = 0;
-  unsigned channels = 0;
-  bool decoded = false;
-  switch (codec) {
-    case Codec::OGG: decoded = OggDecoder::decode(bytes, samples, rate, channels); break;
-    case Codec::MP3: decoded = Mp3Decoder::decode(bytes, samples, rate, channels); break;
-    case Codec::WAV: decoded = WavDecoder::decode(bytes, samples, rate, channels); break;
-    default: Logger::error("Unsupported recording format."); return false;
-  }
-  if (!decoded) return false;
-  // The player converts mono and stereo only, and a rate of 0 would divide
-  // by zero in every position.
-  if (!isPlayableFormat(channels, rate)) {
-    Logger::error("[AudioPlayerMemorySource] Unsupported audio format: " + std::to_string(channels) +
-                  " channels at " + std::to_string(rate) + " Hz.");
-    return false;
-  }
-  if (samples.size() / channels > std::numeric_limits<std::uint32_t>::max()) {
-    Logger::error("[AudioPlayerMemorySource] The sound has too many frames.");
-    return false;
-  }
-  sampleRate = rate;
-  numberOfChannels = channels;
-  return true;
+  return decodeSound(bytes, codec, kLogTag, samples, sampleRate, numberOfChannels);
 }
 
 bool AudioPlayerMemorySource::decode(const std::string& path, Codec codec) {
-  Logger::debug("[AudioPlayerMemorySource] decode: " + path);
-  if (codec == Codec::APPLE) throw std::runtime_error("Apple decoder is not available");
-  if (!FileReader::isReadable(path)) {
-    Logger::error("[AudioPlayerMemorySource] Cannot read file at path: " + path);
-    throw std::runtime_error("Path not readable");
-  }
-  return decode(FileReader::read(path), codec);
+  return decode(readSoundFile(path, codec, kLogTag), codec);
 }
 
 void AudioPlayerMemorySource::adoptDecodedSamples() {

@@ -109,6 +109,11 @@ void Resampler::reset() {
   inputRing.clear();
 }
 
+bool Resampler::isSupportedRatio(std::uint32_t inputSampleRate, std::uint32_t outputSampleRate) {
+  if (inputSampleRate == 0 || outputSampleRate == 0) return false;
+  return isUsableRatio(static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate));
+}
+
 unsigned Resampler::getNumberOfBufferedFrames() const { return inputRing.getAvailableItemsToConsume(); }
 
 void Resampler::requireRoomFor(std::uint64_t numberOfSamples) const {

@@ -44,6 +44,10 @@ class Resampler {
   /// Resets both converters and empties the ring.
   void reset();
 
+  /// The converter accepts the ratio outputSampleRate / inputSampleRate (both
+  /// rates non-zero and within its range of ratios). Any thread.
+  static bool isSupportedRatio(std::uint32_t inputSampleRate, std::uint32_t outputSampleRate);
+
   /// Queued input samples, all channels counted (items, not frames).
   unsigned getNumberOfBufferedFrames() const;
 

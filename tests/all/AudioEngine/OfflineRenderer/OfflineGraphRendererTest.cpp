@@ -9,6 +9,7 @@
 
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
+#include "ExceptionText.h"
 #include "InitializedSDKTest.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
@@ -81,9 +82,19 @@ TEST_F(OfflineGraphRendererTest, ProcessNeedsAGraphAndStartAndStopAreNotImplemen
   std::unique_ptr<Engine> engine(OrvaneAudioEngineFactory().createEngine("x", "OfflineGraphRenderer", OZAnyMap()));
   ASSERT_NE(dynamic_cast<OfflineGraphRenderer*>(engine.get()), nullptr);
   EXPECT_EQ(engine->callAction("process", OZAnyMap()).error(), "Audio graph is not set.");
-  const OZAnyMap unbuildable{{"nodes", OZAnyVector{OZAny(OZAnyMap{{"id", "n"}, {"type", "Orvane.NoSuchNode"}})}}};
-  EXPECT_EQ(engine->callAction("process", OZAnyMap{{"graph", unbuildable}}).error(), "Could not create audio graph.");
-  EXPECT_EQ(engine->setValue("graph", unbuildable).error(), "Could not create audio graph.");
+  // A description that builds nothing gets the engine's own error; one the
+  // graph refuses reaches the caller with the graph's reason.
+  const OZAnyMap notAGraph{{"config", 5}};
+  EXPECT_EQ(engine->callAction("process", OZAnyMap{{"graph", notAGraph}}).error(), "Could not create audio graph.");
+  EXPECT_EQ(engine->setValue("graph", notAGraph).error(), "Could not create audio graph.");
+  const OZAnyMap unknownType{{"nodes", OZAnyVector{OZAny(OZAnyMap{{"id", "n"}, {"type", "Orvane.NoSuchNode"}})}}};
+  const std::string unknownTypeReason =
+      "Could not add node to the audio graph: Could not create node: Could not create node with type "
+      "\"Orvane.NoSuchNode\".";
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { engine->callAction("process", OZAnyMap{{"graph", unknownType}}); }),
+            unknownTypeReason);
+  EXPECT_EQ(exceptionText<std::runtime_error>([&] { engine->setValue("graph", OZAnyMap{{"nodes", 5}}); }),
+            "Could not cast nodes field to array.");
   EXPECT_TRUE(engine->callAction("start", OZAnyMap()).isError());
   EXPECT_TRUE(engine->callAction("stop", OZAnyMap()).isError());
   EXPECT_NE(std::unique_ptr<Engine>(OrvaneAudioEngineFactory().createEngine("x", "Offline", OZAnyMap())), nullptr);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../../AudioGraphNodes/Recorder/RecorderTestSupport.h"
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
@@ -209,7 +211,23 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
       {"missing input", 0, 10, 0.0, {AudioFile(sandbox.at("none.wav"), Codec::WAV, 2, 0)},
        {AudioFile(out, Codec::WAV, 2, 0)}, gain, "Could not load input file: " + sandbox.at("none.wav")},
       {"0-channel output", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 0, 0)}, gain,
-       "Output file " + out + " has 0 channels."},
+       "Output file " + out + " has 0 channels; 1 to 32 can be recorded."},
+      // Counts a client sends are checked before anything is sized from them.
+      {"33-channel output", 48000, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 33, 0)}, sine,
+       "Output file " + out + " has 33 channels; 1 to 32 can be recorded."},
+      {"4294967295-channel output", 48000, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 4294967295u, 0)}, sine,
+       "Output file " + out + " has 4294967295 channels; 1 to 32 can be recorded."},
+      {"output rate beyond the recorder's", 48000, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 1, 4000000)}, sine,
+       "Output file " + out + " asks for 4000000 Hz; at most 384000 Hz can be recorded."},
+      {"more output files than output buses", 48000, 10, 1.0, {},
+       std::vector<AudioFile>(200, AudioFile(out, Codec::WAV, 32, 0)), sine,
+       "200 output files for the graph's 1 output buses."},
+      {"more input files than input buses", 0, 10, 0.0, std::vector<AudioFile>(2, AudioFile(in, Codec::WAV, 2, 0)),
+       {AudioFile(out, Codec::WAV, 2, 0)}, gain, "2 input files for the graph's 1 input buses."},
+      {"empty output path", 48000, 10, 1.0, {}, {AudioFile("", Codec::WAV, 2, 0)}, sine,
+       "An output file has an empty path."},
+      {"output path holding NUL", 48000, 10, 1.0, {}, {AudioFile(out + std::string(1, '\0') + ".mp3", Codec::WAV, 2, 0)},
+       sine, "The output path " + out + "... holds a NUL character."},
       // One input file on a graph input of two connected buses: the graph
       // refuses the first block, which must not become a silent file.
       {"graph refuses the blocks", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)},
@@ -226,6 +244,39 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     EXPECT_FALSE(graph->isRunning()) << c.name;
+  }
+}
+
+// A limit shorter than one block still ends the render: it is at least one
+// block, never "no limit". 0.01 from JSON arrives as the float 0.00999...
+TEST_F(OfflineRenderTest, ALimitShorterThanABlockRendersOneBlockAndEnds) {
+  struct Case {
+    const char* name;
+    OZAny seconds;
+    unsigned blocks;
+  };
+  const Case cases[] = {
+      {"0.001 s", OZAny(0.001), 1},
+      {"0.01 s read from JSON", OZAnyMap::jsonToMap(R"({"s":0.01})")["s"], 1},
+      {"0.025 s", OZAny(0.025), 2},
+  };
+  for (const Case& c : cases) {
+    const std::string out = sandbox.at("short.wav");
+    OfflineGraphRenderer engine(
+        "", OZAnyMap{{"sampleRate", 48000},
+                     {"maxNumberOfSecondsToRender", c.seconds},
+                     {"outputFiles", OZAnyVector{OZAny(OZAnyMap{{"filePath", out}, {"numberOfChannels", 1}})}}});
+    std::vector<unsigned> seen;
+    // Without a limit the render would never end: give up after a few blocks.
+    engine.setProgressUpdateFunction([](unsigned block, void* user) {
+      static_cast<std::vector<unsigned>*>(user)->push_back(block);
+      if (block > 10) throw std::runtime_error("the render does not end");
+    });
+    engine.setUserPointer(&seen);
+    auto graph = sineGraph();
+    ASSERT_NO_THROW(ASSERT_TRUE(engine.processGraph(*graph).isSuccess())) << c.name;
+    EXPECT_EQ(seen.size(), c.blocks) << c.name;
+    EXPECT_EQ(soxShape(out), std::to_string(480 * c.blocks) + " 48000 1") << c.name;
   }
 }
 
@@ -262,4 +313,25 @@ TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {
   EXPECT_EQ(peakOfOutput(), 0.0);
   ASSERT_TRUE(engine.callAction("process", OZAnyMap()).isSuccess());
   EXPECT_GT(peakOfOutput(), 0.9);
+}
+
+TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileFailsTheRenderAndKeepsTheEarlierFile) {
+  // 1 s of stereo needs 384000 bytes of raw recording; the limit stops it at
+  // about a quarter. The earlier output stays, and nothing is left behind.
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(1.0);
+  const std::string out = sandbox.at("out.wav");
+  const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  codectest::writeBytes(out, earlier);
+  auto graph = sineGraph();
+  Result<void> result;
+  {
+    recordertest::FileSizeLimit limit(100003);
+    result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)});
+  }
+  ASSERT_TRUE(result.isError());
+  EXPECT_EQ(result.error(), "Could not write output file: " + out);
+  EXPECT_EQ(codectest::readBytes(out), earlier);
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+  EXPECT_FALSE(graph->isRunning());
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <memory>
 #include <thread>
 
 #include "AllocationCounting.h"
@@ -52,4 +55,26 @@ TEST_F(RecorderNodeAllocationTest, BlocksAllocateNothingAfterWarmUp) {
     EXPECT_EQ(allocations, 0);
     EXPECT_TRUE(recorder.stop(sandbox.at("alloc.wav"), Codec::WAV));
   }
+}
+
+TEST_F(RecorderNodeAllocationTest, TheOfflineFormIsSizedFromItsBlockNotTheRealTimeRing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators do not report their use through mallinfo2";
+#else
+  // What a recorder holds once built, as the C library counts it (aligned
+  // sample stores included).
+  const auto heldBy = [](auto build) {
+    const struct mallinfo2 before = ::mallinfo2();
+    const auto recorder = build();
+    const struct mallinfo2 after = ::mallinfo2();
+    return static_cast<long>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+  };
+  // The real-time ring and scratch buffers hold three seconds: megabytes.
+  EXPECT_GT(heldBy([] { return std::make_unique<RecorderNode>(48000, 2); }), 4L << 20);
+  // A 10 ms block at 48000 Hz, recorded as it comes or converted to 44100 Hz.
+  EXPECT_LT(heldBy([] { return std::make_unique<RecorderNode>(48000, 2, 480, 48000); }), 256L << 10);
+  EXPECT_LT(heldBy([] { return std::make_unique<RecorderNode>(44100, 2, 480, 48000); }), 256L << 10);
+  // Thirty-two channels of such blocks stay small too.
+  EXPECT_LT(heldBy([] { return std::make_unique<RecorderNode>(48000, 32, 480, 48000); }), 1L << 20);
+#endif
 }

@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
+#include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 #include "CycleTimes.h"
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
@@ -453,8 +455,91 @@ TEST_F(RecorderNodeTest, ThousandStartStopCyclesLeaveNoThreadBehind) {
     });
     if (cycle == 20) ASSERT_LT(cycles.median(), writerPeriod / 4) << "the stops wait for the writer's timer";
   }
+  // Each stop syncs its output file to disk before renaming it over the last
+  // one (10 to 30 ms on a loaded virtual disk); the median only has to catch a
+  // stop that waits out the writer's one-second wait instead of waking it.
   EXPECT_LT(cycles.median(), writerPeriod / 4);
   EXPECT_LE(test::settledCount(test::threadCount, threadsBefore), threadsBefore);
   // The last recording holds its one block only: each start empties the file.
   EXPECT_EQ(recordertest::soxi("-s", path), "128");
+}
+
+TEST_F(RecorderNodeTest, ATemporaryWriteThatFailsIsTakenBackWhole) {
+  // Stereo frames of 8 bytes, appended in blocks of 480 frames: the first
+  // buffer's worth reaches the file, the second meets the size limit part way
+  // (300004 is no whole number of frames) and must leave no part behind.
+  RecorderTemporaryFile file;
+  file.open(sandbox.at("raw"));
+  std::vector<float> block(2 * 480);
+  std::vector<float> written;
+  {
+    recordertest::FileSizeLimit limit(300004);
+    for (int b = 0; b < 83; ++b) {
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(b * 1000 + i);
+      if (!file.append(block.data(), block.size() * sizeof(float))) break;
+      written.insert(written.end(), block.begin(), block.end());
+    }
+    EXPECT_FALSE(file.flush());
+  }
+  EXPECT_TRUE(file.hasFailed());
+  const std::uint64_t size = file.size();
+  EXPECT_GT(size, 0u);
+  EXPECT_LT(size, written.size() * sizeof(float));
+  EXPECT_EQ(size % (block.size() * sizeof(float)), 0u) << "ends on a whole append";
+  std::vector<float> back(size / sizeof(float));
+  ASSERT_TRUE(file.read(0, back.data(), size));
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), written.begin()));
+  // Nothing more is taken, so a later write cannot leave a gap.
+  EXPECT_FALSE(file.append(block.data(), sizeof(float)));
+  EXPECT_FALSE(file.flush());
+  EXPECT_EQ(file.size(), size);
+}
+
+TEST_F(RecorderNodeTest, ARecordingWhoseTemporaryFileCannotBeWrittenFailsItsStopAndKeepsTheEarlierFile) {
+  const std::string path = sandbox.at("take.wav");
+  const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  for (const bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real time" : "offline");
+    codectest::writeBytes(path, earlier);
+    {
+      std::unique_ptr<RecorderNode> recorder =
+          realtime ? std::make_unique<RecorderNode>(48000, 2) : std::make_unique<RecorderNode>(48000, 2, 480, 48000);
+      BlockFeeder feeder(2, 480, 48000);
+      recorder->start();
+      recordertest::FileSizeLimit limit(100003);
+      feeder.feedAll(*recorder, recordertest::sine(440.0, 48000.0), 48000);
+      EXPECT_FALSE(recorder->stop(path, Codec::WAV));
+    }
+    EXPECT_EQ(codectest::readBytes(path), earlier);
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+  }
+}
+
+TEST_F(RecorderNodeTest, TheBlockFormHoldsOneBlockAndConvertsLikeTheRealTimeForm) {
+  // A 48000 Hz recording of blocks at 44100 Hz, in blocks of 441 frames: the
+  // offline recorder sized for that block converts each block in one call,
+  // as the real-time sizes do, so the files are the same.
+  const std::string offline = sandbox.at("offline.wav"), realtime = sandbox.at("realtime.wav");
+  RecorderNode small(48000, 2, 441, 44100);
+  RecorderNode large(48000, 2);
+  EXPECT_FALSE(small.getIsRealtime());
+  large.setIsRealtime(false);
+  for (RecorderNode* recorder : {&small, &large}) {
+    BlockFeeder feeder(2, 441, 44100);
+    recorder->start();
+    feeder.feedAll(*recorder, recordertest::sine(1000.0, 44100.0), 44100 * 2);
+  }
+  ASSERT_TRUE(small.stop(offline, Codec::WAV));
+  ASSERT_TRUE(large.stop(realtime, Codec::WAV));
+  EXPECT_EQ(codectest::readBytes(offline), codectest::readBytes(realtime));
+  EXPECT_EQ(small.getNumberOfDroppedBlocks(), 0u);
+
+  // A block well beyond the size it was built for is dropped, not written past the buffers.
+  BlockFeeder bigger(2, 4410, 44100);
+  small.start();
+  bigger.feed(small, recordertest::sine(1000.0, 44100.0), 4410);
+  EXPECT_EQ(small.getNumberOfDroppedBlocks(), 1u);
+  EXPECT_FALSE(small.stop(offline, Codec::WAV));
+  EXPECT_THROW(RecorderNode(48000, 2, 0, 48000), std::invalid_argument);
+  EXPECT_THROW(RecorderNode(48000, 2, RecorderNode::bufferFrames + 1, 48000), std::invalid_argument);
 }

@@ -2,6 +2,9 @@
 // Feeding a recorder blocks the way a graph does, and reading its files back
 // through the independent command-line tools (sox, soxi, lame, oggdec).
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -89,6 +92,41 @@ inline std::vector<std::int16_t> wavSamples(const std::string& path) {
   std::vector<std::int16_t> samples(bytes.size() / 2);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
+}
+
+/// While it exists, no file of the process may grow beyond `bytes` (a write
+/// past the limit fails as on a full disk, SIGXFSZ ignored); the previous
+/// limit and handler come back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : previousHandler(::signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit limited = previous;
+    limited.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previousHandler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit previous {};
+  void (*previousHandler)(int);
+};
+
+/// Names of the files a recording leaves behind in `directory` when it has
+/// cleaned up badly: raw temporary files ("tmp_recording_...") and files
+/// being written beside their target (".<name>.part-...").
+inline std::vector<std::string> leftovers(const std::string& directory) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tmp_recording_", 0) == 0 || name.find(".part-") != std::string::npos) found.push_back(name);
+  }
+  return found;
 }
 
 }  // namespace recordertest

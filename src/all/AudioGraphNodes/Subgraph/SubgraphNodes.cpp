@@ -1,0 +1,194 @@
+#include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+
+#include <stdexcept>
+
+#include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraphNodes/BusRouting/BusRouting.h"
+#include "Logging/Logger.h"
+#include "Object/OrvaneObjectFactory.h"
+#include "Schema/SchemaConstants.h"
+
+namespace orvane {
+
+namespace {
+
+const std::string kGraph = "graph";
+const std::string kNumberOfInputs = "numberOfInputs";
+const std::string kNumberOfOutputs = "numberOfOutputs";
+
+NodeTypeInfo subgraphTypeInfo(const char* type, const char* displayName, const char* role) {
+  return NodeTypeInfo{
+      .typeNamespace = ORVANE_NODE_NAMESPACE,
+      .type = type,
+      .displayName = displayName,
+      .description = std::string("Encapsulates multiple nodes into a ") + role + ".",
+      .categories = {NODE_CATEGORY_AUDIO_PROCESSING, NODE_CATEGORY_UTILITY},
+      .configuration = {},
+      .properties = {},
+      .actions = {},
+      .events = {},
+  };
+}
+
+// An output whose buffer is also one of the inputs (a direct caller working
+// in place) keeps its samples: the inner graph reads it as input.
+bool isReadAsInput(const AudioBuffer<float>* buffer, const AudioBusList& inputs) {
+  for (unsigned i = 0; i < inputs.getNumberOfBuses(); ++i)
+    if (inputs.getBus(i).getBuffer() == buffer) return true;
+  return false;
+}
+
+void clearOutputsBeforeInnerBlock(const AudioBusList& inputs, const AudioBusList& outputs) {
+  for (unsigned o = 0; o < outputs.getNumberOfBuses(); ++o) {
+    const AudioBus& bus = outputs.getBus(o);
+    if (bus.isConnected() && !isReadAsInput(bus.getBuffer(), inputs)) bus.clear();
+  }
+}
+
+// The inner graph's block, with the outputs silent wherever it writes nothing.
+bool runInnerBlock(AudioGraph& graph, AudioBusList& inputs, AudioBusList& outputs) {
+  clearOutputsBeforeInnerBlock(inputs, outputs);
+  if (graph.process(inputs, outputs)) return true;
+  outputs.clear();
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The inner graph
+
+SubgraphInnerGraph::~SubgraphInnerGraph() { release(); }
+
+void SubgraphInnerGraph::release() {
+  if (graph != nullptr && owned) {
+    if (graph->isRunning()) graph->stop();
+    delete graph;
+  }
+  graph = nullptr;
+  owned = false;
+}
+
+void SubgraphInnerGraph::build(const OZAnyMap& config, OrvaneObject& parent) {
+  const std::string tag = std::string("[") + className + "] ";
+  for (const auto& entry : config) {
+    const std::string& key = entry.first;
+    if (key == kGraph) {
+      const OZAnyMap description = config.get<OZAnyMap>(kGraph);
+      OrvaneObject* made = OrvaneObjectFactory::createGraph(description, &parent);
+      auto* built = dynamic_cast<AudioGraph*>(made);
+      if (built == nullptr) {
+        delete made;
+        Logger::error(tag + "Could not create graph.");
+        throw std::runtime_error(std::string("Could not create graph in ") + className + ".");
+      }
+      release();
+      graph = built;
+      owned = true;
+      graph->start();
+      continue;
+    }
+    if (key != kNumberOfInputs && key != kNumberOfOutputs) Logger::error(tag + "Unknown parameter: " + key);
+  }
+}
+
+bool SubgraphInnerGraph::set(AudioGraph* newGraph) {
+  if (outerRunning.load()) return false;
+  release();
+  graph = newGraph;
+  owned = false;
+  return true;
+}
+
+bool SubgraphInnerGraph::fits(unsigned numberOfInputs, unsigned numberOfOutputs) const {
+  if (graph == nullptr || !graph->isRunning()) return false;
+  if (numberOfInputs != 0 && graph->getInputNode()->getNumberOfOutputs() != numberOfInputs) return false;
+  if (numberOfOutputs != 0 && graph->getOutputNode()->getNumberOfInputs() != numberOfOutputs) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Processor
+
+SubgraphProcessorNode::BusCounts SubgraphProcessorNode::readBusCounts(const OZAnyMap& config) {
+  const unsigned outputs = BusRouting::readBusCount(config, kNumberOfOutputs, 1, "SubgraphProcessorNode");
+  const unsigned inputs = BusRouting::readBusCount(config, kNumberOfInputs, 1, "SubgraphProcessorNode");
+  return BusCounts{inputs, outputs};
+}
+
+SubgraphProcessorNode::SubgraphProcessorNode(const OZAnyMap& config)
+    : SubgraphProcessorNode(config, readBusCounts(config)) {}
+
+SubgraphProcessorNode::SubgraphProcessorNode(const OZAnyMap& config, BusCounts counts)
+    : AudioProcessorNode(counts.inputs, counts.outputs) {
+  inner.build(config, *this);
+}
+
+SubgraphProcessorNode::~SubgraphProcessorNode() = default;
+
+NodeTypeInfo SubgraphProcessorNode::getNodeTypeInfo() {
+  return subgraphTypeInfo("SubgraphProcessor", "Subgraph Processor", "ProcessorNode");
+}
+
+bool SubgraphProcessorNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
+  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats);
+}
+
+bool SubgraphProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) {
+  if (inner.fits(getNumberOfInputs(), getNumberOfOutputs()) && inputs.getNumberOfBuses() == getNumberOfInputs() &&
+      outputs.getNumberOfBuses() == getNumberOfOutputs())
+    return runInnerBlock(*inner.get(), inputs, outputs);
+  if (inputs.getNumberOfBuses() != outputs.getNumberOfBuses()) {
+    outputs.clear();
+    return false;
+  }
+  for (unsigned bus = 0; bus < outputs.getNumberOfBuses(); ++bus)
+    copyBusSamples(inputs.getBus(bus), outputs.getBus(bus), ShapeMismatch::clear);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sink
+
+SubgraphSinkNode::SubgraphSinkNode(const OZAnyMap& config)
+    : AudioSinkNode(BusRouting::readBusCount(config, kNumberOfInputs, 1, "SubgraphSinkNode")) {
+  inner.build(config, *this);
+}
+
+SubgraphSinkNode::~SubgraphSinkNode() = default;
+
+NodeTypeInfo SubgraphSinkNode::getNodeTypeInfo() {
+  return subgraphTypeInfo("SubgraphSink", "Subgraph Sink", "SinkNode");
+}
+
+bool SubgraphSinkNode::setBusFormats(AudioBusFormatList&) { return true; }
+
+bool SubgraphSinkNode::consume(AudioBusList& inputs) {
+  if (!inner.fits(getNumberOfInputs(), 0) || inputs.getNumberOfBuses() != getNumberOfInputs()) return true;
+  return inner.get()->process(inputs, noOutputs);
+}
+
+// ---------------------------------------------------------------------------
+// Source
+
+SubgraphSourceNode::SubgraphSourceNode(const OZAnyMap& config)
+    : AudioSourceNode(BusRouting::readBusCount(config, kNumberOfOutputs, 1, "SubgraphSourceNode")) {
+  inner.build(config, *this);
+}
+
+SubgraphSourceNode::~SubgraphSourceNode() = default;
+
+NodeTypeInfo SubgraphSourceNode::getNodeTypeInfo() {
+  return subgraphTypeInfo("SubgraphSource", "Subgraph Source", "SourceNode");
+}
+
+bool SubgraphSourceNode::setBusFormats(AudioBusFormatList&) { return true; }
+
+bool SubgraphSourceNode::produce(AudioBusList& outputs) {
+  if (inner.fits(0, getNumberOfOutputs()) && outputs.getNumberOfBuses() == getNumberOfOutputs())
+    return runInnerBlock(*inner.get(), noInputs, outputs);
+  outputs.clear();
+  return true;
+}
+
+}  // namespace orvane

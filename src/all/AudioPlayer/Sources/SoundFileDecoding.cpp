@@ -1,0 +1,53 @@
+#include "AudioPlayer/Sources/SoundFileDecoding.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "AudioPlayer/Sources/AudioPlayerSource.h"
+#include "Codecs/Mp3Decoder.h"
+#include "Codecs/OggDecoder.h"
+#include "Codecs/WavDecoder.h"
+#include "FileSystem/FileReader.h"
+#include "Logging/Logger.h"
+
+namespace orvane {
+
+std::vector<std::uint8_t> readSoundFile(const std::string& path, Codec codec, const std::string& logTag) {
+  Logger::debug(logTag + " decode: " + path);
+  if (codec == Codec::APPLE) throw std::runtime_error("Apple decoder is not available");
+  if (!FileReader::isReadable(path)) {
+    Logger::error(logTag + " Cannot read file at path: " + path);
+    throw std::runtime_error("Path not readable");
+  }
+  return FileReader::read(path);
+}
+
+bool decodeSound(const std::vector<std::uint8_t>& bytes, Codec codec, const std::string& logTag,
+                 std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels) {
+  unsigned rate = 0;
+  unsigned channels = 0;
+  bool decoded = false;
+  switch (codec) {
+    case Codec::OGG: decoded = OggDecoder::decode(bytes, samples, rate, channels); break;
+    case Codec::MP3: decoded = Mp3Decoder::decode(bytes, samples, rate, channels); break;
+    case Codec::WAV: decoded = WavDecoder::decode(bytes, samples, rate, channels); break;
+    default: Logger::error("Unsupported recording format."); return false;
+  }
+  if (!decoded) return false;
+  // The players convert mono and stereo only, and a rate of 0 would divide
+  // by zero in every position.
+  if (!isPlayableFormat(channels, rate)) {
+    Logger::error(logTag + " Unsupported audio format: " + std::to_string(channels) + " channels at " +
+                  std::to_string(rate) + " Hz.");
+    return false;
+  }
+  if (samples.size() / channels > std::numeric_limits<std::uint32_t>::max()) {
+    Logger::error(logTag + " The sound has too many frames.");
+    return false;
+  }
+  sampleRate = rate;
+  numberOfChannels = channels;
+  return true;
+}
+
+}  // namespace orvane

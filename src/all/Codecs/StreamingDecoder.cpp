@@ -1,0 +1,21 @@
+#include "Codecs/StreamingDecoder.h"
+
+#include "Codecs/Mp3Decoder.h"
+#include "Codecs/OggDecoder.h"
+#include "Codecs/WavDecoder.h"
+#include "Logging/Logger.h"
+
+namespace orvane {
+
+std::unique_ptr<StreamingDecoder> StreamingDecoder::open(const std::string& path, Codec codec) {
+  switch (codec) {
+    case Codec::WAV: return WavDecoder::openStream(path);
+    case Codec::MP3: return Mp3Decoder::openStream(path);
+    case Codec::OGG: return OggDecoder::openStream(path);
+    case Codec::APPLE: break;
+  }
+  Logger::error("Unsupported recording format.");
+  return nullptr;
+}
+
+}  // namespace orvane

@@ -1,0 +1,61 @@
+// Pipes under ThreadSanitizer: sinks are created, renamed and destroyed on
+// the control thread while a source's blocks run on an audio thread, and a
+// pipe the audio thread writes itself keeps delivering through it all.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
+#include "InitializedSDKTest.h"
+#include "TestAudioBlock.h"
+
+using namespace orvane;
+using orvane::test::TestAudioBlock;
+
+using PipeNodesThreadsTest = orvane::test::InitializedSDKTest;
+
+TEST_F(PipeNodesThreadsTest, SinksComeAndGoWhileASourcesBlocksRun) {
+  // The audio thread runs a feeding sink and the source, as one graph would.
+  PipeSinkNode feeder{OZAnyMap()};
+  ASSERT_TRUE(feeder.setValue("pipeID", "feed").isSuccess());
+  PipeSourceNode source{OZAnyMap()};
+  source.setPipeID("shared");
+  std::atomic<bool> running{true};
+  std::atomic<std::uint64_t> blocks{0}, delivered{0};
+
+  std::thread audio([&] {
+    TestAudioBlock in(2, 256, 48000, false, 0.5f), out(2, 256);
+    AudioBus inBus = in.bus(), outBus = out.bus();
+    AudioBusFormat format(48000, 2, 256);
+    ASSERT_TRUE(feeder.setBusFormat(format));
+    while (running.load()) {
+      if (blocks.load() % 64 == 0) source.setBusFormat(format);
+      if (source.produce(outBus)) {
+        EXPECT_EQ(out.at(1, 255), 0.5f);
+        delivered.fetch_add(1);
+      }
+      feeder.consume(inBus);
+      blocks.fetch_add(1);
+    }
+  });
+  const auto waitForBlocks = [&](std::uint64_t count) {
+    const std::uint64_t target = blocks.load() + count;
+    while (blocks.load() < target) std::this_thread::yield();
+  };
+
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    auto sink = std::make_unique<PipeSinkNode>(OZAnyMap());
+    ASSERT_TRUE(sink->setValue("pipeID", "shared").isSuccess());
+    waitForBlocks(2);  // the source has found the new pipe
+    if (cycle % 3 == 0) ASSERT_TRUE(sink->setValue("pipeID", "elsewhere").isSuccess());
+    if (cycle % 5 == 0) source.setPipeID(cycle % 10 == 0 ? "feed" : "shared");
+    sink.reset();  // destroyed while the source's blocks run
+  }
+  source.setPipeID("feed");
+  const std::uint64_t before = delivered.load();
+  while (delivered.load() < before + 10) std::this_thread::yield();
+  running.store(false);
+  audio.join();
+}

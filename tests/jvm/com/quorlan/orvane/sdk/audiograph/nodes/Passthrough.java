@@ -1,0 +1,6 @@
+package com.quorlan.orvane.sdk.audiograph.nodes;
+
+import com.quorlan.orvane.sdk.audiograph.AudioNode;
+
+/** The JVM class of "Orvane.Passthrough" nodes handed out by AudioGraph.getNodes. */
+public class Passthrough extends AudioNode {}
