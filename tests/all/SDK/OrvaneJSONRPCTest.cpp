@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionText.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "RecordingLogDestination.h"
 #include "SDK/Orvane.h"
@@ -146,14 +147,14 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
       {R"({"id":1,"method":"callAction","params":{"objectID":"thing","actionName":"echo","params":{"b":[1,"x"],"a":0.5}}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"a":0.5,"b":[1,"x"]}})", ""},
       {R"({"id":1,"method":"createEngine","params":{"config":5}})",
-       R"({"error":{"message":"Error calling method 'createEngine': Type mismatch for key 'config': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'createEngine': Type mismatch for key 'config': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'createEngine': )" + typeMismatchText("config") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'createEngine': " + typeMismatchText("config")},
       {R"({"id":1,"method":"removeEventListener","params":{"objectURI":"thing","listenerID":"one"}})",
-       R"({"error":{"message":"Error calling method 'removeEventListener': Type mismatch for key 'listenerID': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'removeEventListener': Type mismatch for key 'listenerID': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'removeEventListener': )" + typeMismatchText("listenerID") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'removeEventListener': " + typeMismatchText("listenerID")},
       {R"({"id":1,"method":"getValue","params":{"objectURI":{},"key":"level"}})",
-       R"({"error":{"message":"Error calling method 'getValue': Type mismatch for key 'objectURI': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'getValue': Type mismatch for key 'objectURI': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'getValue': )" + typeMismatchText("objectURI") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'getValue': " + typeMismatchText("objectURI")},
       // Facade and object errors pass unchanged; an object's exception is answered.
       {R"({"id":1,"method":"getValue","params":{"objectURI":"nowhere","key":"k"}})",
        R"({"error":{"message":"Could not find object with URI: nowhere"},"id":1,"jsonrpc":"2.0"})",
