@@ -55,6 +55,13 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's allocator queries (its interface header is not
+// installed with every compiler).
+extern "C" int __sanitizer_get_ownership(const volatile void* pointer);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+#endif
+
 // The replacements run before AddressSanitizer has set up its shadow memory
 // (its own start-up allocates through them), so nothing they call may be
 // instrumented: not even std::atomic's members, which the sanitizer builds
@@ -228,9 +235,21 @@ struct NextAllocator {
   }
 };
 
+/// The usable size of a block the next allocator handed out. A sanitizer's
+/// malloc_usable_size takes a stack trace, which its start-up (when these
+/// replacements already run) cannot yet give, so its allocator is asked
+/// directly.
+ORVANE_NOT_INSTRUMENTED inline long long usableSize(void* memory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_ownership(memory) ? static_cast<long long>(__sanitizer_get_allocated_size(memory)) : 0;
+#else
+  return static_cast<long long>(::malloc_usable_size(memory));
+#endif
+}
+
 /// Adds a block the next allocator handed out to the bytes held.
 ORVANE_NOT_INSTRUMENTED inline void* tracked(void* memory) {
-  if (memory != nullptr) AllocationCount::held(static_cast<long long>(::malloc_usable_size(memory)));
+  if (memory != nullptr) AllocationCount::held(usableSize(memory));
   return memory;
 }
 
@@ -272,7 +291,7 @@ ORVANE_NOT_INSTRUMENTED inline void* alignedThroughNext(NextAllocator::AlignedAl
 ORVANE_NOT_INSTRUMENTED inline void release(void* memory) {
   if (memory == nullptr || NextAllocator::isBootstrap(memory)) return;
   if (const NextAllocator* next = NextAllocator::get()) {
-    AllocationCount::held(-static_cast<long long>(::malloc_usable_size(memory)));
+    AllocationCount::held(-usableSize(memory));
     next->free(memory);
   }
 }
@@ -385,7 +404,7 @@ ORVANE_NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) noexcept {
     return moved;
   }
   if (size != 0) AllocationCount::note(size, __builtin_return_address(0));
-  const long long before = memory != nullptr ? static_cast<long long>(::malloc_usable_size(memory)) : 0;
+  const long long before = memory != nullptr ? usableSize(memory) : 0;
   void* moved = next->realloc(memory, size);
   // A failed realloc keeps the block; one to size 0 gives it back.
   if (moved != nullptr || size == 0) {

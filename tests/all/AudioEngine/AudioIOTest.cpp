@@ -300,7 +300,11 @@ TEST_F(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
   const double latencyFrames = static_cast<double>(firstHeard) - probe.silentBlocks * 480.0;
   const double latencyMs = latencyFrames / 48.0;
   EXPECT_GE(latencyMs, 0.0);
-  EXPECT_LT(latencyMs, 1000.0);
+  // About 120 ms on an idle machine. The server raises a stream's
+  // buffering after each underrun, which a loaded machine causes (1.2 s seen
+  // with four real-time tests on two busy cores), so the bound leaves that
+  // room; a stream opened with seconds of buffering still exceeds it.
+  EXPECT_LT(latencyMs, 2500.0);
 
   // One block per 480 frames of the server's clock: the gap-free take parec
   // heard was played while it listened, so the blocks run meanwhile cover
