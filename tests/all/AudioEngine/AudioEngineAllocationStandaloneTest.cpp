@@ -22,14 +22,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Blocks counted: everything the stream thread does from this node's second
+// block to the start of this one.
+constexpr unsigned countedUntil = 101;
+
 /// A sine node that marks the stream thread it runs on for counting, from
-/// its second block on.
+/// its second block until block `countedUntil` (the thread's own end, after
+/// stop, is not a block: the C library loads its unwinder then).
 class CountingSine : public SineGeneratorNode {
  public:
   using SineGeneratorNode::SineGeneratorNode;
   bool produce(AudioBus& bus) override {
-    test::AllocationCount::countOnThisThread();
-    if (blocks.fetch_add(1) == 1) test::AllocationCount::allocations.store(0);
+    const unsigned block = blocks.fetch_add(1);
+    if (block == 1) {
+      test::AllocationCount::countOnThisThread();
+      test::AllocationCount::allocations.store(0);
+    }
+    if (block == countedUntil) test::AllocationCount::stopCountingOnThisThread();
     return SineGeneratorNode::produce(bus);
   }
   std::atomic<unsigned> blocks{0};
@@ -43,6 +52,9 @@ TEST(AudioEngineAllocation, PrimaryStreamThreadWithAResampledSecondaryDoesNotAll
   ASSERT_TRUE(sandbox.initialize().isSuccess());
   Logger::setLogDestination(nullptr);
 
+  // The sound server's client library allocates in the writes the stream
+  // thread makes after our callback has returned: its calls are kept apart.
+  test::AllocationCount::setAsideCallersIn("libpulse");
   CountingSine sine(OZAnyMap{{"frequency", 1000}, {"amplitude", 0.0f}});
   AudioGraph graph("g", OZAnyMap());
   ASSERT_TRUE(graph.addNode(sine, false).isSuccess());
@@ -53,10 +65,12 @@ TEST(AudioEngineAllocation, PrimaryStreamThreadWithAResampledSecondaryDoesNotAll
   ASSERT_TRUE(engine.addSecondaryOutput({sink44, 2}).isSuccess());
   ASSERT_TRUE(engine.start(&graph, StreamParameters()).isSuccess());
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (sine.blocks.load() < 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (sine.blocks.load() <= countedUntil && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(engine.stop().isSuccess());
-  EXPECT_GE(sine.blocks.load(), 100u);
+  EXPECT_GT(sine.blocks.load(), countedUntil);
   EXPECT_EQ(test::AllocationCount::allocations.load(), 0);
+  RecordProperty("clientLibraryAllocations", std::to_string(test::AllocationCount::setAside.load()));
 }
 
 TEST(AudioEngineAllocation, SecondaryFeedAndDrainDoNotAllocate) {

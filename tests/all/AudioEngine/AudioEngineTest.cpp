@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "AudioEngineTestSupport.h"
-#include "AudioLogRecorder.h"
+#include "ProcessCounts.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 using namespace enginetest;
@@ -50,7 +51,7 @@ class ToneWithSecondaryTest : public EngineTest {
     ASSERT_TRUE(engine->start(&tone->graph, parameters).isSuccess());
     ASSERT_TRUE(engine->isSecondaryOutputRunning(id));
   }
-  AudioLogRecorder log{LogLevel::info};
+  LogRecorder log{LogLevel::info};
   std::optional<ToneGraph> tone;  // outlives the engine that borrows it
   std::optional<AudioEngine> engine;
   uint32_t id = 0;
@@ -59,7 +60,7 @@ class ToneWithSecondaryTest : public EngineTest {
 }  // namespace
 
 TEST_F(EngineTest, SecondaryOutputRefusalsAndIdentifiers) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   const SystemAudioDevice sink44 = deviceNamed(engine, sink44k);
   const SystemAudioDevice sink48 = deviceNamed(engine, sink48k);
@@ -88,7 +89,7 @@ TEST_F(EngineTest, SecondaryOutputRefusalsAndIdentifiers) {
   SystemAudioDevice shifted = sink44;  // the same device under an identifier that shifted
   shifted.id += 7;
   EXPECT_EQ(engine.addSecondaryOutput({shifted, 1}).error(), "Device is already used as secondary output");
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Added secondary output 1 for device: OrvaneNullSink44k"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] Added secondary output 1 for device: OrvaneNullSink44k"), 1);
   ASSERT_EQ(engine.getSecondaryOutputs().size(), 1u);
   EXPECT_EQ(engine.getSecondaryOutputs()[0].name, sink44k);
   EXPECT_FALSE(engine.isSecondaryOutputRunning(1));  // the engine is stopped
@@ -97,15 +98,15 @@ TEST_F(EngineTest, SecondaryOutputRefusalsAndIdentifiers) {
   EXPECT_TRUE(engine.removeSecondaryOutput(1).isSuccess());
   EXPECT_EQ(engine.addSecondaryOutput({sink44, 2}).value(), 2u);
   engine.clearSecondaryOutputs();
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Cleared all secondary outputs"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] Cleared all secondary outputs"), 1);
   EXPECT_EQ(engine.addSecondaryOutput({sink44, 2}).value(), 3u);
   EXPECT_EQ(engine.removeSecondaryOutput(2).error(), "Secondary output with ID 2 not found");
   EXPECT_EQ(engine.removeSecondaryOutput(9).error(), "Secondary output with ID 9 not found");
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Removed secondary output 1"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] Removed secondary output 1"), 1);
 }
 
 TEST_F(EngineTest, StartFailuresRollBackAndRepeatsAreRefused) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   AudioGraph unconnected("empty", OZAnyMap());
   EXPECT_EQ(engine.start(&unconnected, StreamParameters()).error(),
@@ -135,20 +136,20 @@ TEST_F(EngineTest, StartFailuresRollBackAndRepeatsAreRefused) {
 }
 
 TEST_F(EngineTest, SecondaryOnTheDeviceThatBecomesThePrimaryIsRemovedAtStart) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   const SystemAudioDevice sink44 = deviceNamed(engine, sink44k);
   const uint32_t id = engine.addSecondaryOutput({sink44, 2}).value();
   ToneGraph tone(1000.0f, 0.0f);
   ASSERT_TRUE(engine.start(&tone.graph, outputOn(sink44)).isSuccess());
   EXPECT_TRUE(engine.getSecondaryOutputs().empty());
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Removed secondary output " + std::to_string(id)), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] Removed secondary output " + std::to_string(id)), 1);
   EXPECT_TRUE(engine.stop().isSuccess());
 }
 
 TEST_F(ToneWithSecondaryTest, ToneReachesThePrimaryAndTheSecondaryAtTheirOwnRates) {
   startTone();
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioEngine] Secondary output 1 resampling from 48000 to 44100"), 1)
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] Secondary output 1 resampling from 48000 to 44100"), 1)
       << log.all();
 
   const Take primary = listen("orvane_sink_48k.monitor", 48000, 1.0, 0.5);
@@ -165,7 +166,7 @@ TEST_F(ToneWithSecondaryTest, ToneReachesThePrimaryAndTheSecondaryAtTheirOwnRate
 
 TEST_F(EngineTest, DuplexThroughMinus6dBKeepsTheLevelRatio) {
   usePrivateServer();
-  AudioLogRecorder log(LogLevel::info);
+  LogRecorder log(LogLevel::info);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   const float gain = std::pow(10.0f, -6.0f / 20.0f);
   GainGraph duplex(gain);
@@ -185,38 +186,49 @@ TEST_F(EngineTest, DuplexThroughMinus6dBKeepsTheLevelRatio) {
 
 TEST_F(ToneWithSecondaryTest, UnloadingTheRunningSinksIsSurvived) {
   startTone();
-  std::this_thread::sleep_for(200ms);
-  for (const char* sink : {"orvane_sink_44k", "orvane_sink_48k"}) {
+  ASSERT_TRUE(tone->sine.waitForBlocks(20));
+  const auto unload = [&](const char* sink) {
     const std::string module = server->pactl(std::string("list short modules | grep ") + sink + " | cut -f1");
     ASSERT_FALSE(module.empty()) << sink;
     server->pactl("unload-module " + module);
-    std::this_thread::sleep_for(300ms);
-  }
+  };
+  // The secondary's sink first: the primary stream goes on, blocks keep coming.
+  unload("orvane_sink_44k");
+  EXPECT_TRUE(tone->sine.waitForBlocks(tone->sine.blocks.load() + 30));
+  // Then the last sink: the server ends the streams it cannot move anywhere.
+  unload("orvane_sink_48k");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!server->pactl("list short sink-inputs").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->pactl("list short sink-inputs"), "") << "the server still plays our streams";
   EXPECT_TRUE(engine->getIsRunning());
   EXPECT_TRUE(engine->removeSecondaryOutput(id).isSuccess());
   EXPECT_TRUE(engine->stop().isSuccess());
 }
 
 TEST_F(EngineTest, StartStopCyclesKeepThreadsFilesAndMemoryFlat) {
-  AudioLogRecorder log(LogLevel::warning);
+  LogRecorder log(LogLevel::warning);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   ToneGraph tone(1000.0f, 0.0f);
   ASSERT_TRUE(engine.addSecondaryOutput({deviceNamed(engine, sink44k), 2}).isSuccess());
   const auto cycle = [&] {
+    const unsigned blocks = tone.sine.blocks.load();
     ASSERT_TRUE(engine.start(&tone.graph, StreamParameters()).isSuccess());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(tone.sine.waitForBlocks(blocks + 2));
     ASSERT_TRUE(engine.stop().isSuccess());
   };
   // Warm-up: the sound library and the server settle their threads and
   // caches over the first cycles.
   const auto warmUpEnd = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < warmUpEnd) cycle();
-  const int threads = threadCount();
-  const int files = openFileCount();
+  const int threads = test::threadCount();
+  const int files = test::openFileCount();
   const long memory = residentKilobytes();
   for (int i = 0; i < 20; ++i) cycle();
-  EXPECT_EQ(threadCount(), threads);
-  EXPECT_EQ(openFileCount(), files);
+  // The client library's threads exit on their own time after a stream
+  // closes: the counts must come back, not be back at once.
+  EXPECT_LE(test::settledCount(test::threadCount, threads), threads);
+  EXPECT_LE(test::settledCount(test::openFileCount, files), files);
 #if !defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer freed memory sits in its quarantine, so the
   // resident size grows anyway; its leak checker covers that build instead.
@@ -229,7 +241,7 @@ TEST(AudioEngineNoServer, StartReportsThatThereAreNoDevices) {
   SDKSandbox sandbox;
   ASSERT_TRUE(sandbox.initialize().isSuccess());
 
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   EXPECT_TRUE(engine.getOutputDevices().empty());
   EXPECT_FALSE(engine.getCurrentOutputDevice().has_value());
@@ -248,7 +260,7 @@ TEST_F(ToneWithSecondaryTest, SecondaryConvertsFromTheRateThePrimaryOpenedAt) {
   parameters.preferredSampleRate = 44100;
   startTone(parameters);
   EXPECT_EQ(engine->getPrimaryRate(), 44100u);
-  EXPECT_EQ(log.count(LogLevel::info, "resampling"), 0) << log.all();
+  EXPECT_EQ(log.countContaining(LogLevel::info, "resampling"), 0) << log.all();
   const Take secondary = listen("orvane_sink_44k.monitor", 44100, 1.0, 0.5);
   EXPECT_TRUE(engine->stop().isSuccess());
   EXPECT_NEAR(secondary.frequency, 1000.0, 2.0);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioGraph/AudioGraph.h"
@@ -16,9 +19,29 @@
 
 namespace enginetest {
 
+/// A sine node that counts the blocks it produced, so tests can wait for
+/// the stream to have run.
+struct CountingSineNode : orvane::SineGeneratorNode {
+  using orvane::SineGeneratorNode::SineGeneratorNode;
+  bool produce(orvane::AudioBus& bus) override {
+    blocks.fetch_add(1);
+    return orvane::SineGeneratorNode::produce(bus);
+  }
+  /// Waits (bounded) until `count` blocks have been produced.
+  bool waitForBlocks(unsigned count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (blocks.load() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  std::atomic<unsigned> blocks{0};
+};
+
 /// A sine node to the graph's output (no input connected).
 struct ToneGraph {
-  orvane::SineGeneratorNode sine;  // declared first: the graph borrows it
+  CountingSineNode sine;  // declared first: the graph borrows it
   orvane::AudioGraph graph{"tone", orvane::OZAnyMap()};
   ToneGraph(float frequency, float amplitude)
       : sine(orvane::OZAnyMap{{"frequency", frequency}, {"amplitude", amplitude}}) {

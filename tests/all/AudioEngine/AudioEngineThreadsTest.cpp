@@ -10,7 +10,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineTestSupport.h"
-#include "AudioLogRecorder.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 using namespace enginetest;
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(AudioEngineThreads, FeedNeverSeesAFreedListWhileOutputsAreAddedAndRemoved) {
   ORVANE_REQUIRE_PULSE_SERVER();
-  AudioLogRecorder log(LogLevel::warning);
+  LogRecorder log(LogLevel::warning);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
 
   std::atomic<bool> done{false};
@@ -52,7 +52,7 @@ TEST(AudioEngineThreads, FeedNeverSeesAFreedListWhileOutputsAreAddedAndRemoved) 
 }
 
 TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
-  AudioLogRecorder log(LogLevel::warning);
+  LogRecorder log(LogLevel::warning);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   ToneGraph tone(1000.0f, 0.0f);
   ASSERT_TRUE(engine.start(&tone.graph, StreamParameters()).isSuccess());
@@ -60,7 +60,8 @@ TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
   for (int round = 0; round < 2; ++round) {
     const uint32_t id = engine.addSecondaryOutput({sink44, 2}).value();
     ASSERT_TRUE(engine.isSecondaryOutputRunning(id));
-    std::this_thread::sleep_for(100ms);
+    // The primary stream feeds the secondary on every block meanwhile.
+    ASSERT_TRUE(tone.sine.waitForBlocks(tone.sine.blocks.load() + 10));
     ASSERT_TRUE(engine.removeSecondaryOutput(id).isSuccess());
   }
   EXPECT_TRUE(engine.stop().isSuccess());

@@ -16,7 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AudioLogRecorder.h"
+#include "RecordingLogDestination.h"
+#include "ProcessCounts.h"
 #include "PulseTestSupport.h"
 
 using namespace orvane;
@@ -46,6 +47,7 @@ struct StreamProbe {
   std::atomic<unsigned int> lastInputs{0};
   std::atomic<unsigned int> lastOutputs{0};
   std::atomic<unsigned int> dirtyFillerBlocks{0};
+  std::atomic<pid_t> streamThread{0};  // the thread of the latest block
   unsigned int deviceInputChannels = 0;   // fillers start here
   unsigned int deviceOutputChannels = 0;
   bool checkFillers = false;
@@ -95,6 +97,7 @@ void process(float** inputs, unsigned int nIn, float** outputs, unsigned int nOu
   probe.lastRate.store(rate);
   probe.lastInputs.store(nIn);
   probe.lastOutputs.store(nOut);
+  probe.streamThread.store(test::currentThreadId());
   probe.blocks.fetch_add(1);
 }
 
@@ -136,7 +139,7 @@ class AudioIOPrivateServer : public ::testing::Test {
 
 TEST(AudioIODevices, ListsSinksAsOutputsMonitorsAsInputsAndTheDefaults) {
   ORVANE_REQUIRE_PULSE_SERVER();
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
   EXPECT_EQ(io.getAPI(), AudioIO::pulseAudioApi);
@@ -192,9 +195,9 @@ TEST(AudioIODevices, ListsSinksAsOutputsMonitorsAsInputsAndTheDefaults) {
   EXPECT_EQ(io.getCurrentInputDevice()->name, defaultInputName);
   EXPECT_EQ(io.getStreamParameters().numberOfOutputChannels, 2u);
   EXPECT_EQ(io.getStreamParameters().numberOfInputChannels, 1u);
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioIO] Creating AudioIO with API: pulse"), 1);
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioIO] Default output device ID: " + std::to_string(sink48->id)), 1);
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioIO] Successfully created AudioIO with API: pulse\nDefault stream "
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioIO] Creating AudioIO with API: pulse"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioIO] Default output device ID: " + std::to_string(sink48->id)), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioIO] Successfully created AudioIO with API: pulse\nDefault stream "
                                       "parameters:\nInput device: \n Device ID: "),
             1);
 
@@ -208,10 +211,10 @@ TEST(AudioIODevices, ListsSinksAsOutputsMonitorsAsInputsAndTheDefaults) {
 TEST(AudioIONoServer, StartReportsThatThereAreNoDevices) {
   useNoServer("no-autospawn-client.conf");
 
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
-  EXPECT_EQ(log.count(LogLevel::error, "[AudioIO] Failed to setup stream parameters: No devices found on system"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioIO] Failed to setup stream parameters: No devices found on system"), 1);
   EXPECT_TRUE(io.getAudioDevices().empty());
   EXPECT_FALSE(io.getCurrentOutputDevice().has_value());
   EXPECT_EQ(io.start(true, true, StreamParameters()), AudioIO::noDevicesFound);
@@ -222,7 +225,7 @@ TEST(AudioIONoServer, StartReportsThatThereAreNoDevices) {
 
 TEST(AudioIOStart, RefusesNeitherDirectionAndMoreThan128Channels) {
   ORVANE_REQUIRE_PULSE_SERVER();
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
 
@@ -242,7 +245,7 @@ TEST(AudioIOStart, RefusesNeitherDirectionAndMoreThan128Channels) {
         << c.inputChannels << " / " << c.outputChannels;
     EXPECT_FALSE(io.isStreamRunning());
   }
-  EXPECT_EQ(log.count(LogLevel::error, "[AudioIO] At most 128 channels per direction are supported"), 3);
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioIO] At most 128 channels per direction are supported"), 3);
   EXPECT_EQ(probe.blocks.load(), 0u);
 
   // 128 is the limit, not beyond it: 126 fillers behind the stereo sink.
@@ -256,7 +259,7 @@ TEST(AudioIOStart, RefusesNeitherDirectionAndMoreThan128Channels) {
 }
 
 TEST_F(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   probe.amplitude = 0.5f;
   probe.frequency = 1000.0;
@@ -269,7 +272,7 @@ TEST_F(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
   EXPECT_EQ(io.getSampleRate(), 48000u);
   EXPECT_EQ(io.getBufferFrames(), 480u);  // 10 ms
   EXPECT_EQ(io.getCurrentOutputDevice()->name, sink48k);
-  EXPECT_EQ(log.count(LogLevel::info, "[AudioIO] Successfully opened stream. Sample rate: 48000. Buffer size: 480"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioIO] Successfully opened stream. Sample rate: 48000. Buffer size: 480"), 1);
 
   ASSERT_TRUE(waitForBlocks(probe, probe.silentBlocks + 10));
   const unsigned int blocksBefore = probe.blocks.load();
@@ -288,17 +291,31 @@ TEST_F(AudioIOPrivateServer, PlaysASineThatParecCapturesFromTheSinkMonitor) {
   EXPECT_EQ(probe.lastRate.load(), 48000u);
   EXPECT_EQ(probe.lastOutputs.load(), 2u);
   EXPECT_EQ(probe.lastInputs.load(), 2u);
-  const double callbackRate = blocksDuring / seconds;
-  EXPECT_NEAR(callbackRate, 100.0, 10.0);
 
   // The stream's own input is the monitor of the sink it plays: the sine
   // comes back after the round trip through the server.
   size_t firstHeard = 0;
   while (firstHeard < probe.capturedFrames && std::fabs(probe.captured[firstHeard]) < 0.05f) ++firstHeard;
   ASSERT_LT(firstHeard, probe.capturedFrames) << "the monitor never carried the sine";
-  const double latencyMs = (static_cast<double>(firstHeard) - probe.silentBlocks * 480.0) / 48.0;
+  const double latencyFrames = static_cast<double>(firstHeard) - probe.silentBlocks * 480.0;
+  const double latencyMs = latencyFrames / 48.0;
   EXPECT_GE(latencyMs, 0.0);
-  EXPECT_LT(latencyMs, 1000.0);
+  // About 120 ms on an idle machine. The server raises a stream's
+  // buffering after each underrun, which a loaded machine causes (1.2 s seen
+  // with four real-time tests on two busy cores), so the bound leaves that
+  // room; a stream opened with seconds of buffering still exceeds it.
+  EXPECT_LT(latencyMs, 2500.0);
+
+  // One block per 480 frames of the server's clock: the gap-free take parec
+  // heard was played while it listened, so the blocks run meanwhile cover
+  // it (less what was still on its way out when the count was read); and a
+  // stream never runs ahead of real time by more than what the server
+  // buffers. A stream called twice per period, or in a loop, breaks the
+  // upper bound; one that falls behind leaves gaps in every take. Neither
+  // bound moves when a loaded machine delays the stream thread.
+  EXPECT_GE(blocksDuring * 480.0 + latencyFrames, static_cast<double>(take.samples.size()));
+  EXPECT_LE(blocksDuring, 100.0 * seconds * 1.1 + 50.0);
+  const double callbackRate = blocksDuring / seconds;
   RecordProperty("callbacksPerSecond", std::to_string(callbackRate));
   RecordProperty("roundTripLatencyMs", std::to_string(latencyMs));
   std::printf("callback rate %.1f blocks/s, round-trip latency %.1f ms\n", callbackRate, latencyMs);
@@ -319,9 +336,9 @@ TEST(AudioIOStream, CapturesTheSineSourceWithTheDeviceChannelCount) {
   ASSERT_GT(probe.capturedFrames, 48000u);
   const std::vector<float> settled(probe.captured.begin() + 9600,
                                    probe.captured.begin() + static_cast<long>(probe.capturedFrames));
-  EXPECT_NEAR(measureFrequency(settled, io.getStreamParameters().selectedInputDevice.preferredSampleRate), 440.0, 1.0);
-  EXPECT_GT(rms(settled), 0.05);
-  EXPECT_LT(longestZeroRun(settled), 4u);
+  EXPECT_NEAR(test::measureFrequency(settled, io.getStreamParameters().selectedInputDevice.preferredSampleRate), 440.0, 1.0);
+  EXPECT_GT(test::rootMeanSquare(settled), 0.05);
+  EXPECT_LT(test::longestZeroRun(settled), 4u);
 }
 
 TEST_F(AudioIOPrivateServer, DuplexKeepsTheLevelRatioOfTheSineSource) {
@@ -388,7 +405,7 @@ TEST_F(AudioIOPrivateServer, OpensAtTheRateAndBlockSizeTheParametersAskFor) {
 
 TEST(AudioIOStream, FindsAHandedBackDeviceByNameWhenItsIdNowNamesAnother) {
   ORVANE_REQUIRE_PULSE_SERVER();
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
   const SystemAudioDevice sink44 = deviceNamed(io, sink44k);
@@ -404,7 +421,7 @@ TEST(AudioIOStream, FindsAHandedBackDeviceByNameWhenItsIdNowNamesAnother) {
   ASSERT_TRUE(io.getCurrentOutputDevice().has_value());
   EXPECT_EQ(io.getCurrentOutputDevice()->name, sink44k);
   EXPECT_EQ(io.getCurrentOutputDevice()->id, sink44.id);
-  EXPECT_EQ(log.count("[AudioIO] Device 'OrvaneNullSink44k' now has ID " + std::to_string(sink44.id)), 1);
+  EXPECT_EQ(log.countContaining("[AudioIO] Device 'OrvaneNullSink44k' now has ID " + std::to_string(sink44.id)), 1);
 
   // A device that is gone falls back to the default output.
   OZAnyMap gone = sink44.toMap();
@@ -416,7 +433,7 @@ TEST(AudioIOStream, FindsAHandedBackDeviceByNameWhenItsIdNowNamesAnother) {
 }
 
 TEST_F(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
   ASSERT_EQ(io.start(false, true, outputOn(deviceNamed(io, sink44k))), AudioIO::noError);
@@ -430,11 +447,11 @@ TEST_F(AudioIOPrivateServer, AStreamWhoseSinkIsUnloadedMovesOnWithoutErrors) {
   EXPECT_TRUE(io.isStreamRunning());
   EXPECT_EQ(io.getStreamError(), AudioIO::noError);
   io.stop();
-  EXPECT_EQ(log.count(LogLevel::error, "[AudioIO]"), 0) << log.all();
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioIO]"), 0) << log.all();
 }
 
 TEST_F(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamProbe probe;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
   StreamParameters parameters = outputOn(deviceNamed(io, sink48k));
@@ -448,16 +465,17 @@ TEST_F(AudioIOPrivateServer, AStreamWhoseServerDiesIsAbortedAndLoggedCalmly) {
   while (io.isStreamRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(io.isStreamRunning()) << "the stream should end when its server is gone";
   EXPECT_NE(io.getStreamError(), AudioIO::noError);
-  // Without the abort, the library would call the stream back in a tight loop.
+  // Without the abort, the library would call the stream back in a tight
+  // loop. No block may run once the stream reads as stopped: none until its
+  // thread is gone (stop closes the stream and joins it).
   const unsigned int blocks = probe.blocks.load();
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(probe.blocks.load(), blocks);
   EXPECT_LT(blocks, 1000u);
-
   io.stop();
+  EXPECT_TRUE(test::threadExited(probe.streamThread.load())) << "the stream thread outlived stop";
+  EXPECT_EQ(probe.blocks.load(), blocks) << "blocks ran after the stream was aborted";
   io.stop();
-  EXPECT_EQ(log.count(LogLevel::error, "[AudioIO] Stream aborted after a device error."), 1);
-  const int errorLines = log.count(LogLevel::error, "[AudioIO] Error: ");
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioIO] Stream aborted after a device error."), 1);
+  const int errorLines = log.countContaining(LogLevel::error, "[AudioIO] Error: ");
   EXPECT_GE(errorLines, 1);
   EXPECT_LE(errorLines, 4) << log.all();
 }

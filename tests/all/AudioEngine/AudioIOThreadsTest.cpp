@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "AudioEngine/AudioIO.h"
-#include "AudioLogRecorder.h"
+#include "RecordingLogDestination.h"
+#include "ProcessCounts.h"
 #include "PulseTestSupport.h"
 
 using namespace orvane;
@@ -19,6 +20,7 @@ namespace {
 struct Counter {
   std::atomic<unsigned int> blocks{0};
   std::atomic<unsigned int> outputs{0};
+  std::atomic<pid_t> streamThread{0};  // the thread of the latest block
 };
 
 // Plays silence: these tests share the server's sinks with measuring tests.
@@ -29,6 +31,7 @@ void countBlocks(float**, unsigned int, float** outputs, unsigned int nOut, unsi
   }
   auto& counter = *static_cast<Counter*>(user);
   counter.outputs.store(nOut);
+  counter.streamThread.store(test::currentThreadId());
   counter.blocks.fetch_add(1);
 }
 
@@ -54,7 +57,7 @@ StreamParameters on44kSink(AudioIO& io) {
 
 TEST(AudioIOThreads, StartTwiceAndStopTwiceAreLoggedAndHarmless) {
   ORVANE_REQUIRE_PULSE_SERVER();
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   Counter counter;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &countBlocks, &counter);
   const StreamParameters parameters = on44kSink(io);
@@ -62,7 +65,7 @@ TEST(AudioIOThreads, StartTwiceAndStopTwiceAreLoggedAndHarmless) {
   ASSERT_EQ(io.start(false, true, parameters), AudioIO::noError);
   ASSERT_TRUE(waitForBlocks(counter, 5));
   EXPECT_EQ(io.start(false, true, parameters), AudioIO::invalidUse);
-  EXPECT_EQ(log.count(LogLevel::error, "[AudioIO] A stream is already open; stop it before starting again."), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioIO] A stream is already open; stop it before starting again."), 1);
   // The first stream is untouched and keeps running.
   EXPECT_TRUE(io.isStreamRunning());
   const unsigned int before = counter.blocks.load();
@@ -72,7 +75,9 @@ TEST(AudioIOThreads, StartTwiceAndStopTwiceAreLoggedAndHarmless) {
   const unsigned int afterStop = counter.blocks.load();
   io.stop();
   EXPECT_FALSE(io.isStreamRunning());
-  std::this_thread::sleep_for(50ms);
+  // Once the stream thread has exited nothing can call back any more: every
+  // block it ran was counted before stop returned.
+  EXPECT_TRUE(test::threadExited(counter.streamThread.load())) << "the stream thread outlived stop";
   EXPECT_EQ(counter.blocks.load(), afterStop) << "a callback ran after stop returned";
   EXPECT_EQ(counter.outputs.load(), 3u);
 }
@@ -90,9 +95,11 @@ TEST(AudioIOThreads, StartStopCyclesKeepThreadsAndFilesFlat) {
     io.stop();
   };
   cycle();  // warm-up: the client library sets up its own state once
-  const int threads = pulsetest::threadCount();
-  const int files = pulsetest::openFileCount();
+  const int threads = test::threadCount();
+  const int files = test::openFileCount();
   for (int i = 0; i < 5; ++i) cycle();
-  EXPECT_EQ(pulsetest::threadCount(), threads);
-  EXPECT_EQ(pulsetest::openFileCount(), files);
+  // The client library's threads exit on their own time after a stream
+  // closes: the counts must come back, not be back at once.
+  EXPECT_LE(test::settledCount(test::threadCount, threads), threads);
+  EXPECT_LE(test::settledCount(test::openFileCount, files), files);
 }

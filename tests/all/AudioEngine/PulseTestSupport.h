@@ -6,11 +6,10 @@
 // input).
 //
 // Tests that measure sound run against a PrivatePulseServer of their own
-// (below); tests on the shared server play silence.
+// (tests/support/PrivatePulseServer.h); tests on the shared server play silence.
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 
 #include "AudioEngine/SystemAudioDevice.h"
 #include "PrivatePulseServer.h"
+#include "SignalAnalysis.h"
 
 namespace pulsetest {
 
@@ -50,40 +50,6 @@ inline std::optional<orvane::SystemAudioDevice> findByName(const std::vector<orv
     if (device.name == name) return device;
   }
   return std::nullopt;
-}
-
-/// Frequency by rising zero crossings, interpolated between samples.
-inline double measureFrequency(const std::vector<float>& samples, double sampleRate) {
-  double first = -1;
-  double last = -1;
-  int crossings = 0;
-  for (size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (first < 0) first = at;
-      last = at;
-      ++crossings;
-    }
-  }
-  if (crossings < 2) return 0.0;
-  return (crossings - 1) * sampleRate / (last - first);
-}
-
-inline double rms(const std::vector<float>& samples) {
-  double sum = 0;
-  for (float s : samples) sum += static_cast<double>(s) * s;
-  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
-}
-
-/// Length of the longest run of exact zeros.
-inline size_t longestZeroRun(const std::vector<float>& samples) {
-  size_t longest = 0;
-  size_t run = 0;
-  for (float s : samples) {
-    run = s == 0.0f ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  return longest;
 }
 
 /// Records `seconds` of mono float audio from a PulseAudio source with parec,
@@ -120,9 +86,9 @@ inline Take listen(const std::string& sourceName, unsigned int rate, double seco
     std::vector<float> heard = captureWithParec(sourceName, rate, seconds + warmUpSeconds);
     const size_t skip = std::min(heard.size(), static_cast<size_t>(rate * warmUpSeconds));
     take.samples.assign(heard.begin() + static_cast<long>(skip), heard.end());
-    take.frequency = measureFrequency(take.samples, rate);
-    take.level = rms(take.samples);
-    take.zeroRun = longestZeroRun(take.samples);
+    take.frequency = orvane::test::measureFrequency(take.samples, rate);
+    take.level = orvane::test::rootMeanSquare(take.samples);
+    take.zeroRun = orvane::test::longestZeroRun(take.samples);
     if (take.zeroRun < 4 && take.samples.size() > rate / 2) break;
   }
   return take;
@@ -138,19 +104,5 @@ inline void useNoServer(const std::string& configName) {
   setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
   setenv("PULSE_SERVER", "unix:/nonexistent/orvane/native", 1);
 }
-
-inline int countEntries(const char* directory) {
-  int count = 0;
-  if (DIR* dir = opendir(directory)) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
-
-inline int threadCount() { return countEntries("/proc/self/task"); }
-inline int openFileCount() { return countEntries("/proc/self/fd") - 1; }  // less the directory being read
 
 }  // namespace pulsetest

@@ -14,8 +14,8 @@
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioEngineTestSupport.h"
-#include "AudioLogRecorder.h"
 #include "ExceptionText.h"
+#include "RecordingLogDestination.h"
 #include "Object/OrvaneObjectFactory.h"
 
 using namespace orvane;
@@ -61,12 +61,12 @@ TEST_F(EngineTest, FactoryMakesTheRendererUnderBothNames) {
 }
 
 TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   // An unknown key and a graph that builds nothing are dropped by the constructor.
   RealTimeGraphRenderer renderer("rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}},
                                                 {"graph", OZAnyMap{{"config", 5}}},
                                                 {"noSuchKey", 1}});
-  EXPECT_EQ(log.count(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[RealTimeGraphRenderer] Initializing..."), 1);
   EXPECT_EQ(renderer.getValue("graph").error(), "No audio graph is set.");
   EXPECT_EQ(renderer.callAction("start", {}).error(), "[RealTimeGraphRenderer] No audio graph is set.");
   EXPECT_EQ(renderer.callAction("stop", {}).error(), "Stop is called but the engine is not running");
@@ -84,7 +84,7 @@ TEST_F(EngineTest, RendererWithoutGraphAnswersItsErrors) {
 }
 
 TEST_F(EngineTest, RendererListsDevicesWithTheirUseAndDrivesSecondaryOutputs) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer("rt", OZAnyMap());
   EXPECT_TRUE(findDevice(list(renderer, "inputDevices"), pulsetest::monitor44k));
   EXPECT_FALSE(findDevice(list(renderer, "inputDevices"), pulsetest::sink48k)) << "sinks are not inputs";
@@ -120,7 +120,7 @@ TEST_F(EngineTest, RendererListsDevicesWithTheirUseAndDrivesSecondaryOutputs) {
 }
 
 TEST_F(EngineTest, RendererRefusesANewGraphWhileItsEngineRuns) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer("rt", OZAnyMap());
   ToneGraph tone(1000.0f, 0.0f);
   ASSERT_TRUE(renderer.getAudioEngine().start(&tone.graph, StreamParameters()).isSuccess());
@@ -151,7 +151,7 @@ OZAnyMap toneDescription(float amplitude) {
 }  // namespace
 
 TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer("rt", OZAnyMap{{"graph", toneDescription(0.0f)}});
   const std::string graphId = OZAny::convert<std::string>(renderer.getValue("graph").value());
   ASSERT_NE(renderer.getGraph(), nullptr);
@@ -177,7 +177,7 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
 
 TEST_F(EngineTest, RendererMadeFromAHostConfigurationPlaysOnTheChosenSink) {
   usePrivateServer();
-  AudioLogRecorder log(LogLevel::info);
+  LogRecorder log(LogLevel::info);
   std::unique_ptr<OrvaneObject> probe(OrvaneObjectFactory::createEngine("probe", "Orvane.Realtime", {}).value());
   const OZAnyMap sink48 = deviceMap(OZAny::convert<OZAnyVector>(probe->getValue("outputDevices").value()),
                                     pulsetest::sink48k);

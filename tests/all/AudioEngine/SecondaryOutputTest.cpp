@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
-#include "AudioLogRecorder.h"
+#include "RecordingLogDestination.h"
 #include "PulseTestSupport.h"
 #include "SignalAnalysis.h"
 
@@ -54,7 +54,7 @@ std::vector<float> drain(SecondaryOutput& output, uint32_t channels, uint32_t fr
 }  // namespace
 
 TEST(SecondaryOutput, PartialBlockPlaysWhatIsQueuedThenZerosWithOneUnderrunWarning) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   SecondaryOutput output(1, device(2), 2, 4800);
   ASSERT_TRUE(output.beginPlayback(48000, 48000).isSuccess());
   EXPECT_FALSE(output.isResampling());
@@ -66,7 +66,7 @@ TEST(SecondaryOutput, PartialBlockPlaysWhatIsQueuedThenZerosWithOneUnderrunWarni
   for (uint32_t c = 0; c < 2; ++c) {
     for (uint32_t f = 0; f < 512; ++f) ASSERT_EQ(block.data[c][f], f < 300 ? 0.5f + c : 0.0f) << c << " " << f;
   }
-  EXPECT_EQ(log.count(LogLevel::warning, "[AudioEngine] Secondary output 1 underrun: 300/512 frames available"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine] Secondary output 1 underrun: 300/512 frames available"), 1);
 
   // Dry: silence without a warning, and playback waits for two blocks again.
   output.render(block.get(), 2, 512);
@@ -74,11 +74,11 @@ TEST(SecondaryOutput, PartialBlockPlaysWhatIsQueuedThenZerosWithOneUnderrunWarni
   output.feed(little.get(), 2, 600, 48000);
   output.render(block.get(), 2, 512);
   EXPECT_EQ(block.data[0][0], 0.0f);
-  EXPECT_EQ(log.count(LogLevel::warning, "underrun"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "underrun"), 1);
 }
 
 TEST(SecondaryOutput, FullRingKeepsWhatFitsAndWarnsOnceASecond) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   SecondaryOutput output(7, device(1), 1, 1000);
   ASSERT_TRUE(output.beginPlayback(48000, 48000).isSuccess());
   Planes first(1, 800, 0.5f);
@@ -86,8 +86,8 @@ TEST(SecondaryOutput, FullRingKeepsWhatFitsAndWarnsOnceASecond) {
   output.feed(first.get(), 1, 800, 48000);
   output.feed(second.get(), 1, 500, 48000);  // 200 fit
   output.feed(second.get(), 1, 500, 48000);  // none fit; warning suppressed
-  EXPECT_EQ(log.count(LogLevel::warning, "[AudioEngine] Secondary output 7 overflow: dropping 300 frames"), 1);
-  EXPECT_EQ(log.count(LogLevel::warning, "overflow"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine] Secondary output 7 overflow: dropping 300 frames"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "overflow"), 1);
 
   const std::vector<float> heard = drain(output, 1, 500, 1000, 0);
   EXPECT_EQ(heard[799], 0.5f);
@@ -163,7 +163,7 @@ TEST(SecondaryOutput, OtherDeviceRateKeepsThePitchForEveryChannelCount) {
       const std::vector<float> settled(heard[ch].begin() + c.deviceRate / 10, heard[ch].end());
       EXPECT_NEAR(test::measureFrequency(settled, c.deviceRate), 1000.0, 2.0)
           << c.channels << " channels " << c.primaryRate << "->" << c.deviceRate << " channel " << ch;
-      EXPECT_NEAR(pulsetest::rms(settled), (0.2 + 0.1 * ch) / std::sqrt(2.0), 0.01) << ch;
+      EXPECT_NEAR(test::rootMeanSquare(settled), (0.2 + 0.1 * ch) / std::sqrt(2.0), 0.01) << ch;
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AudioEngine/SystemAudioDevice.h"
-#include "AudioLogRecorder.h"
+#include "RecordingLogDestination.h"
 #include "Values/OZAnyVector.h"
 
 using namespace orvane;
@@ -233,15 +233,15 @@ TEST(StreamParameters, CandidateRatesInOrder) {
 }
 
 TEST(StreamParameters, OptimalRateWarnsWhenItCanOnlyGuess) {
-  AudioLogRecorder log;
+  LogRecorder log(LogLevel::debug);
   StreamParameters parameters;
   EXPECT_EQ(parameters.getOptimalSampleRate(), 0u);
-  EXPECT_EQ(log.count("[AudioIO] No input or output device available. Returning 0 as preferred sample rate."), 1);
+  EXPECT_EQ(log.countContaining("[AudioIO] No input or output device available. Returning 0 as preferred sample rate."), 1);
 
   parameters.selectedInputDevice = makeDevice(1, {44100}, 44100);
   parameters.selectedOutputDevice = makeDevice(2, {48000}, 48000);
   EXPECT_EQ(parameters.getOptimalSampleRate(), 44100u);
-  EXPECT_EQ(log.count("[AudioIO] Could not find a common sample rate. Using preferred input sample rate."), 1);
+  EXPECT_EQ(log.countContaining("[AudioIO] Could not find a common sample rate. Using preferred input sample rate."), 1);
   // Steps 5 and 6 still add each device's own rates.
   EXPECT_EQ(parameters.getValidSampleRates(), (std::vector<uint32_t>{44100, 48000}));
 }

@@ -28,15 +28,22 @@ TEST(DataConnectionThreads, RemovingAConnectionWaitsForADeliveryInProgress) {
     ASSERT_TRUE(id.isSuccess());
     const int before = destination.callCount.load();
     std::atomic<bool> stop{false};
+    std::atomic<long> emissions{0};  // finished emissions
     std::thread emitter([&] {
-      while (!stop.load()) source.emitEvent("tick", OZAny(0.5f));
+      while (!stop.load()) {
+        source.emitEvent("tick", OZAny(0.5f));
+        emissions.fetch_add(1);
+      }
     });
     while (destination.callCount.load() < before + 2) std::this_thread::yield();
 
     ASSERT_TRUE(graph.removeConnection(id.value()).isSuccess());
     EXPECT_FALSE(destination.inside.load());
     const int atRemoval = destination.callCount.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Two whole emissions that began after the removal returned: neither
+    // may reach the action.
+    const long emittedAtRemoval = emissions.load();
+    while (emissions.load() < emittedAtRemoval + 3) std::this_thread::yield();
     stop = true;
     emitter.join();
     EXPECT_EQ(destination.callCount.load(), atRemoval);

@@ -46,7 +46,7 @@ TEST(DynamicsAndAnalysisThreads, ControlThreadChangesSettingsWhileBlocksRun) {
     stereoFormat.getBusFormat(0) = AudioBusFormat(48000, 2, 64);
     gate.setBusFormats(stereoFormat, gateOut);
     meter.setBusFormats(monoFormat);
-    for (int block = 0; !done.load() || block < 200; ++block) {
+    for (int block = 0; !done.load(); ++block) {
       const float level = block % 20 < 5 ? 0.8f : 0.0f;
       stereo.fill(level);
       mono.fill(level);
@@ -56,10 +56,14 @@ TEST(DynamicsAndAnalysisThreads, ControlThreadChangesSettingsWhileBlocksRun) {
       duck.process(duckIn, duckOut);
       meter.consume(monoBus);
       if (block % 50 == 0) meter.setBusFormats(monoFormat);  // takes the new window
-      blocks.store(block);
+      blocks.store(block + 1);
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  // The settings change while blocks run: from the audio thread's first
+  // block until it has run 200 more, however the two threads are scheduled.
+  while (blocks.load() == 0) std::this_thread::yield();
+  const int firstBlocks = blocks.load();
+  for (int i = 0; i < 2000 || blocks.load() < firstBlocks + 200; ++i) {
     const float x = static_cast<float>(i % 10) / 10.0f;
     gate.setValue("openThresholdDB", OZAny(-60.0f + x));
     gate.setValue("attackTimeSeconds", OZAny(x / 10.0f));
@@ -87,5 +91,5 @@ TEST(DynamicsAndAnalysisThreads, ControlThreadChangesSettingsWhileBlocksRun) {
   }
   done.store(true);
   audio.join();
-  EXPECT_GE(blocks.load(), 199);
+  EXPECT_GE(blocks.load(), firstBlocks + 200);
 }

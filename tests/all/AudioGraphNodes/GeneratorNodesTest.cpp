@@ -78,7 +78,7 @@ TEST_F(GeneratorNodesTest, SineNodeRefusesAConfigurationValueOfTheWrongType) {
   EXPECT_EQ(exceptionText<std::invalid_argument>([] {
               SineGeneratorNode node(OZAnyMap{{"frequency", "high"}});
             }),
-            "Type mismatch for key 'frequency': bad any_cast");
+            typeMismatchText("frequency"));
 }
 
 TEST_F(GeneratorNodesTest, WhiteNoiseCarriesTheSameSampleInBothChannels) {

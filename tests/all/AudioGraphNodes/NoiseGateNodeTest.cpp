@@ -67,7 +67,7 @@ TEST_F(NoiseGateNodeTest, ConfigurationSetsTheGateAndPropertiesReadAndWriteIt) {
   EXPECT_TRUE(node.setValue("isOpen", OZAny(true)).isError());
 
   EXPECT_EQ(exceptionText<std::invalid_argument>([] { NoiseGateNode bad(OZAnyMap{{"holdTimeSeconds", "long"}}); }),
-            "Type mismatch for key 'holdTimeSeconds': bad any_cast");
+            typeMismatchText("holdTimeSeconds"));
 }
 
 TEST_F(NoiseGateNodeTest, AcceptsOnlyStereoAndTakesTheRate) {

@@ -183,6 +183,6 @@ TEST_F(FactoryRowsTest, BusCountsFrom1To64AreAcceptedAndOthersRefused) {
     EXPECT_EQ(exceptionText<std::invalid_argument>([&] {
                 factory.createNode(type, {{key, "many"}});
               }),
-              "Type mismatch for key '" + key + "': bad any_cast");
+              typeMismatchText(key));
   }
 }

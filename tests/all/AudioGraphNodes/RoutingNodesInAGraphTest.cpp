@@ -14,6 +14,7 @@
 #include "AudioGraphNodes/Mixer/MixerNode.h"
 #include "AudioGraphNodes/MonoBusMerger/MonoBusMergerNode.h"
 #include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
+#include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 #include "AudioGraphNodes/Silence/SilenceNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "NodeTestBuses.h"
@@ -88,6 +89,42 @@ TEST_F(RoutingNodesInAGraphTest, MixerWithOnlyInputs1And3ConnectedOutputsTheirSu
   for (unsigned c = 0; c < 2; ++c)
     for (unsigned f = 0; f < kFrames; ++f) ASSERT_EQ(out.at(0, c, f), in(0, c, f) + in(1, c, f));
   EXPECT_GT(out.at(0, 1, kFrames - 1), 1.0f);  // summed, not scaled or clipped
+  EXPECT_TRUE(log.at(LogLevel::error).empty());
+}
+
+// A diamond whose branches differ in depth: input → mixer directly, and
+// input → near → far → mixer. The mixer may run only once both branches have
+// run; run after the shallow one alone, it reads the deep branch's buffer
+// before this block was written to it. Every order of adding the nodes, and
+// a signal that changes from block to block, so a stale buffer shows.
+TEST_F(RoutingNodesInAGraphTest, AMixerRunsOnlyAfterAllOfItsBranchesHaveRun) {
+  const auto signal = [](unsigned block) {
+    return [block](unsigned, unsigned channel, unsigned frame) { return in(block, channel, frame); };
+  };
+  std::vector<int> order = {0, 1, 2};
+  do {
+    SCOPED_TRACE(::testing::Message() << "added in order " << order[0] << order[1] << order[2]);
+    AudioGraph graph("g", OZAnyMap());
+    MixerNode mixer(OZAnyMap{{"numberOfInputs", 2}});
+    PassthroughNode near, far;
+    AudioNode* const nodes[] = {&mixer, &near, &far};
+    for (int index : order) add(graph, {nodes[index]});
+    connect(graph, input(graph), 0, mixer, 0);
+    connect(graph, input(graph), 0, near, 0);
+    connect(graph, near, 0, far, 0);
+    connect(graph, far, 0, mixer, 1);
+    connect(graph, mixer, 0, output(graph), 0);
+    ASSERT_TRUE(graph.start().isSuccess());
+
+    for (unsigned block = 0; block < 3; ++block) {
+      TestBuses inputs({2}, kFrames), out({2}, kFrames);
+      inputs.fill(signal(block));
+      ASSERT_TRUE(graph.process(inputs.list, out.list));
+      for (unsigned c = 0; c < 2; ++c)
+        for (unsigned f = 0; f < kFrames; ++f)
+          ASSERT_EQ(out.at(0, c, f), 2.0f * in(block, c, f)) << "block " << block << ", channel " << c << ", frame " << f;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_TRUE(log.at(LogLevel::error).empty());
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stop_token>
@@ -53,8 +54,9 @@ TEST_F(SynthTimingResamplingThreadsTest, TimelineBlocksStayWholeWhileCommandsArr
   ASSERT_TRUE(trigger.setBusFormat(triggerIn, triggerOutFormat));
   TestBuses playhead({2}, kFrames), triggered({2}, kFrames);
 
+  std::atomic<int> commands{0};
   std::jthread control([&](std::stop_token stop) {
-    for (int i = 0; !stop.stop_requested(); ++i) {
+    for (int i = 0; !stop.stop_requested(); ++i, commands.fetch_add(1)) {
       switch (i % 9) {
         case 0: timeline.callAction("start", {}); break;
         case 1: timeline.callAction("setPosition", {{"position", 0.25f * (i % 5)}}); break;
@@ -70,7 +72,12 @@ TEST_F(SynthTimingResamplingThreadsTest, TimelineBlocksStayWholeWhileCommandsArr
     }
   });
 
-  for (int block = 0; block < 3000; ++block) {
+  // The blocks run while commands arrive: from the control thread's first
+  // command on, until 3000 blocks have run and the playhead has moved in some.
+  while (commands.load() == 0) std::this_thread::yield();
+  int moving = 0;
+  for (int block = 0; block < 3000 || moving == 0; ++block) {
+    ASSERT_LT(block, 3000000) << "the playhead never moved";
     ASSERT_TRUE(timeline.produce(playhead.list));
     ASSERT_TRUE(trigger.process(playhead.list, triggered.list));
     // One command per block: the playhead is all zeros or moves by one
@@ -78,6 +85,7 @@ TEST_F(SynthTimingResamplingThreadsTest, TimelineBlocksStayWholeWhileCommandsArr
     const auto& samples = playhead.blocks[0]->samples[0];
     const bool silent = std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
     if (silent) continue;
+    ++moving;
     const float step = samples[1] - samples[0];
     ASSERT_TRUE(step == 1.0f || step == -1.0f) << "block " << block;
     for (unsigned f = 1; f < kFrames; ++f) ASSERT_EQ(samples[f] - samples[f - 1], step) << "block " << block;
@@ -95,8 +103,10 @@ TEST_F(SynthTimingResamplingThreadsTest, SynthTimerAndResamplersTakeSettingsAtBl
   TestBuses synthOut({2}, 240), mono({1}, 240), sourceOut({2}, 240), downsampled({1}, 80);
   downsampled.blocks[0]->buffer.setSampleRate(16000);
 
+  std::atomic<bool> controlRunning{false};
   std::jthread control([&](std::stop_token stop) {
     for (int i = 0; !stop.stop_requested(); ++i) {
+      controlRunning.store(true);
       if (i % 2) synth.trigger(); else synth.release();
       (void)synth.setValue("attack", 0.001f * (i % 7));
       (void)synth.setValue("frequency", 200 + i % 800);
@@ -110,6 +120,7 @@ TEST_F(SynthTimingResamplingThreadsTest, SynthTimerAndResamplersTakeSettingsAtBl
     }
   });
 
+  while (!controlRunning.load()) std::this_thread::yield();
   for (int block = 0; block < 1500; ++block) {
     AudioBusFormat stereo(48000, 2, 240), monoFormat(48000, 1, 240), resampled;
     if (block % 100 == 0) {

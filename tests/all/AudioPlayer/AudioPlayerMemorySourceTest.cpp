@@ -15,6 +15,7 @@
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
 #include "PlayerTestSupport.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using playertest::ramp;
@@ -234,6 +235,6 @@ TEST(AudioPlayerMemorySourceTest, DecodesFilesMadeByTheReferenceEncoders) {
     EXPECT_EQ(source.getNumberOfChannels(), c.channels);
     EXPECT_NEAR(source.getDuration(), 1.0, c.lengthTolerance);
     const std::vector<float> all = playertest::readToEnd(source, 4096);
-    EXPECT_NEAR(codectest::estimateFrequency(all, 44100, c.channels), 440.0, 0.5);
+    EXPECT_NEAR(orvane::test::measureFrequency(all, 44100, c.channels, 0, orvane::test::codecNoiseHysteresis), 440.0, 0.5);
   }
 }

@@ -18,22 +18,12 @@
 #include "AudioPlayer/Sources/AudioPlayerBufferQueueSource.h"
 #include "AudioPlayer/Sources/AudioPlayerFileSource.h"
 #include "AudioPlayer/Sources/AudioPlayerMemorySource.h"
+#include "CycleTimes.h"
 #include "PlayerTestSupport.h"
+#include "ProcessCounts.h"
 
 using namespace orvane;
 using playertest::ramp;
-
-namespace {
-
-int threadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
-
-}  // namespace
 
 // Blocks of changing sizes, rates and channel counts run without pause while
 // the control thread loads, streams, swaps, seeks, stops and toggles at a
@@ -179,20 +169,25 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
 
 // The reader thread is stopped and restarted by every start-position change
 // and joined by the destructor: no thread is left behind, and a stop never
-// waits out the reader's 100 ms sleep.
+// waits out the reader's 100 ms sleep (the median cycle is timed, see
+// CycleTimes.h: waiting for the sleep would put it near 50 ms or above).
 TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
   codectest::ScratchDirectory dir;
   const std::string path = dir.path("ramp.wav");
   codectest::writeBytes(path, playertest::rampWav(4800, 48000, 2));
   { AudioPlayerFileSource warmUp(path, Codec::WAV); }  // lets a sanitizer start its own threads first
-  const int before = threadCount();
-  const auto start = std::chrono::steady_clock::now();
+  const int before = test::threadCount();
+  const test::CycleTimes::Seconds readerSleep(0.1);
+  test::CycleTimes restarts, lifetimes;
   {
     AudioPlayerFileSource source(path, Codec::WAV);
-    for (int cycle = 0; cycle < 1000; ++cycle) source.setStartPosition((cycle % 50) / 1000.0);
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+      restarts.time([&] { source.setStartPosition((cycle % 50) / 1000.0); });
+      if (cycle == 20) ASSERT_LT(restarts.median(), readerSleep / 5) << "restarts wait for the reader's sleep";
+    }
   }
-  for (int source = 0; source < 100; ++source) AudioPlayerFileSource(path, Codec::WAV);
-  // Were a stop to wait out the reader's sleep, this would take over 100 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_EQ(threadCount(), before);
+  for (int source = 0; source < 100; ++source) lifetimes.time([&] { AudioPlayerFileSource(path, Codec::WAV); });
+  EXPECT_LT(restarts.median(), readerSleep / 5);
+  EXPECT_LT(lifetimes.median(), readerSleep / 5);
+  EXPECT_LE(test::settledCount(test::threadCount, before), before);
 }

@@ -1,52 +1,21 @@
 // Malformed and lying files must not make the decoders allocate by what their
-// headers claim. This executable replaces the global operator new to record
-// the largest single request while a decoder runs.
+// headers claim. This executable replaces the global allocation functions
+// (AllocationCounting.h) to record the largest single request while a decoder
+// runs, by any route: operator new, and the C functions the codec libraries
+// allocate with.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationCounting.h"
 #include "Codecs/Mp3Decoder.h"
 #include "Codecs/OggDecoder.h"
 #include "Codecs/OggEncoder.h"
 #include "Codecs/WavDecoder.h"
 #include "Codecs/WavEncoder.h"
 #include "CodecTestSupport.h"
-
-namespace {
-
-std::atomic<std::size_t> largestRequest{0};
-
-void* allocate(std::size_t size) {
-  std::size_t seen = largestRequest.load(std::memory_order_relaxed);
-  while (size > seen && !largestRequest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 using namespace orvane;
 using namespace codectest;
@@ -55,9 +24,10 @@ namespace {
 
 template <typename Action>
 std::size_t largestAllocationOf(Action action) {
-  largestRequest = 0;
+  orvane::test::AllocationCount::start();
   action();
-  return largestRequest.load();
+  orvane::test::AllocationCount::stop();
+  return orvane::test::AllocationCount::largestRequest.load();
 }
 
 std::vector<std::uint8_t> wavClaiming(std::uint32_t dataSize, unsigned channels) {

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for the codec tests: a scratch directory, the command-line tools
 // used as independent references (sox, soxi, lame, oggenc, oggdec, ogginfo),
-// raw file access, a log recorder and signal measurements.
+// raw file access and signal measurements (logs are recorded with
+// RecordingLogDestination.h's LogRecorder).
 //
 // Fixtures are made by the tools at run time; nothing binary is committed.
 
@@ -25,6 +26,7 @@
 
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
+#include "SignalAnalysis.h"
 
 namespace codectest {
 
@@ -125,64 +127,6 @@ inline std::uint16_t le16(const std::vector<std::uint8_t>& bytes, std::size_t of
 inline void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
-
-/// Frequency of a steady tone from its rising zero crossings, measured on
-/// every `stride`-th sample starting at `first` (one channel of interleaved
-/// audio). A crossing counts only after the signal has been below -10% of its
-/// peak, so codec noise around zero in fades adds none.
-inline double estimateFrequency(const std::vector<float>& samples, unsigned sampleRate, std::size_t stride = 1,
-                                std::size_t first = 0) {
-  float peak = 0.0f;
-  for (std::size_t i = first; i < samples.size(); i += stride) peak = std::max(peak, std::fabs(samples[i]));
-  const float threshold = 0.1f * peak;
-  std::size_t firstCrossing = 0, lastCrossing = 0, crossings = 0;
-  bool armed = false;
-  for (std::size_t i = first; i < samples.size(); i += stride) {
-    if (samples[i] < -threshold) armed = true;
-    if (armed && samples[i] >= 0.0f) {
-      armed = false;
-      if (crossings == 0) firstCrossing = i / stride;
-      lastCrossing = i / stride;
-      ++crossings;
-    }
-  }
-  if (crossings < 2) return 0.0;
-  return (crossings - 1) * static_cast<double>(sampleRate) / static_cast<double>(lastCrossing - firstCrossing);
-}
-
-inline double rootMeanSquare(const std::vector<float>& samples, std::size_t stride = 1, std::size_t first = 0) {
-  double sum = 0.0;
-  std::size_t n = 0;
-  for (std::size_t i = first; i < samples.size(); i += stride, ++n) sum += double(samples[i]) * samples[i];
-  return n ? std::sqrt(sum / n) : 0.0;
-}
-
-/// Records what is logged while it exists (all levels), then puts the
-/// previous destination and level back.
-class LogRecorder : public RecordingLogDestination {
- public:
-  LogRecorder() : previousLevel(orvane::Logger::getLogLevel()), previous(orvane::Logger::getLogDestination()) {
-    orvane::Logger::setLogLevel(orvane::LogLevel::trace);
-    orvane::Logger::setLogDestination(this);
-  }
-  ~LogRecorder() override {
-    orvane::Logger::setLogDestination(previous);
-    orvane::Logger::setLogLevel(previousLevel);
-  }
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-
-  bool contains(orvane::LogLevel level, const std::string& message) const {
-    return std::find(lines.begin(), lines.end(), std::make_pair(level, message)) != lines.end();
-  }
-  std::size_t count(orvane::LogLevel level) const {
-    return std::count_if(lines.begin(), lines.end(), [level](const auto& line) { return line.first == level; });
-  }
-
- private:
-  orvane::LogLevel previousLevel;
-  orvane::LogDestination* previous;
-};
 
 }  // namespace codectest
 

@@ -8,6 +8,7 @@
 #include "Codecs/Mp3Decoder.h"
 #include "Codecs/Mp3Encoder.h"
 #include "CodecTestSupport.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using namespace codectest;
@@ -52,7 +53,7 @@ TEST_F(Mp3Files, EncodedMonoDecodesWithLameToTheSameTone) {
   const std::vector<float> decoded = lameDecode(mp3);
   EXPECT_EQ(toolOutput("soxi -c " + scratch.path("out.wav")), "1");
   EXPECT_NEAR(static_cast<double>(decoded.size()), 44100.0, static_cast<double>(kMaxDelay));
-  EXPECT_NEAR(estimateFrequency(decoded, 44100), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(decoded, 44100, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
   EXPECT_LT(alignedResidual(toFloats(tone), decoded, kMaxDelay), 0.02);
 
   // Our own decoder reads it back as the same tone too.
@@ -74,7 +75,7 @@ TEST_F(Mp3Files, StereoFloatBufferEncodesItsLeftChannelAsMono) {
   const std::vector<float> decoded = lameDecode(mp3);
   EXPECT_EQ(toolOutput("soxi -c " + scratch.path("out.wav")), "1");
   EXPECT_EQ(toolOutput("soxi -r " + scratch.path("out.wav")), "32000");
-  EXPECT_NEAR(estimateFrequency(decoded, 32000), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(decoded, 32000, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
   EXPECT_LT(alignedResidual(toFloats(left), decoded, kMaxDelay), 0.03);
 }
 
@@ -84,7 +85,7 @@ TEST_F(Mp3Files, DecodesLameFilesMonoAndStereoInterleaved) {
   EXPECT_EQ(mono.channels, 1u);
   EXPECT_EQ(mono.rate, 44100u);
   EXPECT_NEAR(static_cast<double>(mono.samples.size()), 44100.0, static_cast<double>(kMaxDelay));
-  EXPECT_NEAR(estimateFrequency(mono.samples, 44100), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(mono.samples, 44100, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
 
   // Plain (not joint) stereo and joint stereo both come out as left/right pairs.
   for (const char* mode : {"-m s", "-m j"}) {
@@ -95,8 +96,8 @@ TEST_F(Mp3Files, DecodesLameFilesMonoAndStereoInterleaved) {
     EXPECT_EQ(stereo.channels, 2u);
     EXPECT_EQ(stereo.rate, 44100u);
     ASSERT_EQ(stereo.samples.size() % 2, 0u);
-    EXPECT_NEAR(estimateFrequency(stereo.samples, 44100, 2, 0), 440.0, 1.0);
-    EXPECT_NEAR(estimateFrequency(stereo.samples, 44100, 2, 1), 880.0, 2.0);
+    EXPECT_NEAR(orvane::test::measureFrequency(stereo.samples, 44100, 2, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
+    EXPECT_NEAR(orvane::test::measureFrequency(stereo.samples, 44100, 2, 1, orvane::test::codecNoiseHysteresis), 880.0, 2.0);
     // lame --decode (which trims the encoder delay) gives the same pairs, shifted.
     const std::vector<float> reference = lameDecode(mp3);
     EXPECT_LT(alignedResidual(channelOf(reference, 2, 1), channelOf(stereo.samples, 2, 1), kMaxDelay), 0.001);
@@ -161,13 +162,13 @@ TEST(Mp3Encoder, BufferFormAcceptsOneChannelOnly) {
   LogRecorder log;
   std::vector<short> stereo(2 * 4096);
   EXPECT_TRUE(Mp3Encoder::encode(AudioBuffer<short>(2, 4096, 22050, stereo.data()), 22050).empty());
-  EXPECT_TRUE(log.contains(LogLevel::error, "Error: Can only encode mono audio."));
+  EXPECT_TRUE(log.has(LogLevel::error, "Error: Can only encode mono audio."));
 }
 
 TEST(Mp3Encoder, RefusedRateAndEmptyInput) {
   LogRecorder log;
   EXPECT_TRUE(Mp3Encoder::encode(std::vector<short>(1000), 1).empty());
-  EXPECT_EQ(log.count(LogLevel::error), 1u);
+  EXPECT_EQ(log.count(LogLevel::error), 1);
   // No samples still make a valid stream: the flush writes LAME's frames,
   // which decode to a mono stream without samples.
   const std::vector<std::uint8_t> nothing = Mp3Encoder::encode(std::vector<short>{}, 44100);

@@ -11,6 +11,7 @@
 #include "Codecs/OggDecoder.h"
 #include "Codecs/OggEncoder.h"
 #include "CodecTestSupport.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using namespace codectest;
@@ -50,7 +51,7 @@ TEST_F(OggFiles, EncoderNeedsMoreThan5120SamplesAndStartsWithTheIdentificationHe
   {
     LogRecorder log;
     EXPECT_TRUE(OggEncoder::encode(std::vector<short>(5120, 100), 44100).empty());
-    EXPECT_TRUE(log.contains(LogLevel::error, "Error: Audio is too short to encode."));
+    EXPECT_TRUE(log.has(LogLevel::error, "Error: Audio is too short to encode."));
   }
   const std::vector<short> samples = sineShorts(44100, 5121, 440.0, 0.5);
   const std::vector<std::uint8_t> ogg = OggEncoder::encode(samples, 44100);
@@ -88,7 +89,7 @@ TEST_F(OggFiles, EncodedToneDecodesWithOggdecAndRandStaysUntouched) {
 
   const std::vector<float> decoded = oggdec(first);
   EXPECT_EQ(decoded.size(), tone.size());
-  EXPECT_NEAR(estimateFrequency(decoded, 44100), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(decoded, 44100, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
   EXPECT_LT(alignedResidual(toFloats(tone), decoded, 0), 0.05);
 
   const Decoded ours = decodeOgg(first);
@@ -107,7 +108,7 @@ TEST_F(OggFiles, StereoFloatBufferEncodesItsLeftChannel) {
   ASSERT_FALSE(ogg.empty());
   const std::vector<float> decoded = oggdec(ogg);
   EXPECT_EQ(toolOutput("soxi -c " + scratch.path("out.wav")), "1");
-  EXPECT_NEAR(estimateFrequency(decoded, 22050), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(decoded, 22050, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
 }
 
 TEST_F(OggFiles, StereoFileDecodesToItsLeftChannel) {
@@ -120,7 +121,7 @@ TEST_F(OggFiles, StereoFileDecodesToItsLeftChannel) {
   const std::vector<float> reference = oggdec(ogg);
   ASSERT_EQ(d.samples.size() * 2, reference.size());
   EXPECT_LT(alignedResidual(channelOf(reference, 2, 0), d.samples, 0), 1e-4);
-  EXPECT_NEAR(estimateFrequency(d.samples, 44100), 440.0, 1.0);
+  EXPECT_NEAR(orvane::test::measureFrequency(d.samples, 44100, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
 }
 
 TEST_F(OggFiles, DamagedStreams) {
@@ -199,12 +200,12 @@ TEST(OggEncoder, RefusesStereoBuffersAndRatesVorbisCannotEncode) {
   LogRecorder log;
   std::vector<short> stereo(2 * 8000);
   EXPECT_TRUE(OggEncoder::encode(AudioBuffer<short>(2, 8000, 8000, stereo.data()), 8000).empty());
-  EXPECT_TRUE(log.contains(LogLevel::error, "Error: Can only encode mono audio."));
+  EXPECT_TRUE(log.has(LogLevel::error, "Error: Can only encode mono audio."));
 
   EXPECT_TRUE(OggEncoder::encode(std::vector<short>(8000), 1000000).empty());
-  EXPECT_TRUE(log.contains(LogLevel::error, "Error creating Ogg encoder. Error code: -130"));
+  EXPECT_TRUE(log.has(LogLevel::error, "Error creating Ogg encoder. Error code: -130"));
   EXPECT_TRUE(OggEncoder::encode(std::vector<short>(8000), 0).empty());
-  EXPECT_TRUE(log.contains(LogLevel::error, "Error creating Ogg encoder. Error code: -131"));
+  EXPECT_TRUE(log.has(LogLevel::error, "Error creating Ogg encoder. Error code: -131"));
 
   std::vector<short> mono = sineShorts(8000, 8000, 200.0, 0.5);
   const std::vector<std::uint8_t> fromBuffer = OggEncoder::encode(AudioBuffer<short>(1, 8000, 8000, mono.data()), 8000);

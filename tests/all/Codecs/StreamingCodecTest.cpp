@@ -181,6 +181,6 @@ TEST(AudioEncoderStream, RefusesWrongCountsAndPassesOnASinkThatFails) {
   LogRecorder log;
   EXPECT_FALSE(AudioEncoder::Stream(Codec::APPLE, 1, 48000, 10000, discard).isOpen());
   EXPECT_FALSE(AudioEncoder::Stream(Codec::OGG, 1, 48000, 5120, discard).isOpen());
-  EXPECT_TRUE(log.contains(LogLevel::error, "Error: Audio is too short to encode."));
+  EXPECT_TRUE(log.has(LogLevel::error, "Error: Audio is too short to encode."));
   EXPECT_FALSE(AudioEncoder::Stream(Codec::WAV, 1, 0, 10, discard).isOpen());
 }

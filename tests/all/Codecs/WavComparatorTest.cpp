@@ -43,7 +43,7 @@ TEST(WavComparator, FilesCompareByTheirSamplesAndLogWhatTheyCompare) {
 
   LogRecorder log;
   EXPECT_TRUE(compareWavFiles(a, a));
-  EXPECT_TRUE(log.contains(LogLevel::debug, "[WavComparator] Comparing wav files: \n\t - " + a + "\n\t - " + a));
+  EXPECT_TRUE(log.has(LogLevel::debug, "[WavComparator] Comparing wav files: \n\t - " + a + "\n\t - " + a));
   EXPECT_TRUE(compareWavFiles(a, b));
   EXPECT_FALSE(compareWavFiles(a, scratch.path("missing.wav")));
 }

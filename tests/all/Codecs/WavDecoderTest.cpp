@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "Codecs/WavFormat.h"
 #include "CodecTestSupport.h"
 #include "ExceptionText.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using namespace codectest;
@@ -124,8 +128,8 @@ TEST_F(WavDecoderFiles, DecodesSoxFilesOfEverySampleFormat) {
     ASSERT_EQ(d.samples.size(), reference.size());
     for (std::size_t i = 0; i < reference.size(); ++i)
       ASSERT_NEAR(d.samples[i], reference[i], c.tolerance) << "sample " << i;
-    EXPECT_NEAR(estimateFrequency(d.samples, 44100, 2, 0), 440.0, 1.0);
-    EXPECT_NEAR(estimateFrequency(d.samples, 44100, 2, 1), 880.0, 2.0);
+    EXPECT_NEAR(orvane::test::measureFrequency(d.samples, 44100, 2, 0, orvane::test::codecNoiseHysteresis), 440.0, 1.0);
+    EXPECT_NEAR(orvane::test::measureFrequency(d.samples, 44100, 2, 1, orvane::test::codecNoiseHysteresis), 880.0, 2.0);
   }
 }
 
@@ -138,6 +142,59 @@ TEST(WavDecoder, SixteenBitSamplesAreDividedBy32767AndDecodeAppends) {
   EXPECT_EQ(d.samples, (std::vector<float>{7.0f, 8.0f, 1.0f, -32768.0f / 32767.0f, 1.0f / 32767.0f, 0.0f}));
   EXPECT_EQ(d.rate, 8000u);
   EXPECT_EQ(d.channels, 1u);
+}
+
+// Integer samples are scaled by their largest positive value, so a
+// full-scale positive sample reads as exactly 1.0 whatever the width (32-bit
+// ones by 2^-31, whose float rounds the same way); float samples are kept.
+// Each row holds raw samples and what they must read as, exactly, through
+// the whole-file decoder and the streaming reader alike.
+TEST_F(WavDecoderFiles, EverySampleFormatReadsFullScaleAsExactlyOne) {
+  const auto bytesOf = [](std::initializer_list<std::uint64_t> values, int width) {
+    std::vector<std::uint8_t> out;
+    for (std::uint64_t value : values)
+      for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+  };
+  const auto floatBytes = [](std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+  };
+  const auto doubleBytes = [](std::initializer_list<double> values) {
+    std::vector<std::uint8_t> out(values.size() * 8);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    unsigned tag, bits;
+    std::vector<std::uint8_t> data;
+    std::vector<float> expected;
+  };
+  const std::vector<Case> cases{
+      {"unsigned 8-bit", 1, 8, {255, 0, 128, 129, 127}, {1.0f, -128.0f / 127.0f, 0.0f, 1.0f / 127.0f, -1.0f / 127.0f}},
+      {"16-bit", 1, 16, bytesOf({0x7FFF, 0x8000, 1, 0xFFFF}, 2),
+       {1.0f, -32768.0f / 32767.0f, 1.0f / 32767.0f, -1.0f / 32767.0f}},
+      {"24-bit", 1, 24, bytesOf({0x7FFFFF, 0x800000, 1, 0xFFFFFF}, 3),
+       {1.0f, -8388608.0f / 8388607.0f, 1.0f / 8388607.0f, -1.0f / 8388607.0f}},
+      {"32-bit", 1, 32, bytesOf({0x7FFFFFFF, 0x80000000, 0x40000000, 1}, 4), {1.0f, -1.0f, 0.5f, 0x1p-31f}},
+      {"32-bit float", 3, 32, floatBytes({1.0f, -1.0f, 0.25f, 1.5f}), {1.0f, -1.0f, 0.25f, 1.5f}},
+      {"64-bit float", 3, 64, doubleBytes({1.0, -1.0, 0.25, 1.5}), {1.0f, -1.0f, 0.25f, 1.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> file =
+        RiffBuilder().chunk("fmt ", fmtBody(c.tag, 1, 8000, c.bits)).chunk("data", c.data).finish();
+    const Decoded whole = decode(file);
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.samples, c.expected);
+
+    WavDecoder streaming(put("full-scale.wav", file));
+    std::vector<float> read(c.expected.size());
+    ASSERT_TRUE(streaming.read(read.data(), 0, static_cast<unsigned>(read.size())));
+    EXPECT_EQ(read, c.expected);
+  }
 }
 
 TEST(WavDecoder, AcceptsEveryFmtVariantChunkOrderAndRF64) {
@@ -247,7 +304,7 @@ TEST_F(WavDecoderFiles, MalformedHeadersFailCleanlyOrClampToTheBytesPresent) {
     LogRecorder log;
     const Decoded d = decode(c.file);
     EXPECT_EQ(d.ok, c.frames >= 0);
-    EXPECT_EQ(log.contains(LogLevel::error, "Could not create Wav reader for audio data"), c.frames < 0);
+    EXPECT_EQ(log.has(LogLevel::error, "Could not create Wav reader for audio data"), c.frames < 0);
     if (c.frames >= 0) EXPECT_EQ(d.samples.size(), 2u * c.frames);
 
     const std::string path = put("malformed.wav", c.file);
@@ -304,7 +361,7 @@ TEST_F(WavDecoderFiles, ConstructorRefusesWhatItCannotRead) {
   LogRecorder log;
   const std::string text = put("text.wav", {'h', 'e', 'l', 'l', 'o'});
   EXPECT_EQ(exceptionText<std::runtime_error>([&] { WavDecoder decoder(text); }), "Path not readable");
-  EXPECT_TRUE(log.contains(LogLevel::error, "Could not create Wav reader for audio data"));
+  EXPECT_TRUE(log.has(LogLevel::error, "Could not create Wav reader for audio data"));
 }
 
 // Sparse files: the data is never written, only the header and a few frames,

@@ -108,4 +108,7 @@ TEST(BufferConversionTest, MonoToAndFromMultichannel) {
   orvane::multichannelToMono(planarView, mixedView, true);
   EXPECT_EQ(mixed[0], 100);
   EXPECT_EQ(mixed[1], -200);
+  orvane::multichannelToMono(interleavedView, mixedView, true);  // the average of three channels
+  EXPECT_EQ(mixed[0], 100);
+  EXPECT_EQ(mixed[1], -200);
 }

@@ -267,21 +267,32 @@ TEST(SampleConversionTest, LayoutRoundTripsForEveryChannelCountAndLength) {
 }
 
 TEST(SampleConversionTest, MixingToMono) {
+  // One frame per case; normalising divides by the channel count, whatever
+  // it is.
   struct Case {
-    std::vector<short> left, right;
+    std::vector<short> frame;
     bool normalize;
     short expected;
   };
-  for (const Case& c : {Case{{30000}, {30000}, false, 32767}, Case{{30000}, {30000}, true, 30000},
-                        Case{{-30000}, {-30000}, false, -32768}, Case{{-3}, {0}, true, -1}, Case{{3}, {0}, true, 1}}) {
-    const short* channels[] = {c.left.data(), c.right.data()};
+  for (const Case& c : {Case{{30000, 30000}, false, 32767}, Case{{30000, 30000}, true, 30000},
+                        Case{{-30000, -30000}, false, -32768}, Case{{-3, 0}, true, -1}, Case{{3, 0}, true, 1},
+                        Case{{9000, 9000, 9000}, true, 9000}, Case{{10000, 20000, -3000}, true, 9000},
+                        Case{{10000, 20000, -3000}, false, 27000}, Case{{-30000, -30000, -30000}, false, -32768},
+                        Case{{100, 200, 300, 400}, true, 250}, Case{{6000, 6000, 6000, 6000, 6000, 6000}, true, 6000}}) {
+    SCOPED_TRACE(::testing::Message() << c.frame.size() << " channels, normalize " << c.normalize);
+    std::vector<const short*> channels;
+    for (const short& sample : c.frame) channels.push_back(&sample);
     short out = 0;
-    multichannelToMono(channels, &out, 2, 1, c.normalize);
+    multichannelToMono(channels.data(), &out, static_cast<std::uint32_t>(c.frame.size()), 1, c.normalize);
     EXPECT_EQ(out, c.expected);
-    const short interleaved[] = {c.left[0], c.right[0]};
-    multichannelToMonoInterleaved(interleaved, &out, 2, 1, c.normalize);
+    multichannelToMonoInterleaved(c.frame.data(), &out, static_cast<std::uint32_t>(c.frame.size()), 1, c.normalize);
     EXPECT_EQ(out, c.expected);
   }
+  const float ones[] = {1.0f, 1.0f, 1.0f}, fives[] = {5.0f, 5.0f, 5.0f};
+  const float* threeChannels[] = {ones, ones, fives};
+  float average[3];
+  multichannelToMono(threeChannels, average, 3, 3, true);
+  for (float sample : average) EXPECT_FLOAT_EQ(sample, 7.0f / 3.0f);
   const float one[] = {1.0f, FLT_MAX}, three[] = {3.0f, FLT_MAX};
   const float* floatChannels[] = {one, three};
   float mixed[2];

@@ -5,17 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "RecordingLogDestination.h"
+
 using namespace orvane;
 
 namespace {
 
-struct RecordingDestination : LogDestination {
-  std::vector<std::pair<LogLevel, std::string>> lines;
-  void log(LogLevel level, const std::string& message) override { lines.emplace_back(level, message); }
-};
-
 struct LoggerTest : ::testing::Test {
-  RecordingDestination recorder;
+  RecordingLogDestination recorder;
   void SetUp() override {
     Logger::setLogDestination(&recorder);
     Logger::setLogLevel(LogLevel::info);

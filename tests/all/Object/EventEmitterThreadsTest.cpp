@@ -17,15 +17,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs `work` on its own thread and reports whether it finished within
-// `limit`; a thread that hangs is left behind so that the test fails instead
-// of blocking the run.
-bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work) {
+// Runs `work` on its own thread and, meanwhile, `alongside` on this one, and
+// reports whether `work` finished within `limit`; a thread that hangs is left
+// behind so that the test fails instead of blocking the run.
+bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work,
+                    const std::function<void()>& alongside = [] {}) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::thread runner([done, work = std::move(work)] {
     work();
     done->store(true);
   });
+  alongside();
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   if (!done->load()) {
@@ -34,6 +36,20 @@ bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
   }
   runner.join();
   return true;
+}
+
+// Emits `eventName` until an emission no longer reaches the listener that
+// counts its calls in `calls` (bounded): a removal taking it out of the table
+// has begun.
+bool untilUnsubscribed(EventEmitter& emitter, const std::string& eventName, const std::atomic<int>& calls) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int before = calls.load();
+    emitter.emitEvent(eventName, OZAny());
+    if (calls.load() == before) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 void waitFor(const std::atomic<bool>& flag) {
@@ -104,49 +120,60 @@ TEST(EventEmitterThreads, ConcurrentAddAndRemoveAgainstEmission) {
   EXPECT_GT(wildcardCalls.load(), 0);
 }
 
+// The removal runs on one thread while its listener runs on another. The
+// check that it has not returned is made once the removal is known to have
+// begun (new deliveries no longer reach the listener), and the remover
+// itself records whether the listener still ran when it returned.
 TEST(EventEmitterThreads, RemovalFromAnotherThreadWaitsForTheRunningListener) {
   EventEmitter emitter;
-  std::atomic<bool> entered{false}, release{false}, removed{false}, finishedWhileRemoved{false};
+  std::atomic<int> calls{0};
+  std::atomic<bool> running{false}, release{false}, removed{false}, returnedWhileRunning{false};
   const uint32_t id = emitter.addEventListener("e", [&](const std::string&, const OZAny&) {
-    entered.store(true);
+    if (calls.fetch_add(1) != 0) return;  // later deliveries only show it is still subscribed
+    running.store(true);
     waitFor(release);
-    std::this_thread::sleep_for(5ms);
-    finishedWhileRemoved.store(removed.load());
+    running.store(false);
   });
   std::thread delivering([&] { emitter.emitEvent("e", OZAny()); });
-  waitFor(entered);
+  waitFor(running);
   std::thread remover([&] {
     EXPECT_TRUE(emitter.removeEventListener(id));
+    returnedWhileRunning.store(running.load());
     removed.store(true);
   });
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(untilUnsubscribed(emitter, "e", calls)) << "the removal never took the listener out";
   EXPECT_FALSE(removed.load()) << "the removal returned while its listener was running";
   release.store(true);
   remover.join();
   delivering.join();
   EXPECT_TRUE(removed.load());
-  EXPECT_FALSE(finishedWhileRemoved.load());
+  EXPECT_FALSE(returnedWhileRunning.load()) << "the removal returned while its listener was running";
 }
 
 // While a removal waits for a running listener, that listener may still change
 // the table (the removal does not hold the writer lock while it waits).
 TEST(EventEmitterThreads, WaitedForListenerMayAddListeners) {
   EventEmitter emitter;
-  std::atomic<bool> entered{false}, removerStarted{false};
+  std::atomic<int> calls{0};
+  std::atomic<bool> entered{false}, removalWaits{false}, added{false};
   const uint32_t id = emitter.addEventListener("e", [&](const std::string&, const OZAny&) {
+    if (calls.fetch_add(1) != 0) return;
     entered.store(true);
-    waitFor(removerStarted);
-    std::this_thread::sleep_for(20ms);  // let the removal reach its wait
+    waitFor(removalWaits);
     emitter.addEventListener("other", [](const std::string&, const OZAny&) {});
+    added.store(true);
   });
   std::thread delivering([&] { emitter.emitEvent("e", OZAny()); });
   waitFor(entered);
-  const bool finished = finishesWithin(10s, [&] {
-    removerStarted.store(true);
-    emitter.removeEventListener(id);
+  const bool finished = finishesWithin(10s, [&] { emitter.removeEventListener(id); }, [&] {
+    // The removal has begun once new deliveries no longer reach the
+    // listener; only then may the listener go on.
+    EXPECT_TRUE(untilUnsubscribed(emitter, "e", calls)) << "the removal never took the listener out";
+    removalWaits.store(true);
   });
   delivering.join();
   EXPECT_TRUE(finished) << "removal and listener wait for each other";
+  EXPECT_TRUE(added.load());
 }
 
 TEST(EventEmitterThreads, ListenerRemovingItselfOnAnEmittingThreadDoesNotWaitForItself) {

@@ -8,7 +8,7 @@
 
 #include "Object/OrvaneObject.h"
 #include "Object/OrvaneObjectStore.h"
-#include "RecordingLog.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 
@@ -138,7 +138,7 @@ TEST(OrvaneObjectStore, DeletingAnUnstoredObjectStillRemovesItsStoredChildren) {
 }
 
 TEST(OrvaneObjectStore, ObjectWithoutIdentifierIsRefused) {
-  RecordingLog log;
+  LogRecorder log;
   RecordingObserver observer;
   OrvaneObject anonymous("node");
   EXPECT_FALSE(store().addObject(&anonymous));
@@ -149,7 +149,7 @@ TEST(OrvaneObjectStore, ObjectWithoutIdentifierIsRefused) {
 }
 
 TEST(OrvaneObjectStore, AddingLogsAndTellsEachObserverOnce) {
-  RecordingLog log;
+  LogRecorder log;
   RecordingObserver first, second;
   store().addDelegate(&first);
   store().addDelegate(&first);
@@ -171,7 +171,7 @@ TEST(OrvaneObjectStore, AddingLogsAndTellsEachObserverOnce) {
 }
 
 TEST(OrvaneObjectStore, ChildrenTypesAndParentlessWarnings) {
-  RecordingLog log(LogLevel::warning);
+  LogRecorder log(LogLevel::warning);
   auto root = stored("orvane", "orvane");
   auto engine1 = stored("engine", "engine1", root.get());
   auto engine2 = stored("engine", "engine2", root.get());
@@ -193,7 +193,7 @@ TEST(OrvaneObjectStore, ChildrenTypesAndParentlessWarnings) {
 // its nodes must not read it when their URIs are computed (log lines,
 // observers). Run under AddressSanitizer, a read of the freed engine fails.
 TEST(OrvaneObjectStore, ObjectOutlivingItsParentNeverReadsTheFreedParent) {
-  RecordingLog log;
+  LogRecorder log;
   RecordingObserver observer;
   auto root = stored("orvane", "orvane");
   auto engine = stored("engine", "engine1", root.get());
@@ -232,7 +232,7 @@ TEST(OrvaneObjectStore, ChildDestroyedBeforeItsParentIsForgotten) {
 }
 
 TEST(OrvaneObjectStore, DestructionIsLoggedAtDebugLevel) {
-  RecordingLog log;
+  LogRecorder log;
   {
     OrvaneObject node("node");
     node.setObjectID("gain");

@@ -11,7 +11,7 @@
 #include "Object/ObjectSchemaLookup.h"
 #include "Object/OrvaneObject.h"
 #include "Object/PropertyRegistry.h"
-#include "RecordingLog.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 
@@ -108,7 +108,7 @@ TEST(OrvaneObject, IdentityAndURI) {
 }
 
 TEST(OrvaneObject, URIWithoutIdentifierOrParentWarnsAndIsEmpty) {
-  RecordingLog log;
+  LogRecorder log;
   OrvaneObject object("node");
   EXPECT_EQ(object.getURI(), "");
   EXPECT_TRUE(log.has(LogLevel::warning, "[OrvaneObject] URI requested but objectID is not set."));
@@ -249,7 +249,7 @@ TEST(OrvaneObject, SchemaRegistrationChecks) {
 }
 
 TEST(OrvaneObject, ReadOnlyPropertyWithDefaultIsRegisteredWithAWarning) {
-  RecordingLog log;
+  LogRecorder log;
   OrvaneObject object("node");
   OZAnyMap entry = readOnlyEntry();
   entry.set("default", OZAny(1));

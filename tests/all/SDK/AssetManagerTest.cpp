@@ -20,6 +20,7 @@
 
 #include "ExceptionText.h"
 #include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
 #include "Values/OZAnyVector.h"
 
 using namespace orvane;
@@ -94,24 +95,8 @@ struct Sandbox {
   AssetManager manager() const { return AssetManager(at("system"), at("user"), at("output")); }
 };
 
-/// Keeps every log line; installed for one test and removed afterwards.
-struct RecordingDestination : LogDestination {
-  std::vector<std::pair<LogLevel, std::string>> lines;
-  void log(LogLevel level, const std::string& message) override { lines.emplace_back(level, message); }
-};
-
 struct AssetManagerTest : ::testing::Test {
-  RecordingDestination logs;
-  LogLevel previousLevel = Logger::getLogLevel();
-
-  void SetUp() override {
-    Logger::setLogDestination(&logs);
-    Logger::setLogLevel(LogLevel::debug);
-  }
-  void TearDown() override {
-    Logger::setLogDestination(nullptr);
-    Logger::setLogLevel(previousLevel);
-  }
+  LogRecorder logs{LogLevel::debug};
 };
 
 OZAnyMap pathParams(const std::string& path) { return OZAnyMap{{"path", path}}; }
@@ -519,6 +504,33 @@ TEST_F(AssetManagerTest, UploadThatCannotBeWrittenKeepsTheOldFile) {
   ASSERT_TRUE(result.isError());
   EXPECT_EQ(result.error(), "Failed to create file at path: " + sandbox.at("user/inside.txt"));
   EXPECT_EQ(sandbox.snapshot(true), before);  // old content kept, no temporary file left
+}
+
+// An asset directory removed after the manager was made is still the
+// directory itself, not a path below it: no operation may create a plain
+// file in its place (the next start would find a file where its output
+// directory belongs) or touch anything else.
+TEST_F(AssetManagerTest, AnAssetDirectoryRemovedAfterInitialisationIsNotBelowItself) {
+  Sandbox sandbox;
+  const AssetManager manager = sandbox.manager();
+  fs::remove(sandbox.at("output"));
+  const auto before = sandbox.snapshot(true);
+  const std::string directory = manager.resolvePath("@output");
+  ASSERT_EQ(directory, sandbox.at("output"));
+  const auto errorOf = [](const Result<OZAny>& result) {
+    return result.isError() ? result.error() : std::string("(succeeded)");
+  };
+
+  EXPECT_EQ(errorOf(manager.uploadFile(uploadParams("@output"))), "Failed to create file at path: " + directory);
+  EXPECT_EQ(errorOf(manager.deleteFile(pathParams("@output"))), "Failed to delete file at path: " + directory);
+  EXPECT_EQ(errorOf(manager.downloadFile(pathParams("@output"))), "File cannot be read at path: " + directory);
+  EXPECT_EQ(errorOf(manager.listFiles(pathParams("@output"))), "Failed to list asset files.");
+  // Below it, a file cannot be made either: its directory is missing.
+  EXPECT_EQ(errorOf(manager.uploadFile(uploadParams("@output/take.wav"))),
+            "Failed to create file at path: " + directory + "/take.wav");
+
+  EXPECT_EQ(sandbox.snapshot(true), before);
+  EXPECT_FALSE(fs::exists(sandbox.at("output")));
 }
 
 TEST_F(AssetManagerTest, DeleteRemovesOnlyRegularFilesBelowAnAssetDirectory) {

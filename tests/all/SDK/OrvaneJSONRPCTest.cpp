@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExceptionText.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "RecordingLogDestination.h"
 #include "SDK/Orvane.h"
@@ -52,10 +53,29 @@ std::string withoutTimestamp(const std::string& notification) {
   return std::regex_replace(notification, timestamp, R"("timestamp":T)");
 }
 
+// In an expected text, where the JSON library's own message goes: its
+// wording is not ours to pin, so it may be any text that is not empty.
+constexpr const char* libraryText = "{library text}";
+
+/// `actual` equals `expected`, where a libraryText in `expected` stands for
+/// any text that is not empty.
+::testing::AssertionResult matches(const std::string& actual, const std::string& expected) {
+  const std::size_t at = expected.find(libraryText);
+  if (at == std::string::npos) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+  } else {
+    const std::string head = expected.substr(0, at), tail = expected.substr(at + std::string(libraryText).size());
+    if (actual.size() > head.size() + tail.size() && actual.starts_with(head) && actual.ends_with(tail))
+      return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "\n  actual:   " << actual << "\n  expected: " << expected;
+}
+
 }  // namespace
 
 // Malformed commands, every parameter check and the echo of "id", against
-// the exact responses and the error lines logged (parameter errors log none).
+// the exact responses and the error lines logged (parameter errors log none);
+// only the JSON library's own messages are left open.
 TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
   EmittingObject thing("thing");
   struct Case {
@@ -68,8 +88,7 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
        R"({"id":1,"jsonrpc":"2.0","result":"1.0.0"})", ""},
       // Not JSON: the text is quoted back, without "id" even when it held one.
       {R"({"id":1,"method":)", R"({"error":{"message":"Error processing command: {\"id\":1,\"method\":"},"jsonrpc":"2.0"})",
-       "Error processing command: [json.exception.parse_error.101] parse error at line 1, column 18: syntax error "
-       "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+       std::string("Error processing command: ") + libraryText},
       {"", R"({"error":{"message":"Error processing command: "},"jsonrpc":"2.0"})", "*"},
       {"[1,2]", R"({"error":{"message":"Error processing command: [1,2]"},"jsonrpc":"2.0"})", "*"},
       // Batches are not accepted: an empty one reads as an empty command.
@@ -128,14 +147,14 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
       {R"({"id":1,"method":"callAction","params":{"objectID":"thing","actionName":"echo","params":{"b":[1,"x"],"a":0.5}}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"a":0.5,"b":[1,"x"]}})", ""},
       {R"({"id":1,"method":"createEngine","params":{"config":5}})",
-       R"({"error":{"message":"Error calling method 'createEngine': Type mismatch for key 'config': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'createEngine': Type mismatch for key 'config': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'createEngine': )" + typeMismatchText("config") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'createEngine': " + typeMismatchText("config")},
       {R"({"id":1,"method":"removeEventListener","params":{"objectURI":"thing","listenerID":"one"}})",
-       R"({"error":{"message":"Error calling method 'removeEventListener': Type mismatch for key 'listenerID': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'removeEventListener': Type mismatch for key 'listenerID': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'removeEventListener': )" + typeMismatchText("listenerID") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'removeEventListener': " + typeMismatchText("listenerID")},
       {R"({"id":1,"method":"getValue","params":{"objectURI":{},"key":"level"}})",
-       R"({"error":{"message":"Error calling method 'getValue': Type mismatch for key 'objectURI': bad any_cast"},"id":1,"jsonrpc":"2.0"})",
-       "Error calling method 'getValue': Type mismatch for key 'objectURI': bad any_cast"},
+       R"({"error":{"message":"Error calling method 'getValue': )" + typeMismatchText("objectURI") + R"("},"id":1,"jsonrpc":"2.0"})",
+       "Error calling method 'getValue': " + typeMismatchText("objectURI")},
       // Facade and object errors pass unchanged; an object's exception is answered.
       {R"({"id":1,"method":"getValue","params":{"objectURI":"nowhere","key":"k"}})",
        R"({"error":{"message":"Could not find object with URI: nowhere"},"id":1,"jsonrpc":"2.0"})",
@@ -147,10 +166,11 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
        "Error calling method 'callAction': boom"},
       // A result JSON cannot hold: an error that still says which command.
       {R"({"id":1,"method":"callAction","params":{"objectURI":"thing","actionName":"invalidText"}})",
-       R"({"error":{"message":"Error converting response to JSON: [json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"},"id":1,"jsonrpc":"2.0"})",
+       std::string(R"({"error":{"message":"Error converting response to JSON: )") + libraryText + R"("},"id":1,"jsonrpc":"2.0"})",
        ""},
       {R"({"id":{"n":["x"]},"method":"callAction","params":{"objectURI":"thing","actionName":"invalidText"}})",
-       R"({"error":{"message":"Error converting response to JSON: [json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"},"id":{"n":["x"]},"jsonrpc":"2.0"})",
+       std::string(R"({"error":{"message":"Error converting response to JSON: )") + libraryText +
+           R"("},"id":{"n":["x"]},"jsonrpc":"2.0"})",
        ""},
       // "id" of every kind is echoed as read; no "id", no "id" in the answer;
       // "jsonrpc" is ignored.
@@ -167,12 +187,13 @@ TEST_F(OrvaneJSONRPCTest, AnswersEveryCommandWithItsExactText) {
   };
   for (const Case& c : cases) {
     log.lines.clear();
-    EXPECT_EQ(process(c.command), c.response) << c.command;
+    EXPECT_TRUE(matches(process(c.command), c.response)) << c.command;
     const Texts errors = logged(LogLevel::error);
     if (c.errorLog.empty()) {
       EXPECT_TRUE(errors.empty()) << c.command << ": " << (errors.empty() ? "" : errors[0]);
     } else if (c.errorLog != "*") {
-      EXPECT_EQ(errors, Texts{c.errorLog}) << c.command;
+      ASSERT_EQ(errors.size(), 1u) << c.command;
+      EXPECT_TRUE(matches(errors[0], c.errorLog)) << c.command;
     } else {
       EXPECT_EQ(errors.size(), 1u) << c.command;
     }

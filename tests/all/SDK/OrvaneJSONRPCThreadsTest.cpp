@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,9 +33,11 @@ TEST(OrvaneJSONRPCThreads, CommandsFromSeveralThreadsAtOnceAllSucceed) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 100;
   std::atomic<int> failures{0};
+  std::latch ready(kThreads);  // every thread starts sending at once
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      ready.arrive_and_wait();
       // Half the threads share one processor, half have their own: the
       // store is one either way.
       OrvaneJSONRPC own;

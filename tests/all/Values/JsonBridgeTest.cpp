@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,8 +30,16 @@ bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string parseErrorText(const std::string& text) {
-  return exceptionText<nlohmann::json::parse_error>([&] { OZAnyMap::jsonToMap(text); });
+// The JSON library's parse error for `text`; its wording is the library's,
+// so tests check its type, the position it carries and the texts that are
+// ours or promised ("[json.exception." and the line), not the rest.
+std::optional<nlohmann::json::parse_error> parseErrorOf(const std::string& text) {
+  try {
+    OZAnyMap::jsonToMap(text);
+  } catch (const nlohmann::json::parse_error& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -80,13 +89,13 @@ TEST(JsonBridge, ReadingTable) {
 TEST(JsonBridge, RefusesTextThatIsNotAnObject) {
   for (const char* text : {"", "{} x", R"({"a":1} // note)", "{\"a\":\"\xFF\"}", "{\"a\":"}) {
     SCOPED_TRACE(text);
-    EXPECT_TRUE(startsWith(parseErrorText(text), "[json.exception.parse_error.")) << parseErrorText(text);
+    const auto error = parseErrorOf(text);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(startsWith(error->what(), "[json.exception.")) << error->what();
   }
   for (const char* text : {"[1]", "5", R"("s")", "true"}) {
     SCOPED_TRACE(text);
-    const std::string what = exceptionText<nlohmann::json::invalid_iterator>([&] { OZAnyMap::jsonToMap(text); });
-    EXPECT_TRUE(startsWith(what, "[json.exception.invalid_iterator.207]")) << what;
-    EXPECT_TRUE(endsWith(what, "cannot use key() for non-object iterators")) << what;
+    EXPECT_THROW(OZAnyMap::jsonToMap(text), nlohmann::json::invalid_iterator);
   }
 }
 
@@ -94,14 +103,21 @@ TEST(JsonBridge, RefusesNestingDeeperThanTheLimitAsAParseError) {
   EXPECT_EQ(OZAnyMap::mapToJson(OZAnyMap::jsonToMap(nestedArrays(maxJsonNestingDepth - 1))),
             nestedArrays(maxJsonNestingDepth - 1));
 
-  const std::string justTooDeep = parseErrorText(nestedArrays(maxJsonNestingDepth));
-  EXPECT_EQ(justTooDeep,
-            "[json.exception.parse_error.101] parse error at line 1, column 517: syntax error while parsing value - "
-            "nesting depth exceeds 512");
+  // Refused at the bracket that opens level 513: byte 517 of the text.
+  const auto justTooDeep = parseErrorOf(nestedArrays(maxJsonNestingDepth));
+  ASSERT_TRUE(justTooDeep.has_value());
+  EXPECT_EQ(justTooDeep->byte, 517u);
+  EXPECT_TRUE(startsWith(justTooDeep->what(), "[json.exception.")) << justTooDeep->what();
+  EXPECT_TRUE(endsWith(justTooDeep->what(), "nesting depth exceeds 512")) << justTooDeep->what();
 
   // Valid JSON that would overflow the stack if it were walked.
-  EXPECT_TRUE(startsWith(parseErrorText(nestedArrays(1000000)), "[json.exception.parse_error.101]"));
-  EXPECT_TRUE(startsWith(parseErrorText("{\"a\":\n" + std::string(1000, '{')), "[json.exception.parse_error.101] parse error at line 2"));
+  const auto muchTooDeep = parseErrorOf(nestedArrays(1000000));
+  ASSERT_TRUE(muchTooDeep.has_value());
+  EXPECT_EQ(muchTooDeep->byte, 517u);
+  // The error names the line: the second one here.
+  const auto onLineTwo = parseErrorOf("{\"a\":\n" + std::string(1000, '{'));
+  ASSERT_TRUE(onLineTwo.has_value());
+  EXPECT_NE(std::string(onLineTwo->what()).find("line 2"), std::string::npos) << onLineTwo->what();
 }
 
 TEST(JsonBridge, WritingTable) {
@@ -158,8 +174,9 @@ TEST(JsonBridge, WritingRefusals) {
     EXPECT_EQ(exceptionText<std::invalid_argument>([&] { OZAnyMap::mapToJson(c.map); }), c.text);
   }
 
+  // Text that is not UTF-8 cannot be written: the JSON library's type error
+  // (its wording is its own), and the map is left as it was.
   const OZAnyMap badText{{"t", "ok\xFF"}};
-  const std::string what = exceptionText<nlohmann::json::type_error>([&] { OZAnyMap::mapToJson(badText); });
-  EXPECT_TRUE(startsWith(what, "[json.exception.type_error.316]")) << what;
-  EXPECT_NE(what.find("invalid UTF-8 byte at index 2: 0xFF"), std::string::npos) << what;
+  EXPECT_THROW(OZAnyMap::mapToJson(badText), nlohmann::json::type_error);
+  EXPECT_EQ(badText.get<std::string>("t"), "ok\xFF");
 }

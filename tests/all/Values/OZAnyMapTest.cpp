@@ -21,7 +21,7 @@ const OZAnyMap config{
     {"nested", OZAnyMap{{"x", 1}}},
 };
 
-std::string mismatch(const std::string& key) { return "Type mismatch for key '" + key + "': bad any_cast"; }
+std::string mismatch(const std::string& key) { return typeMismatchText(key); }
 std::string notFound(const std::string& key) { return "Key '" + key + "' not found in configuration"; }
 
 }  // namespace

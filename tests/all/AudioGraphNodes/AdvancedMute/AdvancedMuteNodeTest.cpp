@@ -17,13 +17,14 @@ namespace {
 
 using AdvancedMuteNodeTest = orvane::test::InitializedSDKTest;
 
-// Four mono buses, input i carrying the constant i + 1, outputs prefilled
-// with garbage; audible() lists which outputs carry their input.
-struct FourBuses {
+// Mono buses (four unless told), input i carrying the constant i + 1,
+// outputs prefilled with garbage; audible() lists which outputs carry their
+// input.
+struct MonoBuses {
   std::vector<std::unique_ptr<TestAudioBlock>> in, out;
-  AudioBusVector inputs{4}, outputs{4};
-  FourBuses() {
-    for (std::uint32_t i = 0; i < 4; ++i) {
+  AudioBusVector inputs, outputs;
+  explicit MonoBuses(std::uint32_t count = 4) : inputs(count), outputs(count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
       in.push_back(std::make_unique<TestAudioBlock>(1, 16, 48000, false, i + 1.0f));
       out.push_back(std::make_unique<TestAudioBlock>(1, 16, 48000, false, -9.0f));
       inputs.getBus(i).setBuffer(&in[i]->buffer());
@@ -33,7 +34,7 @@ struct FourBuses {
   std::vector<bool> audible(AdvancedMuteNode& node) {
     node.process(inputs, outputs);
     std::vector<bool> result;
-    for (std::uint32_t i = 0; i < 4; ++i) {
+    for (std::uint32_t i = 0; i < in.size(); ++i) {
       const std::vector<float> samples = out[i]->channel(0);
       EXPECT_TRUE(samples == in[i]->channel(0) || samples == std::vector<float>(16, 0.0f)) << i;
       result.push_back(samples == in[i]->channel(0));
@@ -47,7 +48,7 @@ struct FourBuses {
 TEST_F(AdvancedMuteNodeTest, SoloOverridesMutesWhichApplyAgainAfterClearSolo) {
   AdvancedMuteNode node(OZAnyMap{});
   ASSERT_EQ(node.getNumberOfBuses(), 4u);
-  FourBuses buses;
+  MonoBuses buses;
   EXPECT_EQ(buses.audible(node), (std::vector<bool>{true, true, true, true}));
 
   node.setIsMuted(1, true);
@@ -73,13 +74,21 @@ TEST_F(AdvancedMuteNodeTest, BusCountComesFromTheConfigurationAndBusIdsAreChecke
   EXPECT_EQ(two.getNumberOfBuses(), 2u);
   EXPECT_EQ(two.getNumberOfInputs(), 2u);
   EXPECT_EQ(two.getNumberOfOutputs(), 2u);
+  // A bus beyond the count is refused as out of range (the text is not the
+  // system's to promise) and changes nothing: not the mute bits, not solo.
+  two.setIsMuted(1, true);
+  MonoBuses buses(2);
+  const std::vector<bool> audibleBefore = buses.audible(two);
   for (const auto& call : std::vector<std::function<void()>>{[&] { two.setIsMuted(2, true); },
+                                                             [&] { two.setIsMuted(2, false); },
                                                              [&] { (void)two.getIsMuted(2); },
                                                              [&] { two.setSolo(7); }}) {
-    EXPECT_EQ(exceptionText<std::out_of_range>(call), "busId < getNumberOfBuses()");
+    EXPECT_THROW(call(), std::out_of_range);
+    EXPECT_FALSE(two.getIsMuted(0));
+    EXPECT_TRUE(two.getIsMuted(1));
+    EXPECT_EQ(buses.audible(two), audibleBefore);
   }
-  EXPECT_FALSE(two.getIsMuted(0));
-  EXPECT_FALSE(two.getIsMuted(1));  // the refused solo changed nothing
+  EXPECT_EQ(audibleBefore, (std::vector<bool>{true, false}));
 
   EXPECT_EQ(exceptionText<std::invalid_argument>([] { AdvancedMuteNode node(OZAnyMap{{"numberOfBuses", 65}}); }),
             "numberOfBuses <= 64");

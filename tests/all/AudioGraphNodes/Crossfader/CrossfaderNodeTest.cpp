@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "InitializedSDKTest.h"
@@ -37,15 +38,22 @@ TEST_F(CrossfaderNodeTest, MixesTheTwoInputsLinearlyInDoublePrecision) {
   inputs.getBus(0).setBuffer(&a.buffer());
   inputs.getBus(1).setBuffer(&b.buffer());
   AudioBusArray<1> outputs(out.buffer());
-  for (double r : {0.0, 1.0, 0.5, 0.25, 0.9}) {
+  for (double r : {0.0, 1.0, 0.5, 0.25, 0.9, 0.1, 1.0 / 3.0}) {
     SCOPED_TRACE(r);
     node.setCrossfadeRatio(r);
     ASSERT_TRUE(node.process(inputs, outputs));
     for (std::uint32_t c = 0; c < 2; ++c) {
       for (std::uint32_t f = 0; f < 32; ++f) {
-        const float expected = static_cast<float>(static_cast<double>(a.at(c, f)) * (1.0 - r) +
-                                                  static_cast<double>(b.at(c, f)) * (1.0 - (1.0 - r)));
-        ASSERT_EQ(out.at(c, f), expected);
+        // The linear fade a(1 - r) + b r, in long double. Computed in double
+        // and rounded to float once, the output lies within half a float
+        // step of it (plus double rounding, far below); a float computation
+        // or a second rounding strays further on some of these samples.
+        const long double exact = static_cast<long double>(a.at(c, f)) * (1.0L - r) +
+                                  static_cast<long double>(b.at(c, f)) * static_cast<long double>(r);
+        const long double halfStep =
+            0.5L * (std::nextafter(std::fabs(static_cast<float>(exact)), INFINITY) - std::fabs(static_cast<float>(exact)));
+        ASSERT_LE(std::fabs(static_cast<long double>(out.at(c, f)) - exact), halfStep * (1.0L + 1e-6L) + 1e-15L)
+            << "channel " << c << ", frame " << f;
       }
     }
     if (r == 0.0) EXPECT_EQ(out.channel(1), a.channel(1));

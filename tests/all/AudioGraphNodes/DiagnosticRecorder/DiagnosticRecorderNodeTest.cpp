@@ -206,7 +206,7 @@ TEST_F(DiagnosticRecorderNodeTest, TheFactoryRowReadsSampleSecondsWithinItsBound
   }
   EXPECT_EQ(exceptionText<std::invalid_argument>(
                 [&] { factory.createNode("DiagnosticRecorder", OZAnyMap{{"sampleSeconds", "many"}}); }),
-            "Type mismatch for key 'sampleSeconds': bad any_cast");
+            typeMismatchText("sampleSeconds"));
 
   const NodeTypeInfo info = DiagnosticRecorderNode::getNodeTypeInfo();
   EXPECT_EQ(info.type, "DiagnosticRecorder");

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <memory>
 #include <thread>
 
@@ -58,16 +56,12 @@ TEST_F(RecorderNodeAllocationTest, BlocksAllocateNothingAfterWarmUp) {
 }
 
 TEST_F(RecorderNodeAllocationTest, TheOfflineFormIsSizedFromItsBlockNotTheRealTimeRing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers' allocators do not report their use through mallinfo2";
-#else
-  // What a recorder holds once built, as the C library counts it (aligned
-  // sample stores included).
+  // What a recorder holds once built, through every route to the heap
+  // (aligned sample stores included).
   const auto heldBy = [](auto build) {
-    const struct mallinfo2 before = ::mallinfo2();
+    const long long before = AllocationCount::liveBytes.load();
     const auto recorder = build();
-    const struct mallinfo2 after = ::mallinfo2();
-    return static_cast<long>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+    return static_cast<long>(AllocationCount::liveBytes.load() - before);
   };
   // The real-time ring and scratch buffers hold three seconds: megabytes.
   EXPECT_GT(heldBy([] { return std::make_unique<RecorderNode>(48000, 2); }), 4L << 20);
@@ -76,5 +70,4 @@ TEST_F(RecorderNodeAllocationTest, TheOfflineFormIsSizedFromItsBlockNotTheRealTi
   EXPECT_LT(heldBy([] { return std::make_unique<RecorderNode>(44100, 2, 480, 48000); }), 256L << 10);
   // Thirty-two channels of such blocks stay small too.
   EXPECT_LT(heldBy([] { return std::make_unique<RecorderNode>(48000, 32, 480, 48000); }), 1L << 20);
-#endif
 }

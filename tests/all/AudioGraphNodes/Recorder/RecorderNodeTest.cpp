@@ -18,11 +18,14 @@
 
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
+#include "CycleTimes.h"
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectRegistry.h"
+#include "ProcessCounts.h"
 #include "RecorderTestSupport.h"
 #include "SDK/Orvane.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using recordertest::BlockFeeder;
@@ -34,12 +37,6 @@ using RecorderNodeTest = orvane::test::InitializedSDKTest;
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::size_t threadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
 }
 
 }  // namespace
@@ -190,8 +187,8 @@ TEST_F(RecorderNodeTest, RecordsEachCodecReadablyForIndependentTools) {
     if (c.codec == Codec::WAV) EXPECT_EQ(decoded.size(), 44100u);
     EXPECT_GE(decoded.size(), 44100u);
     EXPECT_LE(decoded.size(), 44100u + 3 * 1152u);
-    EXPECT_NEAR(codectest::estimateFrequency(decoded, 44100), 440.0, 2.0);
-    EXPECT_NEAR(codectest::rootMeanSquare(decoded), 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(orvane::test::measureFrequency(decoded, 44100, 1, 0, orvane::test::codecNoiseHysteresis), 440.0, 2.0);
+    EXPECT_NEAR(orvane::test::rootMeanSquare(decoded), 0.5 / std::sqrt(2.0), 0.03);
   }
 }
 
@@ -250,7 +247,7 @@ TEST_F(RecorderNodeTest, ConvertsRatesWithoutClicksAtAppendBoundaries) {
     for (std::uint32_t channel = 0; channel < c.channels; ++channel) {
       SCOPED_TRACE(channel);
       const float amplitude = channel == 0 ? 0.5f : 0.25f;
-      EXPECT_NEAR(codectest::estimateFrequency(decoded, c.recordingRate, c.channels, channel), hz, 1.0);
+      EXPECT_NEAR(orvane::test::measureFrequency(decoded, c.recordingRate, c.channels, channel, orvane::test::codecNoiseHysteresis), hz, 1.0);
       // A smooth tone's second difference stays below A(2 pi f / fs)^2 (fs
       // the lower rate: linear interpolation bends only at input samples); a
       // lost or repeated sample at a boundary shows a step of about
@@ -439,23 +436,30 @@ TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
   EXPECT_EQ(jumps, 0u);
 }
 
+// Every stop wakes the writer at once instead of waiting out its one-second
+// sleep, and joins it: a thousand cycles leave no thread behind. The median
+// cycle is what is timed (see CycleTimes.h): waiting for the writer's timer
+// would put it near half a second.
 TEST_F(RecorderNodeTest, ThousandStartStopCyclesLeaveNoThreadBehind) {
   RecorderNode recorder(48000, 2);
   BlockFeeder feeder(2, 128, 48000);
-  const std::size_t threadsBefore = threadCount();
-  const auto begin = std::chrono::steady_clock::now();
+  const int threadsBefore = test::threadCount();
   const std::string path = sandbox.at("cycle.wav");
+  const test::CycleTimes::Seconds writerPeriod(1.0);
+  test::CycleTimes cycles;
   for (int cycle = 0; cycle < 1000; ++cycle) {
-    recorder.start();
-    feeder.feed(recorder, recordertest::sine(440.0, 48000.0), 128);
-    ASSERT_TRUE(recorder.stop(path, Codec::WAV)) << cycle;
+    cycles.time([&] {
+      recorder.start();
+      feeder.feed(recorder, recordertest::sine(440.0, 48000.0), 128);
+      ASSERT_TRUE(recorder.stop(path, Codec::WAV)) << cycle;
+    });
+    if (cycle == 20) ASSERT_LT(cycles.median(), writerPeriod / 4) << "the stops wait for the writer's timer";
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  EXPECT_EQ(threadCount(), threadsBefore);
   // Each stop syncs its output file to disk before renaming it over the last
-  // one (10 to 30 ms on a loaded virtual disk). The bound only has to catch a
+  // one (10 to 30 ms on a loaded virtual disk); the median only has to catch a
   // stop that waits out the writer's one-second wait instead of waking it.
-  EXPECT_LT(seconds, 300.0);
+  EXPECT_LT(cycles.median(), writerPeriod / 4);
+  EXPECT_LE(test::settledCount(test::threadCount, threadsBefore), threadsBefore);
   // The last recording holds its one block only: each start empties the file.
   EXPECT_EQ(recordertest::soxi("-s", path), "128");
 }

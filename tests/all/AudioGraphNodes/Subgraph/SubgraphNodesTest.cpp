@@ -207,7 +207,7 @@ TEST_F(SubgraphNodesTest, ConfigurationErrorsAndUnknownKeysReportTheirOwnTexts) 
       exceptionText<std::runtime_error>([&] { makeNode("Orvane.SubgraphSource", OZAnyMap(unknownType)); });
   EXPECT_NE(text.find("Could not add node to the audio graph"), std::string::npos) << text;
   EXPECT_EQ(exceptionText<std::invalid_argument>([&] { makeNode("Orvane.SubgraphProcessor", OZAnyMap(R"({"graph": 3})")); }),
-            "Type mismatch for key 'graph': bad any_cast");
+            typeMismatchText("graph"));
   EXPECT_EQ(exceptionText<std::invalid_argument>([&] { makeNode("Orvane.SubgraphProcessor", OZAnyMap(R"({"numberOfInputs": 0})")); }),
             "[SubgraphProcessorNode] numberOfInputs must be between 1 and 64, got 0.");
   EXPECT_EQ(exceptionText<std::invalid_argument>([&] { makeNode("Orvane.SubgraphSource", OZAnyMap(R"({"numberOfOutputs": 65})")); }),

@@ -40,6 +40,7 @@ TEST_F(SynchronizedAudioPlayerNodeThreadsTest, LoadsWhileBlocksRun) {
   std::atomic<bool> running{true};
   std::atomic<std::uint64_t> blocks{0};
   std::atomic<int> strays{0};
+  std::atomic<int> heard{0};
 
   std::thread audio([&] {
     TestAudioBlock playhead(1, 256), out(2, 256);
@@ -52,6 +53,7 @@ TEST_F(SynchronizedAudioPlayerNodeThreadsTest, LoadsWhileBlocksRun) {
         for (std::uint32_t f = 0; f < 256; ++f) {
           const float s = out.at(c, f);
           if (s != 0.0f && std::abs(s - 0.25f) > 1e-3f && std::abs(s + 0.5f) > 1e-3f) strays.fetch_add(1);
+          if (s != 0.0f) heard.fetch_add(1);
         }
       blocks.fetch_add(1);
     }
@@ -69,4 +71,5 @@ TEST_F(SynchronizedAudioPlayerNodeThreadsTest, LoadsWhileBlocksRun) {
   running.store(false);
   audio.join();
   EXPECT_EQ(strays.load(), 0);
+  EXPECT_GT(heard.load(), 0) << "the sounds never played: nothing was checked";
 }

@@ -386,9 +386,15 @@ TEST(GeneratorTest, SampleRateZeroWritesSilenceAndLeavesTheGeneratorAlone) {
   EXPECT_EQ(render(probe, 100, 48000), render(twin, 100, 48000));
 }
 
-// Phase step written out from its definition: increment (2·f in float)·π/rate
-// in double, rounded sum, one subtraction of 2π when it reaches 2π.
-TEST(GeneratorTest, PhaseInsideTheNormalRangeFollowsTheSingleWrapStepExactly) {
+// After n samples the phase is 2π·f·n/rate, reduced into [0, 2π). The
+// accumulator keeps it in float, so each step may round it by half a float
+// step (at most 2^-22 rad below 2π), and a wrap rounds once more: the
+// reference is that analytic phase, and the stated tolerance is n times two
+// such roundings. A wrong increment (a missing factor, the rate's inverse,
+// degrees for radians) is off by orders of magnitude more.
+TEST(GeneratorTest, PhaseFollowsTwoPiFrequencyTimeWithinTheFloatRoundingOfEachStep) {
+  constexpr long double twoPiLong = 2.0L * std::numbers::pi_v<long double>;
+  constexpr long double roundingPerStep = 2.0L * 0x1p-22L;
   for (auto [hz, rate] : {std::pair{1000.0f, 48000u},
                           {440.0f, 44100u},
                           {0.0f, 48000u},
@@ -396,15 +402,17 @@ TEST(GeneratorTest, PhaseInsideTheNormalRangeFollowsTheSingleWrapStepExactly) {
                           {24000.0f, 48000u},
                           {12345.678f, 22050u}}) {
     GeneratorProbe<SineGenerator> probe(hz);
-    float reference = 0.0f;
-    for (int block = 0; block < 20; ++block) {
+    for (int block = 1; block <= 20; ++block) {
       render(probe, 997, rate);
-      for (int i = 0; i < 997; ++i) {
-        const double increment = static_cast<double>(2.0f * hz) * std::numbers::pi / rate;
-        const float next = static_cast<float>(static_cast<double>(reference) + increment);
-        reference = static_cast<double>(next) >= twoPi ? static_cast<float>(static_cast<double>(next) - twoPi) : next;
-      }
-      ASSERT_EQ(probe.getPhase(), reference) << hz << " Hz at " << rate << " Hz, block " << block;
+      const long double samples = 997.0L * block;
+      const long double cycles = static_cast<long double>(hz) * samples / rate;
+      const long double expected = twoPiLong * (cycles - std::floor(cycles));
+      long double difference = std::fmod(static_cast<long double>(probe.getPhase()) - expected, twoPiLong);
+      if (difference > twoPiLong / 2) difference -= twoPiLong;
+      if (difference < -twoPiLong / 2) difference += twoPiLong;
+      ASSERT_LE(std::fabs(difference), samples * roundingPerStep) << hz << " Hz at " << rate << " Hz, block " << block;
+      ASSERT_GE(probe.getPhase(), 0.0f);
+      ASSERT_LT(static_cast<double>(probe.getPhase()), twoPi);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -85,10 +86,16 @@ TEST(ResamplerTest, ChannelCountsAndViewLayoutsAreChecked) {
   const AudioBuffer<float> threeChannels(3, 100, 48000, stereo.data());
   EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(threeChannels, out, 48000, 44100); }),
             "input.getNumberOfChannels() <= constants::STEREO");
+  // An output with room for fewer channels than the input is refused too
+  // (the text of that check is the code's own, not a promise), before
+  // anything is written or queued.
   const AudioBuffer<float> interleavedStereo(2, 256, 48000, stereo.data());
+  std::fill(output.begin(), output.end(), 7.0f);
   AudioBuffer<float> monoOut(1, 1024, 0, output.data());
-  EXPECT_EQ(exceptionText<std::exception>([&] { resampler.process(interleavedStereo, monoOut, 48000, 44100); }),
-            "(output.getIsInterleaved() ? output.getNumberOfChannels() : 1) >= input.getNumberOfChannels()");
+  const unsigned buffered = resampler.getNumberOfBufferedFrames();
+  EXPECT_THROW(resampler.process(interleavedStereo, monoOut, 48000, 44100), std::invalid_argument);
+  EXPECT_EQ(output, std::vector<float>(output.size(), 7.0f));
+  EXPECT_EQ(resampler.getNumberOfBufferedFrames(), buffered);
 }
 
 TEST(ResamplerTest, InputThatDoesNotFitIsRefusedAndNothingQueued) {
