@@ -68,8 +68,9 @@ class OrvaneSDKTest {
     assertThrows(RuntimeException.class, () -> OrvaneSDK.initialize("{not json"));
     assertThrows(RuntimeException.class, () -> new AudioGraph(2), "a text that is not JSON initialises nothing");
 
-    assertEquals("1.0.0", OrvaneSDK.getVersionName());
-    assertEquals(1, OrvaneSDK.getBuildNumber());
+    // The build's own constants (the macOS build reports its own version).
+    assertEquals(System.getProperty("orvane.test.versionName"), OrvaneSDK.getVersionName());
+    assertEquals(Integer.parseInt(System.getProperty("orvane.test.buildNumber")), OrvaneSDK.getBuildNumber());
     assertEquals("custom", OrvaneSDK.getBranchName());
     assertEquals("custom", OrvaneSDK.getGitCommit());
     assertEquals("2000-01-01", OrvaneSDK.getBuildDate());
