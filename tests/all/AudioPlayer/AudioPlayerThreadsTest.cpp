@@ -171,7 +171,15 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
 // and joined by the destructor: no thread is left behind, and a stop never
 // waits out the reader's 100 ms sleep (the median cycle is timed, see
 // CycleTimes.h: waiting for the sleep would put it near 50 ms or above).
+// Under ThreadSanitizer a thread start alone costs tens of milliseconds on a
+// busy machine, so that build checks the races and the leftovers of the same
+// cycles and leaves their timing to the other builds.
 TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr bool timed = false;
+#else
+  constexpr bool timed = true;
+#endif
   codectest::ScratchDirectory dir;
   const std::string path = dir.path("ramp.wav");
   codectest::writeBytes(path, playertest::rampWav(4800, 48000, 2));
@@ -183,11 +191,13 @@ TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
     AudioPlayerFileSource source(path, Codec::WAV);
     for (int cycle = 0; cycle < 1000; ++cycle) {
       restarts.time([&] { source.setStartPosition((cycle % 50) / 1000.0); });
-      if (cycle == 20) ASSERT_LT(restarts.median(), readerSleep / 5) << "restarts wait for the reader's sleep";
+      if (timed && cycle == 20) ASSERT_LT(restarts.median(), readerSleep / 5) << "restarts wait for the reader's sleep";
     }
   }
   for (int source = 0; source < 100; ++source) lifetimes.time([&] { AudioPlayerFileSource(path, Codec::WAV); });
-  EXPECT_LT(restarts.median(), readerSleep / 5);
-  EXPECT_LT(lifetimes.median(), readerSleep / 5);
+  if (timed) {
+    EXPECT_LT(restarts.median(), readerSleep / 5);
+    EXPECT_LT(lifetimes.median(), readerSleep / 5);
+  }
   EXPECT_LE(test::settledCount(test::threadCount, before), before);
 }
