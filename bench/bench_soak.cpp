@@ -7,7 +7,10 @@
 //   - callbacks delivered against those the elapsed time calls for;
 //   - underruns: reported by the server for the two streams, and
 //     underflow/overflow warnings the library logged from the stream status
-//     and the secondary output's ring;
+//     and the secondary output's ring (those are limited to one a second),
+//     and every overflow and underrun of that ring as it counts them;
+//   - how much the secondary output's ring holds (sampled each millisecond:
+//     the latency it adds);
 //   - the graph's time per block (first node to last node) as a share of the
 //     block period: worst, 99.9th percentile, median;
 //   - allocations on the primary stream thread once it runs (target 0);
@@ -187,18 +190,33 @@ int main() {
     if (Result<void> started = engine.start(&graph, parameters); started.isError())
       return fail("cannot start the engine: " + started.error());
     const Clock::time_point startReturned = Clock::now();
-    if (engine.addSecondaryOutput({*secondary, 2}).isError()) return fail("cannot add the secondary output");
+    const Result<uint32_t> added = engine.addSecondaryOutput({*secondary, 2});
+    if (added.isError()) return fail("cannot add the secondary output");
+    const uint32_t secondaryId = added.value();
     while (timeline.blocks.load() == 0 && Clock::now() - startCalled < std::chrono::seconds(5))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (timeline.blocks.load() == 0) return fail("no block arrived within 5 s");
 
-    // The first second settles the streams; the soak window follows it.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The first two seconds settle the streams (a PulseAudio stream may ask
+    // for nothing for over a second after it starts); the soak window follows.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const int underrunsBefore = serverUnderruns(server.logPath());
     const int loggedBefore = log.underruns.load(), overflowsBefore = log.overflows.load();
     const std::size_t firstBlock = timeline.blocks.load();
+    const SecondaryOutputStatus ringBefore =
+        engine.getSecondaryOutputStatus(secondaryId).value_or(SecondaryOutputStatus{});
     const Clock::time_point windowStart = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The secondary ring's fill, sampled every millisecond: the latency it adds.
+    std::vector<double> queued;
+    const Clock::time_point windowDeadline = windowStart + std::chrono::duration_cast<Clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (Clock::now() < windowDeadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (const auto status = engine.getSecondaryOutputStatus(secondaryId); status && status->deviceRate != 0)
+        queued.push_back(1000.0 * status->queuedFrames / status->deviceRate);
+    }
+    const SecondaryOutputStatus ringAfter =
+        engine.getSecondaryOutputStatus(secondaryId).value_or(SecondaryOutputStatus{});
     const std::size_t lastBlock = timeline.blocks.load();
     const Clock::time_point windowEnd = Clock::now();
     const int serverCount = serverUnderruns(server.logPath()) - underrunsBefore;
@@ -230,6 +248,21 @@ int main() {
                 "warnings logged\n",
                 serverCount, loggedUnderruns);
     std::printf("  overflows                 %d warnings logged\n", loggedOverflows);
+    std::sort(queued.begin(), queued.end());
+    const auto queuedAt = [&](double p) {
+      return queued.empty() ? 0.0 : queued[std::min(queued.size() - 1, static_cast<std::size_t>(p * queued.size()))];
+    };
+    std::printf("  secondary ring            %llu overflows, %llu underruns in the window (%llu, %llu since it "
+                "started); %u frames (%.1f ms), plays from %u (%.1f ms), queued min %.1f / median %.1f / max %.1f ms\n",
+                static_cast<unsigned long long>(ringAfter.overflows - ringBefore.overflows),
+                static_cast<unsigned long long>(ringAfter.underruns - ringBefore.underruns),
+                static_cast<unsigned long long>(ringAfter.overflows),
+                static_cast<unsigned long long>(ringAfter.underruns),
+                ringAfter.ringCapacityFrames,
+                ringAfter.deviceRate ? 1000.0 * ringAfter.ringCapacityFrames / ringAfter.deviceRate : 0.0,
+                ringAfter.primeFrames,
+                ringAfter.deviceRate ? 1000.0 * ringAfter.primeFrames / ringAfter.deviceRate : 0.0,
+                queuedAt(0.0), queuedAt(0.5), queuedAt(1.0));
     std::printf("  graph time per block      worst %.3f ms (%.1f %% of the %.3f ms period), 99.9th %.3f ms (%.1f %%), "
                 "median %.3f ms (%.1f %%)\n",
                 percentile(1.0), 100.0 * percentile(1.0) / period, period, percentile(0.999),
@@ -238,8 +271,10 @@ int main() {
     std::printf("  start                     start() returned after %.1f ms, first block %.1f ms after the call\n",
                 milliseconds(startReturned - startCalled), milliseconds(timeline.starts[0] - startCalled));
     std::printf("  stop                      stop() took %.1f ms\n", milliseconds(stopReturned - stopCalled));
-    std::printf("  targets: 0 underruns (%s), worst block under 25 %% of the period (%s), 0 allocations (%s)\n",
-                serverCount == 0 && loggedUnderruns == 0 ? "met" : "missed",
+    const bool ringClean = ringAfter.overflows == ringBefore.overflows && ringAfter.underruns == ringBefore.underruns;
+    std::printf("  targets: 0 underruns or overflows (%s), worst block under 25 %% of the period (%s), 0 allocations "
+                "(%s)\n",
+                serverCount == 0 && loggedUnderruns == 0 && loggedOverflows == 0 && ringClean ? "met" : "missed",
                 100.0 * percentile(1.0) / period < 25.0 ? "met" : "missed", allocations == 0 ? "met" : "missed");
   }
   Logger::setLogDestination(nullptr);

@@ -135,6 +135,33 @@ uint32_t AudioEngine::ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRa
   return static_cast<uint32_t>(std::min<uint64_t>(frames, maxSizingRate));
 }
 
+SecondaryOutput::Buffering AudioEngine::secondaryBuffering(const StreamTiming& primary, const StreamTiming& device,
+                                                           uint32_t preferredBufferSize) {
+  const uint64_t deviceRate = std::min<uint64_t>(device.sampleRate != 0 ? device.sampleRate : 48000u, maxSizingRate);
+  const uint64_t primaryRate =
+      std::min<uint64_t>(primary.sampleRate != 0 ? primary.sampleRate : deviceRate, maxSizingRate);
+  const auto burst = [](const StreamTiming& stream, uint64_t rate) -> uint64_t {
+    const uint64_t block = std::min<uint64_t>(stream.blockFrames, maxSizingRate);
+    if (stream.latencyFrames != 0) {
+      return std::max<uint64_t>(std::min<uint64_t>(stream.latencyFrames, maxSizingRate), block);
+    }
+    return std::max<uint64_t>(block, (rate * unreportedBurstMilliseconds + 999) / 1000);
+  };
+  const uint64_t consumer = burst(device, deviceRate);
+  const uint64_t producer = (burst(primary, primaryRate) * deviceRate + primaryRate - 1) / primaryRate;
+  const uint64_t prime = std::max(consumer + producer, 2 * std::min<uint64_t>(device.blockFrames, maxSizingRate));
+  // The fill swings around the prime level by up to a burst of each side
+  // (and their jitter) depending on the phase playback started at.
+  const uint64_t capacity = std::min<uint64_t>(
+      std::max<uint64_t>(2 * prime, ringCapacityFrames(primary.sampleRate, device.sampleRate, preferredBufferSize)),
+      maxSizingRate);
+  SecondaryOutput::Buffering buffering;
+  buffering.ringCapacityFrames = static_cast<uint32_t>(capacity);
+  // Bounded: room for a primary burst stays free above the prime level.
+  buffering.primeFrames = static_cast<uint32_t>(std::min(prime, capacity - std::min(producer, capacity / 2)));
+  return buffering;
+}
+
 Result<uint32_t> AudioEngine::addSecondaryOutput(const SecondaryOutputConfig& config) {
   const SystemAudioDevice& device = config.device;
   if (!device.isValid() || !device.isOutputDevice()) return makeError<uint32_t>("Invalid output device specified");
@@ -215,6 +242,22 @@ bool AudioEngine::isSecondaryOutputRunning(uint32_t id) {
   return false;
 }
 
+std::optional<SecondaryOutputStatus> AudioEngine::getSecondaryOutputStatus(uint32_t id) {
+  std::lock_guard<std::mutex> lock(outputsMutex);
+  for (const auto& output : outputs) {
+    if (output->getId() != id) continue;
+    SecondaryOutputStatus status;
+    status.deviceRate = output->getDeviceRate();
+    status.ringCapacityFrames = output->getRingCapacityFrames();
+    status.primeFrames = output->getPrimeFrames();
+    status.queuedFrames = output->getQueuedFrames();
+    status.overflows = output->getOverflowCount();
+    status.underruns = output->getUnderrunCount();
+    return status;
+  }
+  return std::nullopt;
+}
+
 Result<void> AudioEngine::startSecondaryOutput(SecondaryOutput* output) {
   if (output->isRunning()) return {};
   StreamParameters parameters;
@@ -230,8 +273,12 @@ Result<void> AudioEngine::startSecondaryOutput(SecondaryOutput* output) {
   if (deviceRate == 0) {
     if (auto current = io->getCurrentOutputDevice()) deviceRate = current->preferredSampleRate;
   }
+  // Sized from both streams as they opened, before the output runs.
+  const SecondaryOutput::Buffering buffering = secondaryBuffering(
+      {primaryRate, primary->getBufferFrames(), primary->getStreamLatency()},
+      {deviceRate, io->getBufferFrames(), io->getStreamLatency()}, streamParameters.preferredBufferSize);
   output->setAudioIO(std::move(io));
-  const Result<void> began = output->beginPlayback(primaryRate, deviceRate);
+  const Result<void> began = output->beginPlayback(primaryRate, deviceRate, buffering);
   if (began.isError()) {
     output->setAudioIO(nullptr);
     return began;
@@ -241,6 +288,8 @@ Result<void> AudioEngine::startSecondaryOutput(SecondaryOutput* output) {
     Logger::info("[AudioEngine] Secondary output " + id + " resampling from " + std::to_string(primaryRate) + " to " +
                  std::to_string(deviceRate));
   }
+  Logger::info("[AudioEngine] Secondary output " + id + " plays from " + std::to_string(buffering.primeFrames) +
+               " queued frames of a ring of " + std::to_string(buffering.ringCapacityFrames));
   Logger::info("[AudioEngine] Started secondary output " + id + " on device: " + output->getDevice().name);
   return {};
 }

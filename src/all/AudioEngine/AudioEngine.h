@@ -49,6 +49,17 @@ namespace orvane {
 
 class AudioGraph;
 
+/// What a running secondary output buffers and how often its ring ran over
+/// or dry (see SecondaryOutput).
+struct SecondaryOutputStatus {
+  uint32_t deviceRate = 0;          ///< Hz of the device stream; the ring's frames are at this rate
+  uint32_t ringCapacityFrames = 0;
+  uint32_t primeFrames = 0;         ///< queued before it plays: the latency the ring adds
+  uint32_t queuedFrames = 0;        ///< in the ring now
+  uint64_t overflows = 0;           ///< since the output last started
+  uint64_t underruns = 0;
+};
+
 struct SecondaryOutputConfig {
   SystemAudioDevice device;
   uint32_t numberOfChannels = 0;  ///< 0: the device's output channels
@@ -62,6 +73,17 @@ class AudioEngine {
   static constexpr uint32_t minRingBlocks = 4;
   static constexpr uint32_t minRingMilliseconds = 100;
   static constexpr uint32_t maxSizingRate = 384000;
+  /// The burst assumed for a stream whose back end reports no latency
+  /// (PulseAudio): a server refills its buffer about every 100 ms and then
+  /// calls back for all of it at once (measured: up to 120 ms).
+  static constexpr uint32_t unreportedBurstMilliseconds = 125;
+
+  /// One stream as the secondary output's sizing sees it; 0 is unknown.
+  struct StreamTiming {
+    uint32_t sampleRate = 0;
+    uint32_t blockFrames = 0;
+    uint32_t latencyFrames = 0;  ///< as the device library reports it
+  };
 
   /// Creates the primary AudioIO (it resolves and logs the default devices).
   AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params);
@@ -86,6 +108,18 @@ class AudioEngine {
   /// else at least minRingBlocks blocks and minRingMilliseconds at that
   /// rate; bounded by one second at maxSizingRate either way.
   static uint32_t ringCapacityFrames(uint32_t primaryRate, uint32_t deviceRate, uint32_t preferredBufferSize);
+  /// How a secondary output on `device` fed by `primary` buffers, in frames
+  /// at the device rate. Each stream may call back for a whole burst at once:
+  /// its reported latency (at least a block), or unreportedBurstMilliseconds
+  /// when it reports none. The output primes at the device's burst plus the
+  /// primary's (at least two device blocks), so a device burst that comes
+  /// just before the primary's still finds enough. The ring holds twice that,
+  /// and at least ringCapacityFrames: the fill swings around the prime level
+  /// by up to a burst of either side, depending on the phase playback starts
+  /// at. Both are bounded by one second at maxSizingRate, the prime level
+  /// then leaving room for a primary burst (or half the ring).
+  static SecondaryOutput::Buffering secondaryBuffering(const StreamTiming& primary, const StreamTiming& device,
+                                                       uint32_t preferredBufferSize);
 
   /// The rate the primary stream opened at by the last start; 0 before.
   uint32_t getPrimaryRate() const { return primaryRate; }
@@ -98,6 +132,8 @@ class AudioEngine {
   std::vector<SystemAudioDevice> getSecondaryOutputs();
   /// Whether the secondary output `id` runs (false for an unknown id).
   bool isSecondaryOutputRunning(uint32_t id);
+  /// The state of the secondary output `id`; empty for an unknown id.
+  std::optional<SecondaryOutputStatus> getSecondaryOutputStatus(uint32_t id);
 
   /// Primary stream thread: one block through the graph (see the .cpp).
   bool process(float** inputs, unsigned numberOfInputChannels, float** outputs, unsigned numberOfOutputChannels,

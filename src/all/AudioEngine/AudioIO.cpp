@@ -421,6 +421,11 @@ uint32_t AudioIO::getSampleRate() const { return internals->sampleRate; }
 
 uint32_t AudioIO::getBufferFrames() const { return internals->bufferFrames; }
 
+uint32_t AudioIO::getStreamLatency() {
+  const unsigned long frames = internals->rtAudio->getStreamLatency();
+  return static_cast<uint32_t>(std::min<unsigned long>(frames, UINT32_MAX));
+}
+
 bool AudioIO::isStreamRunning() { return internals->rtAudio->isStreamRunning(); }
 
 AudioIO::Error AudioIO::getStreamError() const { return static_cast<Error>(internals->rtAudio->getStreamError()); }

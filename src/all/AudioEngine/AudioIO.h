@@ -137,6 +137,10 @@ class AudioIO {
   /// Rate and block size of the open stream; 0 when no stream is open.
   uint32_t getSampleRate() const;
   uint32_t getBufferFrames() const;
+  /// Frames of delay the device library reports for the open stream (its
+  /// buffering between the callback and the device); 0 when no stream is
+  /// open or the back end does not tell (PulseAudio).
+  uint32_t getStreamLatency();
   /// Whether the stream is open and running. A stream whose device failed
   /// while running (any error the device library reported from the stream
   /// thread) is aborted at its next block and is then no longer running;

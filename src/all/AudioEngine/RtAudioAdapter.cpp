@@ -379,6 +379,15 @@ unsigned int RtAudioAdapter::getStreamSampleRate() {
   return rate;
 }
 
+unsigned long RtAudioAdapter::getStreamLatency() {
+  finishStopRequest();
+  ControlScope scope(*this);
+  if (!library || !library->isStreamOpen()) return 0;
+  long latency = 0;
+  guarded([&] { latency = library->getStreamLatency(); });
+  return latency > 0 ? static_cast<unsigned long>(latency) : 0;
+}
+
 std::string RtAudioAdapter::getErrorText() {
   finishStopRequest();
   return errorText;

@@ -21,6 +21,7 @@
 //   getDeviceInfo(id) -> SystemAudioDevice  getDeviceInfo(id - 1); id = index + 1;
 //                                        duplex channels and formats dropped
 //   currentSampleRate                    (no such field) always 0
+//   getStreamLatency                     the same call; PulseAudio: always 0
 //   getDefaultOutput/InputDevice()       the first device whose isDefaultOutput /
 //                                        isDefaultInput flag is set, else 0 (5.2
 //                                        answers index 0 when it does not know,
@@ -175,6 +176,10 @@ class RtAudioAdapter {
   bool isStreamRunning();
   /// Rate of the open stream; 0 when none is open.
   unsigned int getStreamSampleRate();
+  /// Frames of delay the library reports for the open stream; 0 when none
+  /// is open or the back end does not tell (5.2's PulseAudio back end never
+  /// does: it leaves the stream's buffering to the server).
+  unsigned long getStreamLatency();
   /// Text of the last error reported on the control thread.
   std::string getErrorText();
   /// Worst code the stream reported from its own thread since it was opened

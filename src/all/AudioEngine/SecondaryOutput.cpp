@@ -47,9 +47,23 @@ SecondaryOutput::~SecondaryOutput() {
   audioIO.reset();  // its stream ends before the ring goes
 }
 
-Result<void> SecondaryOutput::beginPlayback(uint32_t primarySampleRate, uint32_t deviceSampleRate) {
+Result<void> SecondaryOutput::beginPlayback(uint32_t primarySampleRate, uint32_t deviceSampleRate,
+                                            const Buffering& buffering) {
+  if (buffering.ringCapacityFrames != 0 && buffering.ringCapacityFrames != ringCapacity) {
+    try {
+      ring = AudioRingBuffer<float>(buffering.ringCapacityFrames, numberOfChannels, false);
+      ringCapacity = buffering.ringCapacityFrames;
+    } catch (const std::exception& error) {
+      return makeError<void>("Could not allocate a ring of " + std::to_string(buffering.ringCapacityFrames) +
+                             " frames: " + error.what());
+    }
+  }
+  primeFrames = buffering.primeFrames;
+  droppedWhileWaiting.store(false);
   primaryRate = primarySampleRate;
   deviceRate = deviceSampleRate;
+  overflows.store(0, std::memory_order_relaxed);
+  underruns.store(0, std::memory_order_relaxed);
   resampler.reset();
   converted.reset();
   if (primaryRate != 0 && deviceRate != 0 && primaryRate != deviceRate) {
@@ -86,11 +100,19 @@ void SecondaryOutput::write(const AudioBuffer<float>& view, uint32_t frames) noe
   uint32_t kept = frames;
   if (free < frames) {
     kept = free;
-    if (Logger::isEnabled(LogLevel::warning) && overflowWarnings.admit()) {
-      char text[128];
-      std::snprintf(text, sizeof text, "[AudioEngine] Secondary output %" PRIu32 " overflow: dropping %" PRIu32 " frames",
-                    id, frames - free);
-      Logger::warning(text);
+    if (!primed.load(std::memory_order_relaxed)) {
+      // Not playing yet: nothing heard is lost, but what is queued now ends
+      // in a gap (see render).
+      droppedWhileWaiting.store(true, std::memory_order_relaxed);
+    } else {
+      overflows.fetch_add(1, std::memory_order_relaxed);
+      if (Logger::isEnabled(LogLevel::warning) && overflowWarnings.admit()) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "[AudioEngine] Secondary output %" PRIu32 " overflow: dropping %" PRIu32 " frames", id,
+                      frames - free);
+        Logger::warning(text);
+      }
     }
   }
   if (kept == 0) return;
@@ -157,7 +179,7 @@ void SecondaryOutput::feedConverted(float* const* sources, uint32_t frames) noex
 void SecondaryOutput::render(float* const* outputs, uint32_t nOut, uint32_t frames) noexcept {
   if (outputs == nullptr || frames == 0) return;
   if (!running.load()) {
-    primed = false;
+    primed.store(false, std::memory_order_relaxed);
     zero(outputs, 0, nOut, 0, frames);
     return;
   }
@@ -167,16 +189,29 @@ void SecondaryOutput::render(float* const* outputs, uint32_t nOut, uint32_t fram
   float* const* planes = readBuffer.getBuffers();
 
   uint32_t available = ring.getAvailableFramesToConsume();
-  if (available == 0) primed = false;
-  if (!primed) {
-    // Wait for two blocks (or as much as the ring holds) before playing.
-    const uint64_t wanted = std::min<uint64_t>(2ull * frames, ringCapacity);
+  if (available == 0 && primed.exchange(false, std::memory_order_relaxed)) {
+    underruns.fetch_add(1, std::memory_order_relaxed);  // ran dry while playing (no warning: see the header)
+  }
+  if (!primed.load(std::memory_order_relaxed)) {
+    if (droppedWhileWaiting.exchange(false, std::memory_order_relaxed)) {
+      // The feed dropped frames after these: start from what follows them.
+      ring.discard(available);
+      zero(outputs, 0, channels, 0, frames);
+      return;
+    }
+    // Wait for the prime level (or as much as the ring holds), and play from
+    // exactly that level: more queued would only add latency.
+    const uint32_t wanted =
+        static_cast<uint32_t>(std::min<uint64_t>(primeFrames != 0 ? primeFrames : 2ull * frames, ringCapacity));
     if (available < wanted) {
       zero(outputs, 0, channels, 0, frames);
       return;
     }
-    primed = true;
+    ring.discard(available - wanted);
+    available = wanted;
+    primed.store(true, std::memory_order_relaxed);
   }
+  if (available < frames) underruns.fetch_add(1, std::memory_order_relaxed);
   if (available < frames && Logger::isEnabled(LogLevel::warning) && underrunWarnings.admit()) {
     char text[128];
     std::snprintf(text, sizeof text, "[AudioEngine] Secondary output %" PRIu32 " underrun: %" PRIu32 "/%" PRIu32

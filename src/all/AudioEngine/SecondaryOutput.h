@@ -8,7 +8,7 @@
 // rate than the primary stream the feed converts the block on the way in.
 //
 //   SecondaryOutput output(1, device, 2, capacity);
-//   output.beginPlayback(48000, 44100);       // control: resampler, then running
+//   output.beginPlayback(48000, 44100, {capacity, prime});  // control: ring, resampler, then running
 //   output.feed(outputs, 2, 480, 48000);      // primary stream thread
 //   output.render(deviceOutputs, 2, 441);     // the output's stream thread
 //   output.endPlayback();                     // control: not running ...
@@ -25,11 +25,25 @@
 // stream actually opened at.
 //
 // Draining: after playback begins and whenever the ring ran dry, the device
-// callback waits until two of its blocks are queued before it plays again,
-// so two free-running clocks do not leave a gap in every block. A block that
-// finds part of a block queued plays it and zeros after it, with the
-// underrun warning; a feed that finds the ring full keeps what fits, with
-// the overflow warning. Both warnings are limited to one a second.
+// callback plays silence until the prime level is queued (by default two of
+// its blocks), drops what is queued beyond that level, and plays from there.
+// Device streams call back in bursts (a server that refills its buffer asks
+// for 100 ms of blocks at once, and the primary stream's blocks arrive the
+// same way), so the engine sizes the prime level to cover the device's burst
+// plus the primary's, and the ring to hold twice that
+// (AudioEngine::secondaryBuffering): whichever of the two bursts comes
+// first, the ring neither runs dry nor fills up. The prime level is the
+// latency the ring adds, give or take a burst.
+//
+// Xruns: a block that finds part of a block queued plays it and zeros after
+// it, with the underrun warning (one that finds the ring dry plays silence
+// without one: the primary may simply have stopped); a feed that finds the
+// ring full while the output plays keeps what fits, with the overflow
+// warning. Both warnings are limited to one a second. Before playback starts
+// (the device may take a while to ask for its first blocks) a full ring
+// drops the feed without a warning, and the device callback then discards
+// what is queued, since it ends in a gap, and waits for the prime level
+// again.
 //
 // Threads: feed runs on the primary stream thread (the ring's producer),
 // render on the output's stream thread (the consumer); neither allocates,
@@ -60,6 +74,13 @@ class SecondaryOutput {
   /// Frames of a primary block the feed handles at a time.
   static constexpr uint32_t feedChunkFrames = 4096;
 
+  /// Ring capacity and prime level, in frames at the device rate. 0 keeps
+  /// the ring as it is / primes at two device blocks.
+  struct Buffering {
+    uint32_t ringCapacityFrames = 0;
+    uint32_t primeFrames = 0;
+  };
+
   /// Allocates the ring (`ringCapacityFrames` x `numberOfChannels`, planar)
   /// and the read buffer. `numberOfChannels` is 1 to AudioIO::maxChannels.
   SecondaryOutput(uint32_t id, const SystemAudioDevice& device, uint32_t numberOfChannels, uint32_t ringCapacityFrames);
@@ -72,20 +93,35 @@ class SecondaryOutput {
   const SystemAudioDevice& getDevice() const { return device; }
   uint32_t getNumberOfChannels() const { return numberOfChannels; }
   uint32_t getRingCapacityFrames() const { return ringCapacity; }
+  /// The prime level of the last beginPlayback; 0: two device blocks.
+  uint32_t getPrimeFrames() const { return primeFrames; }
   bool isRunning() const { return running.load(); }
   /// Rates of the last beginPlayback; 0 before.
   uint32_t getPrimaryRate() const { return primaryRate; }
   uint32_t getDeviceRate() const { return deviceRate; }
   bool isResampling() const { return resampler != nullptr; }
+  /// Xruns since the last beginPlayback: feeds that found the ring full
+  /// while playing, and device blocks that found fewer frames queued than
+  /// they asked for while playing (a dry ring included). Any thread.
+  uint64_t getOverflowCount() const { return overflows.load(std::memory_order_relaxed); }
+  uint64_t getUnderrunCount() const { return underruns.load(std::memory_order_relaxed); }
+  /// Frames queued in the ring now. Any thread (a snapshot).
+  uint32_t getQueuedFrames() const { return ring.getAvailableFramesToConsume(); }
 
   /// Control side. Keeps the device's I/O (null to drop it).
   void setAudioIO(std::unique_ptr<AudioIO> io) { audioIO = std::move(io); }
   AudioIO* getAudioIO() const { return audioIO.get(); }
 
-  /// Control side, before the output runs: records the rates, prepares the
-  /// converter when both are known and differ, then sets the running flag.
-  /// A ratio the converter refuses is an error and the output stays stopped.
-  Result<void> beginPlayback(uint32_t primarySampleRate, uint32_t deviceSampleRate);
+  /// Control side, before the output runs (no feed or render inside):
+  /// reallocates the ring when `buffering` asks for another capacity, records
+  /// the rates and the prime level, prepares the converter when both rates
+  /// are known and differ, then sets the running flag. A ratio the converter
+  /// refuses, or a ring that cannot be allocated, is an error and the output
+  /// stays stopped.
+  Result<void> beginPlayback(uint32_t primarySampleRate, uint32_t deviceSampleRate, const Buffering& buffering);
+  Result<void> beginPlayback(uint32_t primarySampleRate, uint32_t deviceSampleRate) {
+    return beginPlayback(primarySampleRate, deviceSampleRate, Buffering());
+  }
   /// Control side: clears the running flag; feed and render stop touching
   /// the ring at their next call.
   void endPlayback() { running.store(false); }
@@ -106,7 +142,8 @@ class SecondaryOutput {
   const uint32_t id;
   const SystemAudioDevice device;
   const uint32_t numberOfChannels;
-  const uint32_t ringCapacity;
+  uint32_t ringCapacity;
+  uint32_t primeFrames = 0;
   std::atomic<bool> running{false};
   uint32_t primaryRate = 0;
   uint32_t deviceRate = 0;
@@ -124,9 +161,14 @@ class SecondaryOutput {
   std::vector<float> interleavedOutput;
   std::unique_ptr<buffer::AudioData<float>> converted;
   uint32_t convertedCapacity = 0;
-  // Render side: whether playback may drain the ring (see above).
-  bool primed = false;
+  // Whether playback drains the ring (see above): written by the render,
+  // read by the feed to tell an overflow from a drop before playback.
+  std::atomic<bool> primed{false};
+  // Set by the feed when it dropped frames before playback started.
+  std::atomic<bool> droppedWhileWaiting{false};
 
+  std::atomic<uint64_t> overflows{0};
+  std::atomic<uint64_t> underruns{0};
   StreamWarningLimiter overflowWarnings;
   StreamWarningLimiter underrunWarnings;
 };
