@@ -9,8 +9,7 @@
 #include "AudioData.h"
 #include "AudioGraphNodes/NoiseGate/NoiseGateNode.h"
 #include "ExceptionText.h"
-#include "InitializedSDKTest.h"
-#include "RecordingLogDestination.h"
+#include "LoggedSDKTest.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -18,23 +17,14 @@ using orvane::test::TestAudioBlock;
 
 namespace {
 
-class NoiseGateNodeTest : public orvane::test::InitializedSDKTest {
+class NoiseGateNodeTest : public orvane::test::LoggedSDKTest {
  protected:
-  void SetUp() override {
-    InitializedSDKTest::SetUp();
-    Logger::setLogDestination(&log);
-    Logger::setLogLevel(LogLevel::info);
-  }
-  void TearDown() override { Logger::setLogDestination(nullptr); }
-
   static bool negotiate(NoiseGateNode& node, AudioBusFormat in, AudioBusFormat out) {
     AudioBusFormatArray<1> inputs, outputs;
     inputs.getBusFormat(0) = in;
     outputs.getBusFormat(0) = out;
     return node.setBusFormats(inputs, outputs);
   }
-
-  RecordingLogDestination log;
 };
 
 }  // namespace
