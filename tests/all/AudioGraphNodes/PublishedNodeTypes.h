@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "AudioGraph/Nodes/Node.h"
 #include "Object/OrvaneObjectRegistry.h"
 
 namespace orvane::test {
+
+/// True when the factory made a node of exactly this class (or a subclass).
+template <typename NodeClass>
+bool is(Node* node) {
+  return dynamic_cast<NodeClass*>(node) != nullptr;
+}
 
 struct PublishedRow {
   std::string type, displayName, description;

@@ -32,6 +32,8 @@
 
 using namespace orvane;
 
+using test::is;
+
 namespace {
 
 class FactoryRowsTest : public ::testing::Test {
@@ -39,11 +41,6 @@ class FactoryRowsTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(sandbox.initialize().isSuccess()); }
   SDKSandbox sandbox;
 };
-
-template <typename NodeClass>
-bool is(Node* node) {
-  return dynamic_cast<NodeClass*>(node) != nullptr;
-}
 
 }  // namespace
 

@@ -27,14 +27,11 @@
 using namespace orvane;
 using test::TestBuses;
 
+using test::is;
+
 namespace {
 
 using SynthTimingResamplingFactoryRowsTest = test::InitializedSDKTest;
-
-template <typename NodeClass>
-bool is(Node* node) {
-  return dynamic_cast<NodeClass*>(node) != nullptr;
-}
 
 }  // namespace
 
