@@ -168,11 +168,15 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
 }
 
 // The reader thread is stopped and restarted by every start-position change
-// and joined by the destructor: no thread is left behind, and a stop never
-// waits out the reader's 100 ms sleep (the median cycle is timed, see
-// CycleTimes.h: waiting for the sleep would put it near 50 ms or above).
-// Under ThreadSanitizer a thread start alone costs tens of milliseconds on a
-// busy machine, so that build checks the races and the leftovers of the same
+// and joined by the destructor: a thousand back-to-back restarts leave no
+// thread behind, and a stop never waits out the reader's 100 ms sleep.
+// The timed stops come a little while after the reader started, once it has
+// filled the ring with the short file and gone to sleep, so a stop that did
+// not wake it would take nearly the whole 100 ms (a stop that comes before
+// the reader reaches its wait never sees the sleep at all). The median of the
+// timed stops is checked (see CycleTimes.h) against half the sleep. Under
+// ThreadSanitizer a thread start alone costs tens of milliseconds on a busy
+// machine, so that build checks the races and the leftovers of the same
 // cycles and leaves their timing to the other builds.
 TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
 #if defined(__SANITIZE_THREAD__)
@@ -186,18 +190,25 @@ TEST(AudioPlayerThreadsTest, ReaderThreadsStartAndStopWithoutLeftovers) {
   { AudioPlayerFileSource warmUp(path, Codec::WAV); }  // lets a sanitizer start its own threads first
   const int before = test::threadCount();
   const test::CycleTimes::Seconds readerSleep(0.1);
-  test::CycleTimes restarts, lifetimes;
+  const auto readerAsleep = std::chrono::milliseconds(10);
+  test::CycleTimes restarts, stops;
   {
     AudioPlayerFileSource source(path, Codec::WAV);
-    for (int cycle = 0; cycle < 1000; ++cycle) {
+    for (int cycle = 0; cycle < 1000; ++cycle) source.setStartPosition((cycle % 50) / 1000.0);
+    for (int cycle = 0; cycle < 60; ++cycle) {
+      std::this_thread::sleep_for(readerAsleep);
       restarts.time([&] { source.setStartPosition((cycle % 50) / 1000.0); });
-      if (timed && cycle == 20) ASSERT_LT(restarts.median(), readerSleep / 5) << "restarts wait for the reader's sleep";
+      if (timed && cycle == 10) ASSERT_LT(restarts.median(), readerSleep / 2) << "restarts wait for the reader's sleep";
     }
   }
-  for (int source = 0; source < 100; ++source) lifetimes.time([&] { AudioPlayerFileSource(path, Codec::WAV); });
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    auto source = std::make_unique<AudioPlayerFileSource>(path, Codec::WAV);
+    std::this_thread::sleep_for(readerAsleep);
+    stops.time([&] { source.reset(); });
+  }
   if (timed) {
-    EXPECT_LT(restarts.median(), readerSleep / 5);
-    EXPECT_LT(lifetimes.median(), readerSleep / 5);
+    EXPECT_LT(restarts.median(), readerSleep / 2);
+    EXPECT_LT(stops.median(), readerSleep / 2);
   }
   EXPECT_LE(test::settledCount(test::threadCount, before), before);
 }
