@@ -1,13 +1,17 @@
 #pragma once
-// Checks the node type descriptions the built-in factory publishes in the
-// object type registry against rows of its table.
+// Checks rows of the built-in node factory's table: the nodes it creates by
+// type name, and the node type descriptions it publishes in the object type
+// registry.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AudioGraph/Nodes/Node.h"
+#include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 
 namespace orvane::test {
@@ -16,6 +20,27 @@ namespace orvane::test {
 template <typename NodeClass>
 bool is(Node* node) {
   return dynamic_cast<NodeClass*>(node) != nullptr;
+}
+
+struct CreatedRow {
+  std::string type;
+  OZAnyMap config;
+  std::function<bool(Node*)> isRightNode;
+  unsigned inputs, outputs;
+};
+
+/// Expects the factory to create each row's type from its configuration as a
+/// node of the right class with the row's numbers of inputs and outputs.
+inline void expectCreatesEachRow(const std::vector<CreatedRow>& rows) {
+  OrvaneNodeFactory factory;
+  for (const CreatedRow& row : rows) {
+    SCOPED_TRACE(row.type);
+    std::unique_ptr<Node> node(factory.createNode(row.type, row.config));
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(row.isRightNode(node.get()));
+    EXPECT_EQ(node->getNumberOfInputs(), row.inputs);
+    EXPECT_EQ(node->getNumberOfOutputs(), row.outputs);
+  }
 }
 
 struct PublishedRow {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,13 +44,7 @@ class FactoryRowsTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(FactoryRowsTest, CreatesEachTypeByItsBareName) {
-  struct Case {
-    std::string type;
-    OZAnyMap config;
-    std::function<bool(Node*)> isRightNode;
-    unsigned inputs, outputs;
-  };
-  const std::vector<Case> cases{
+  ASSERT_NO_FATAL_FAILURE(test::expectCreatesEachRow({
       {"MultiChannelToMono", {}, is<MultiChannelToMonoNode>, 1, 1},
       {"BusSelect", {{"numberOfInputs", 3}}, is<BusSelectNode>, 3, 1},
       {"BusSwitch", {{"numberOfOutputs", 5}}, is<BusSwitchNode>, 1, 5},
@@ -67,16 +60,8 @@ TEST_F(FactoryRowsTest, CreatesEachTypeByItsBareName) {
       {"StereoBusMerger", {}, is<StereoBusMergerNode>, 2, 1},
       {"WhiteNoiseGenerator", {}, is<WhiteNoiseGeneratorNode>, 0, 1},
       {"SineGenerator", {{"frequency", 1000}}, is<SineGeneratorNode>, 0, 1},
-  };
+  }));
   OrvaneNodeFactory factory;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    std::unique_ptr<Node> node(factory.createNode(c.type, c.config));
-    ASSERT_NE(node, nullptr);
-    EXPECT_TRUE(c.isRightNode(node.get()));
-    EXPECT_EQ(node->getNumberOfInputs(), c.inputs);
-    EXPECT_EQ(node->getNumberOfOutputs(), c.outputs);
-  }
   std::unique_ptr<Node> sine(factory.createNode("SineGenerator", {{"frequency", 1000}}));
   EXPECT_EQ(static_cast<SineGeneratorNode*>(sine.get())->getFrequency(), 1000.0f);
   // The host-only generator node has no row.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,13 +35,7 @@ using SynthTimingResamplingFactoryRowsTest = test::InitializedSDKTest;
 }  // namespace
 
 TEST_F(SynthTimingResamplingFactoryRowsTest, CreatesEachTypeByItsBareName) {
-  struct Case {
-    std::string type;
-    OZAnyMap config;
-    std::function<bool(Node*)> isRightNode;
-    unsigned inputs, outputs;
-  };
-  const std::vector<Case> cases{
+  ASSERT_NO_FATAL_FAILURE(test::expectCreatesEachRow({
       {"Counter", {}, is<CounterNode>, 0, 0},
       {"ResampledSource", {{"sampleRate", 16000}}, is<ResampledSourceNode>, 0, 1},
       {"ResampledSink", {{"sampleRate", 16000}}, is<ResampledSinkNode>, 1, 0},
@@ -52,16 +45,8 @@ TEST_F(SynthTimingResamplingFactoryRowsTest, CreatesEachTypeByItsBareName) {
       {"Synth", {{"frequency", "not a number"}}, is<SynthNode>, 0, 1},
       {"Timeline", {{"numberOfOutputs", 2}}, is<TimelineNode>, 0, 2},
       {"TimelineQuantizedTrigger", {}, is<TimelineQuantizedTriggerNode>, 1, 1},
-  };
+  }));
   OrvaneNodeFactory factory;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    std::unique_ptr<Node> node(factory.createNode(c.type, c.config));
-    ASSERT_NE(node, nullptr);
-    EXPECT_TRUE(c.isRightNode(node.get()));
-    EXPECT_EQ(node->getNumberOfInputs(), c.inputs);
-    EXPECT_EQ(node->getNumberOfOutputs(), c.outputs);
-  }
   std::unique_ptr<Node> timer(factory.createNode("Timer", {{"interval", 20}}));
   EXPECT_EQ(static_cast<TimerNode*>(timer.get())->getInterval(), 20u);
   std::unique_ptr<Node> resampler(factory.createNode("Resampler", {{"outputSampleRate", 16000}}));
