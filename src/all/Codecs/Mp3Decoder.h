@@ -8,11 +8,18 @@
 // overflow. Output grows only with frames actually decoded; once the first
 // 64 KiB of input have decoded, room for the rest is reserved from the rate
 // seen so far (never from what a header or tag claims). Stereo streams
-// decode to interleaved left/right pairs. hip keeps to the channel mode of the
-// first frames it locks onto; should frames still switch, a mono frame inside
-// a stream that ends up stereo is laid out with its samples on both sides, and
-// a stream that ends up mono keeps the left channel of its stereo frames. The
-// channel count reported is that of the last frame that announced one.
+// decode to interleaved left/right pairs.
+//
+// MP3 files of different formats joined end to end (a mono 8 kHz file, then
+// a stereo 44.1 kHz one) decode as one sound in the format of the first
+// frame: hip alone would lock onto the first file's format and skip most of
+// the others, so the frames are followed header to header, each part of
+// another format (MPEG version, layer, rate or channel mode) is decoded by a
+// hip of its own, as if it were a file by itself, and its frames are
+// converted to the first format (see PartConverter.h: rate by the linear
+// converter, exact to the sample in length; mono to both sides, stereo
+// averaged to mono). The channel count and rate reported are the first
+// frame's.
 //
 // Threads: stateless; control threads only.
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 
+#include "Codecs/PartConverter.h"
 #include "Codecs/StreamingDecoder.h"
 #include "Codecs/WavFormat.h"
 #include "Logging/Logger.h"
@@ -30,7 +32,7 @@ constexpr std::uint64_t kReservedFramesPerByte = 64;
 
 // The most frames the input could decode to: each packet completes at most
 // half of the largest block of its stream (a quarter of the previous block
-// plus a quarter of its own).
+// plus a quarter of its own). Counted at each link's own rate.
 std::uint64_t maxDecodableFrames(OggVorbis_File& file, std::size_t inputBytes) {
   std::uint64_t largestBlock = 0;
   const long links = ov_streams(&file);
@@ -43,13 +45,9 @@ std::uint64_t maxDecodableFrames(OggVorbis_File& file, std::size_t inputBytes) {
   return (static_cast<std::uint64_t>(inputBytes) / kMinBytesPerPacket + 1) * (largestBlock / 2);
 }
 
-// Frames the stream says it holds, or 0 when that is not a sane 64-bit count.
-std::uint64_t framesAnnouncedBy(OggVorbis_File& file) {
-  const ogg_int64_t total = ov_pcm_total(&file, -1);
-  if (total <= 0) return 0;
-  const ogg_int64_t start = ov_pcm_tell(&file);
-  if (start > 0 && start <= total) return static_cast<std::uint64_t>(total - start);
-  return static_cast<std::uint64_t>(total);
+unsigned rateOf(OggVorbis_File& file, int link) {
+  const vorbis_info* info = ov_info(&file, link);
+  return info && info->rate > 0 ? static_cast<unsigned>(std::min<long>(info->rate, 0x7fffffff)) : 0;
 }
 
 // The first channel's 16-bit little-endian sample of each frame of one
@@ -68,18 +66,123 @@ std::size_t firstChannelOf(const char* buffer, long bytes, OggVorbis_File& file,
 }
 
 // One ov_read, its first channel into `out` (room for kReadBytes / 2
-// frames) and the frame count into `frames`: the ov_read result (bytes read,
-// 0 at the end of the stream, negative after a decoding error, which is
-// reported on standard output as the decoder always has).
-long readFirstChannel(OggVorbis_File& file, float* out, std::size_t& frames) {
+// frames), the frame count into `frames` and the link it came from into
+// `section`: the ov_read result (bytes read, 0 at the end of the stream,
+// negative after a decoding error, which is reported on standard output as
+// the decoder always has).
+long readFirstChannel(OggVorbis_File& file, float* out, std::size_t& frames, int& section) {
   char buffer[kReadBytes];
-  int section = 0;
   const long result = ov_read(&file, buffer, static_cast<int>(sizeof buffer), 0, 2, 1, &section);
   frames = 0;
   if (result < 0) std::cout << "There was a problem decoding the Ogg file. Error Code: " << result << "\n";
   if (result > 0) frames = firstChannelOf(buffer, result, file, section, out);
   return result;
 }
+
+// One Ogg Vorbis stream being decoded, over whichever callbacks: the first
+// channel of every link, each link brought to the first link's rate (see
+// PartConverter), so a chained stream whose links differ in rate keeps its
+// duration. Both the whole-file decoder and the streaming one read through
+// this, so they give the same samples.
+class OggLinkReader {
+ public:
+  OggLinkReader() = default;
+  ~OggLinkReader() {
+    if (opened) ov_clear(&vorbis);
+  }
+  OggLinkReader(const OggLinkReader&) = delete;
+  OggLinkReader& operator=(const OggLinkReader&) = delete;
+
+  // False when the bytes are not Ogg Vorbis ("Input is not an Ogg
+  // bitstream." on standard output, as always) or hold a link whose rate
+  // cannot be converted to the first link's (logged).
+  bool open(void* source, const ov_callbacks& callbacks, std::uint64_t inputBytes) {
+    if (ov_open_callbacks(source, &vorbis, nullptr, 0, callbacks) < 0) {
+      std::cout << "Input is not an Ogg bitstream.\n";
+      return false;
+    }
+    opened = true;
+    // After opening a chained stream libvorbisfile may stand past the first
+    // link's opening pages (a link whose audio fits one page is then skipped
+    // whole); every link is read from its first sample.
+    if (ov_seekable(&vorbis) && ov_pcm_tell(&vorbis) != 0 && ov_pcm_seek(&vorbis, 0) != 0) {
+      Logger::warning("[OggDecoder] Could not return to the start of the stream.");
+    }
+    const int links = static_cast<int>(std::max<long>(ov_streams(&vorbis), 1));
+    sampleRate = rateOf(vorbis, 0);
+    converter = std::make_unique<PartConverter>(1, sampleRate);
+    for (int link = 1; link < links; ++link) {
+      if (!converter->canConvertFrom(rateOf(vorbis, link))) {
+        Logger::error("[OggDecoder] Link " + std::to_string(link + 1) + " of the chained stream is at " +
+                      std::to_string(rateOf(vorbis, link)) + " Hz, which cannot be converted to the first link's " +
+                      std::to_string(sampleRate) + " Hz.");
+        return false;
+      }
+    }
+    limit = maxDecodableFrames(vorbis, static_cast<std::size_t>(inputBytes));
+    announcedFrames = std::min(framesAnnounced(links), limit);
+    return true;
+  }
+
+  unsigned getSampleRate() const { return sampleRate; }
+  /// The frames the links announce, at the first link's rate; 0 when they announce none.
+  std::uint64_t getAnnouncedFrames() const { return announcedFrames; }
+  /// A decoding error ended the stream early.
+  bool failed() const { return decodingFailed; }
+
+  // Writes up to `room` samples (one channel) to `out`; 0 at the end.
+  std::size_t read(float* out, std::size_t room) {
+    for (;;) {
+      if (const std::size_t n = converter->give(out, room)) return n;
+      if (ended) return 0;
+      std::size_t frames = 0;
+      int section = 0;
+      const long result = readFirstChannel(vorbis, piece, frames, section);
+      // Every link's rate was checked at open; a stream that could not be
+      // looked through ahead ends at a link that cannot be followed, as at
+      // an error.
+      const bool unfollowable = result > 0 && !converter->canConvertFrom(rateOf(vorbis, section));
+      // The bound cannot be reached by a conforming decoder; it keeps the
+      // output bounded by the input regardless.
+      if (result <= 0 || unfollowable || decoded + frames > limit) {
+        decodingFailed = result < 0 || unfollowable;
+        ended = true;
+        converter->finish();
+        continue;
+      }
+      decoded += frames;
+      if (frames == 0) continue;
+      converter->take(piece, frames, 1, rateOf(vorbis, section), section != lastSection);
+      lastSection = section;
+    }
+  }
+
+ private:
+  // Each link's announced length at the first link's rate.
+  std::uint64_t framesAnnounced(int links) {
+    std::uint64_t total = 0;
+    for (int link = 0; link < links; ++link) {
+      const ogg_int64_t frames = ov_pcm_total(&vorbis, link);
+      const unsigned rate = rateOf(vorbis, link);
+      if (frames <= 0 || rate == 0) continue;
+      const auto n = static_cast<std::uint64_t>(std::min<ogg_int64_t>(frames, ogg_int64_t{1} << 40));
+      total += rate == sampleRate ? n : (n * sampleRate + rate - 1) / rate;
+    }
+    return total;
+  }
+
+  OggVorbis_File vorbis{};
+  bool opened = false;
+  bool ended = false;
+  bool decodingFailed = false;
+  unsigned sampleRate = 0;
+  std::unique_ptr<PartConverter> converter;
+  float piece[kReadBytes / 2];
+  int lastSection = -1;
+  std::uint64_t limit = 0;
+  std::uint64_t decoded = 0;
+  std::uint64_t announcedFrames = 0;
+};
 
 // libvorbisfile callbacks over a file read with pread: the same answers as
 // the memory callbacks give for the same bytes.
@@ -137,48 +240,22 @@ class OggStreamingDecoder : public StreamingDecoder {
  public:
   explicit OggStreamingDecoder(std::unique_ptr<WavFileSource> source)
       : file(std::move(source)), data{file.get(), 0} {}
-  ~OggStreamingDecoder() override {
-    if (opened) ov_clear(&vorbis);
-  }
-  OggStreamingDecoder(const OggStreamingDecoder&) = delete;
-  OggStreamingDecoder& operator=(const OggStreamingDecoder&) = delete;
 
   bool start() {
     const ov_callbacks callbacks{readOggFile, seekOggFile, closeOgg, tellOggFile};
-    if (ov_open_callbacks(&data, &vorbis, nullptr, 0, callbacks) < 0) {
-      std::cout << "Input is not an Ogg bitstream.\n";
-      return false;
-    }
-    opened = true;
-    limit = maxDecodableFrames(vorbis, static_cast<std::size_t>(file->size()));
-    announcedFrames = framesAnnouncedBy(vorbis);
-    const vorbis_info* info = ov_info(&vorbis, -1);
-    sampleRate = info ? static_cast<unsigned>(info->rate) : 0;
+    if (!reader.open(&data, callbacks, file->size())) return false;
+    announcedFrames = reader.getAnnouncedFrames();
+    sampleRate = reader.getSampleRate();
     numberOfChannels = 1;
     return true;
   }
 
-  std::size_t read(float* out) override {
-    if (ended) return 0;
-    std::size_t frames = 0;
-    while (readFirstChannel(vorbis, out, frames) > 0) {
-      // Cannot happen with a conforming decoder; keeps the output bounded by the input regardless.
-      if (decoded + frames > limit) break;
-      decoded += frames;
-      if (frames > 0) return frames;
-    }
-    ended = true;
-    return 0;
-  }
+  std::size_t read(float* out) override { return reader.read(out, maxSamplesPerRead); }
 
  private:
   std::unique_ptr<WavFileSource> file;
   OggFileDataSource data;
-  OggVorbis_File vorbis{};
-  bool opened = false;
-  bool ended = false;
-  std::uint64_t limit = 0;
-  std::uint64_t decoded = 0;
+  OggLinkReader reader;
 };
 
 }  // namespace
@@ -230,34 +307,18 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
   numberOfChannels = 1;
   OggMemoryDataSource source{bytes.data(), bytes.data(), bytes.size()};
   const ov_callbacks callbacks{readOgg, seekOgg, closeOgg, tellOgg};
-  OggVorbis_File file;
-  if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) < 0) {
-    std::cout << "Input is not an Ogg bitstream.\n";
-    return false;
-  }
+  OggLinkReader reader;
+  if (!reader.open(&source, callbacks, bytes.size())) return false;
 
-  const std::uint64_t limit = maxDecodableFrames(file, bytes.size());
   samples.clear();
   const std::uint64_t plausible = static_cast<std::uint64_t>(bytes.size()) * kReservedFramesPerByte;
-  samples.reserve(static_cast<std::size_t>(std::min({framesAnnouncedBy(file), limit, plausible})));
-  const vorbis_info* info = ov_info(&file, -1);
-  sampleRate = info ? static_cast<unsigned>(info->rate) : 0;
+  samples.reserve(static_cast<std::size_t>(std::min(reader.getAnnouncedFrames(), plausible)));
+  sampleRate = reader.getSampleRate();
 
-  float firstChannel[kReadBytes / 2];
-  std::size_t frames = 0;
-  for (;;) {
-    const long result = readFirstChannel(file, firstChannel, frames);
-    if (result == 0) break;
-    if (result < 0) {
-      ov_clear(&file);
-      return false;
-    }
-    // Cannot happen with a conforming decoder; keeps growth bounded by the input regardless.
-    if (samples.size() + frames > limit) break;
-    samples.insert(samples.end(), firstChannel, firstChannel + frames);
-  }
-  ov_clear(&file);
-  return true;
+  std::vector<float> piece(StreamingDecoder::maxSamplesPerRead);
+  while (const std::size_t n = reader.read(piece.data(), piece.size()))
+    samples.insert(samples.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+  return !reader.failed();
 }
 
 }  // namespace orvane

@@ -3,13 +3,22 @@
 // with memory callbacks. The decoder always returns one channel: the first
 // channel of each decoded frame.
 //
+// A chained stream (Ogg files joined end to end: links that may differ in
+// rate and channel count) decodes as one sound at the first link's rate:
+// every link is read from its first sample, and a link at another rate is
+// converted to the first link's (see PartConverter.h), so each link keeps its
+// duration to the sample. A link whose rate lies beyond what the converter
+// takes (a ratio above 256 either way) fails the whole file, logged with the
+// link and its rate, before anything is decoded.
+//
 // Untrusted input: the output is never sized from the stream's announced
 // length alone. The announced length is reserved only up to 64 frames per
 // input byte (far above real bit rates), and the output grows as data actually
 // decodes, capped by what the input could possibly decode to (Vorbis's
 // worst-case expansion: a packet of two bytes in the stream, one of data and
 // its lacing value, yields at most half of the stream's long block, 4096
-// frames at most). So a lying header costs next to nothing, and long silent
+// frames at most; counted at each link's own rate, before a link is
+// converted). So a lying header costs next to nothing, and long silent
 // passages of valid files are still kept whole. A truncated stream decodes
 // shorter.
 //
@@ -54,7 +63,7 @@ class OggDecoder {
 
   /// Replaces `samples` with the first channel of the stream (each 16-bit
   /// sample / 32767), sets numberOfChannels to 1 and sampleRate to the
-  /// stream's rate. Input that is not Ogg Vorbis prints "Input is not an Ogg
+  /// first link's rate. Input that is not Ogg Vorbis prints "Input is not an Ogg
   /// bitstream.\n" to standard output and returns false; a decoding error
   /// prints "There was a problem decoding the Ogg file. Error Code: " + code +
   /// "\n" to standard output and returns false.

@@ -9,13 +9,11 @@
 // The samples are those the whole-file decoders give for the same file (WAV
 // through WavReader, MP3 through hip fed the same 1024-byte chunks, Ogg
 // Vorbis through libvorbisfile with its first channel kept), in the same
-// order, so a reader sees the same sound either way. Two differences follow
-// from not decoding ahead: the channel count and rate of an MP3 stream are
-// those of its first frame (hip keeps to the first frames' mode, so a stream
-// does not switch in practice; should frames still differ, mono frames go to
-// both sides of a stereo stream and stereo frames of a mono stream keep
-// their left channel), and the length of an MP3 stream is known only once it
-// has been read to its end.
+// order, so a reader sees the same sound either way: a chained Ogg Vorbis
+// stream or joined MP3 files whose parts differ in format come out in the
+// first part's format here too (see OggDecoder.h, Mp3Decoder.h). The one
+// difference from not decoding ahead: the length of an MP3 stream is known
+// only once it has been read to its end.
 //
 // What a file claims never sizes an allocation: each decoder holds a fixed
 // few kilobytes to a few hundred kilobytes.

@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+#include "Codecs/Codec.h"
+#include "Codecs/Mp3Decoder.h"
+#include "Codecs/OggDecoder.h"
+#include "Codecs/WavDecoder.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
 #include "SignalAnalysis.h"
@@ -235,6 +239,67 @@ Decoded decodeWith(Decode decode, const std::vector<std::uint8_t>& bytes) {
   d.ok = decode(bytes, d.samples, d.rate, d.channels);
   d.printed = ::testing::internal::GetCapturedStdout();
   return d;
+}
+
+/// A file read whole and decoded by the codec's whole-file decoder.
+inline Decoded decodeFile(const std::string& path, orvane::Codec codec) {
+  const std::vector<std::uint8_t> bytes = readBytes(path);
+  switch (codec) {
+    case orvane::Codec::MP3: return decodeWith(orvane::Mp3Decoder::decode, bytes);
+    case orvane::Codec::OGG: return decodeWith(orvane::OggDecoder::decode, bytes);
+    default: return decodeWith(orvane::WavDecoder::decode, bytes);
+  }
+}
+
+/// One part of a joined file: `seconds` of a sox tone of `frequency` at
+/// `rate`; with two channels the right one carries the tone at a third of the
+/// left's level, so a mix of the two and the left channel alone differ.
+struct JoinedPart {
+  unsigned rate;
+  unsigned channels;
+  double seconds;
+  double frequency;
+};
+
+/// A row of a table of joined files.
+struct JoinedCase {
+  std::string name;
+  orvane::Codec codec;
+  std::vector<JoinedPart> parts;
+};
+
+/// The parts, each made by sox and encoded on its own by oggenc or lame (their
+/// defaults), joined byte-wise into `name` in `scratch`: a chained Ogg Vorbis
+/// stream, or MP3 files end to end. Part i's own file is `name`.i. The path
+/// of the joined file.
+inline std::string makeJoined(const ScratchDirectory& scratch, const std::string& name, orvane::Codec codec,
+                              const std::vector<JoinedPart>& parts) {
+  std::vector<std::uint8_t> joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const JoinedPart& part = parts[i];
+    const std::string tone = "synth " + std::to_string(part.seconds) + " sine " + std::to_string(part.frequency) +
+                             " vol 0.6" + (part.channels == 2 ? " remix 1 1v0.3333" : "");
+    const std::string tool = codec == orvane::Codec::OGG ? "oggenc -Q -o {out} {in}" : "lame --quiet {in} {out}";
+    const std::string format = "-r " + std::to_string(part.rate) + " -b 16 -c " + std::to_string(part.channels);
+    const std::string file = makeWithTools(scratch, name + "." + std::to_string(i), format + " {wav} " + tone, tool);
+    const std::vector<std::uint8_t> bytes = readBytes(file);
+    EXPECT_FALSE(bytes.empty()) << file;
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  writeBytes(scratch.path(name), joined);
+  return scratch.path(name);
+}
+
+/// Makes the link of a chained Ogg Vorbis file that begins at byte
+/// `linkStart` claim `rate` in its identification header ("\x01vorbis",
+/// version, channels, rate), its page resealed.
+inline void setOggLinkRate(const std::string& path, std::size_t linkStart, std::uint32_t rate) {
+  std::vector<std::uint8_t> bytes = readBytes(path);
+  const std::size_t header = std::string(bytes.begin(), bytes.end()).find("\x01vorbis", linkStart);
+  ASSERT_NE(header, std::string::npos) << "no identification header after byte " << linkStart;
+  put32(bytes, header + 12, rate);
+  resealPage(bytes, linkStart);
+  writeBytes(path, bytes);
 }
 
 }  // namespace codectest

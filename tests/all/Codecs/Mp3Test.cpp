@@ -118,16 +118,14 @@ TEST_F(Mp3Files, TagsTruncationAndMixedChannelStreams) {
   EXPECT_LT(half.samples.size(), whole.samples.size() * 3 / 5);
   EXPECT_GT(half.samples.size(), whole.samples.size() * 2 / 5);
 
-  // A mono stream followed by a stereo one: hip keeps to the format of the
-  // first frames, and whatever it reports, the layout stays whole frames with
-  // the mono part intact on every side.
+  // A mono stream followed by a stereo one decodes in the first stream's
+  // format (JoinedPartsTest follows every part), with the mono part intact.
   std::vector<std::uint8_t> mixed = mono;
   const std::vector<std::uint8_t> stereo = lameEncode("stereo", "sine 440 sine 880", 2, "-m s");
   mixed.insert(mixed.end(), stereo.begin(), stereo.end());
   const Decoded both = decodeMp3(mixed);
   ASSERT_TRUE(both.ok);
-  ASSERT_TRUE(both.channels == 1 || both.channels == 2);
-  EXPECT_EQ(both.samples.size() % both.channels, 0u);
+  ASSERT_EQ(both.channels, 1u);
   ASSERT_GE(both.samples.size(), both.channels * whole.samples.size());
   for (std::size_t f = 0; f < whole.samples.size(); ++f)
     for (unsigned c = 0; c < both.channels; ++c) ASSERT_EQ(both.samples[both.channels * f + c], whole.samples[f]) << f;

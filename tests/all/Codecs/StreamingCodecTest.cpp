@@ -44,15 +44,6 @@ Streamed readWhole(const std::string& path, Codec codec) {
   return result;
 }
 
-Decoded decodeWhole(const std::string& path, Codec codec) {
-  const std::vector<std::uint8_t> bytes = readBytes(path);
-  switch (codec) {
-    case Codec::WAV: return decodeWith(WavDecoder::decode, bytes);
-    case Codec::MP3: return decodeWith(Mp3Decoder::decode, bytes);
-    default: return decodeWith(OggDecoder::decode, bytes);
-  }
-}
-
 struct StreamingCodecTest : ::testing::Test {
   ScratchDirectory scratch;
   void SetUp() override { REQUIRE_TOOLS("sox", "lame", "oggenc"); }
@@ -86,6 +77,10 @@ TEST_F(StreamingCodecTest, DecodersGiveTheWholeFileDecodersSamples) {
       {"mono Ogg", Codec::OGG, [&] { return make("f.ogg", "-r 32000 -b 16", 1, 1.2, "oggenc -Q -o {out} {in}"); }},
       {"stereo Ogg (first channel)", Codec::OGG,
        [&] { return make("g.ogg", "-r 44100 -b 16", 2, 1.0, "oggenc -Q -o {out} {in}"); }},
+      {"chained Ogg: mono 8 kHz, then stereo 44.1 kHz", Codec::OGG,
+       [&] { return makeJoined(scratch, "i.ogg", Codec::OGG, {{8000, 1, 1.5, 500}, {44100, 2, 1.0, 1500}}); }},
+      {"joined MP3s: stereo 44.1 kHz, then mono 8 kHz", Codec::MP3,
+       [&] { return makeJoined(scratch, "j.mp3", Codec::MP3, {{44100, 2, 1.0, 1500}, {8000, 1, 1.5, 500}}); }},
       {"MP3 cut in the middle of a frame", Codec::MP3, [&] {
          const std::string mp3 = make("h.mp3", "-r 44100 -b 16", 2, 1.0, "lame --quiet {in} {out}");
          std::vector<std::uint8_t> bytes = readBytes(mp3);
@@ -97,7 +92,7 @@ TEST_F(StreamingCodecTest, DecodersGiveTheWholeFileDecodersSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.makeFile();
-    const Decoded whole = decodeWhole(path, c.codec);
+    const Decoded whole = decodeFile(path, c.codec);
     ASSERT_TRUE(whole.ok);
     const Streamed streamed = readWhole(path, c.codec);
     ASSERT_TRUE(streamed.opened);

@@ -1,0 +1,167 @@
+#include "Codecs/PartConverter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "Conversion/SampleConversion.h"
+#include "DSP/Resampler/Resampler.h"
+#include "DSP/Resampler/StreamResampler.h"
+
+namespace orvane {
+
+namespace {
+
+// The frames of the target rate within `frames` frames of a part at
+// `partRate`: ceil(frames x targetRate / partRate), in whole numbers
+// (frames < 2^40 and rates < 2^20 for any real stream).
+std::uint64_t framesAt(std::uint64_t frames, unsigned partRate, unsigned targetRate) {
+  return partRate == targetRate ? frames : (frames * targetRate + partRate - 1) / partRate;
+}
+
+}  // namespace
+
+PartConverter::PartConverter(unsigned numberOfChannels, unsigned sampleRate)
+    : numberOfChannels(numberOfChannels), sampleRate(sampleRate) {
+  if (numberOfChannels < 1 || numberOfChannels > 2) throw std::invalid_argument("numberOfChannels is 1 or 2");
+  converter = std::make_unique<resampler::StreamResampler>(static_cast<int>(numberOfChannels));
+  piece.resize(numberOfChannels + 2 * maxPieceSamples);
+  heldFrame.resize(numberOfChannels);
+}
+
+PartConverter::~PartConverter() = default;
+
+bool PartConverter::canConvertFrom(unsigned rate) const {
+  return rate == sampleRate || Resampler::isSupportedRatio(rate, sampleRate);
+}
+
+void PartConverter::take(const float* samples, std::size_t frames, unsigned channels, unsigned rate,
+                         bool startsPart) {
+  if (finished) throw std::invalid_argument("a piece taken after finish");
+  if (channels < 1 || channels > 2) throw std::invalid_argument("channels is 1 or 2");
+  if (frames > maxPieceSamples / channels) throw std::invalid_argument("frames * channels <= maxPieceSamples");
+  if (!canConvertFrom(rate)) throw std::invalid_argument("a rate the converter accepts");
+  // The frame before the new piece: the last of the piece before.
+  float* const history = piece.data();
+  float* const start = history + numberOfChannels;
+  const std::size_t frameBytes = numberOfChannels * sizeof(float);
+  if (pieceFrames > 0) std::memcpy(history, start + (pieceFrames - 1) * numberOfChannels, frameBytes);
+  const auto n = static_cast<std::uint32_t>(frames);
+  if (channels == numberOfChannels) {
+    std::memcpy(start, samples, frames * channels * sizeof(float));
+  } else if (numberOfChannels == 1) {
+    conversion::multichannelToMonoInterleaved(samples, start, 2, n, true);
+  } else {
+    const float* const both[2] = {samples, samples};
+    conversion::interleave(both, start, 2, n);
+  }
+  pieceFrames = frames;
+  pieceUsed = 0;
+  if (partRate == 0 || startsPart || rate != partRate || channels != partChannels) {
+    partEnding = partRate != 0;
+    pieceStartsPart = true;
+    pieceRate = rate;
+    pieceChannels = channels;
+    // A fresh converter holds its first input as the sample before it.
+    if (frames > 0) std::memcpy(history, start, frameBytes);
+  } else {
+    partFramesTaken += frames;
+  }
+}
+
+void PartConverter::finish() {
+  if (partRate != 0) partEnding = true;
+  finished = true;
+}
+
+void PartConverter::startPart() {
+  pieceStartsPart = false;
+  partRate = pieceRate;
+  partChannels = pieceChannels;
+  partFramesTaken = pieceFrames;
+  partFramesOut = 0;
+  if (partRate != sampleRate) {
+    converter->setRatio(static_cast<int>(partRate), static_cast<int>(sampleRate));
+    converter->reset();
+  }
+}
+
+bool PartConverter::giveTail(float* out, std::size_t frames, std::size_t& written) {
+  // No more input: a frame held at the end of the input is the converter's extra.
+  held = false;
+  const std::uint64_t length = framesAt(partFramesTaken, partRate, sampleRate);
+  while (partFramesOut < length && written < frames) {
+    const auto room = static_cast<long>(std::min<std::uint64_t>(frames - written, length - partFramesOut));
+    float* at = out + written * numberOfChannels;
+    long used = 0;
+    long made = 0;
+    if (partRate != sampleRate)
+      converter->process(piece.data() + numberOfChannels, 0, at, static_cast<int>(room), true, used, made);
+    if (made <= 0) {
+      // The converter has nothing left: the part's last frames are silence.
+      std::fill(at, at + room * numberOfChannels, 0.0f);
+      made = room;
+    }
+    partFramesOut += static_cast<std::uint64_t>(made);
+    written += static_cast<std::size_t>(made);
+  }
+  return partFramesOut >= length;
+}
+
+std::size_t PartConverter::give(float* out, std::size_t room) {
+  const std::size_t frames = room / numberOfChannels;
+  std::size_t written = 0;
+  while (written < frames) {
+    if (partEnding) {
+      if (!giveTail(out, frames, written)) break;
+      partEnding = false;
+    }
+    if (pieceStartsPart) startPart();
+    if (pieceUsed == pieceFrames) break;
+    float* at = out + written * numberOfChannels;
+    // One frame of history stands before the piece: libsamplerate's linear
+    // converter reads the sample before its input when it is given a single
+    // frame, as if every call's input followed the last in memory.
+    const float* from = piece.data() + (1 + pieceUsed) * numberOfChannels;
+    const std::size_t left = pieceFrames - pieceUsed;
+    if (partRate == sampleRate) {
+      const std::size_t n = std::min(left, frames - written);
+      std::memcpy(at, from, n * numberOfChannels * sizeof(float));
+      pieceUsed += n;
+      partFramesOut += n;
+      written += n;
+      continue;
+    }
+    if (held) {
+      // More input follows, so the held frame lies within the part.
+      std::memcpy(at, heldFrame.data(), numberOfChannels * sizeof(float));
+      held = false;
+      ++partFramesOut;
+      ++written;
+      continue;
+    }
+    long inputUsed = 0;
+    long outputMade = 0;
+    converter->process(from, static_cast<int>(left), at, static_cast<int>(frames - written), false, inputUsed,
+                       outputMade);
+    auto used = static_cast<std::size_t>(std::max(inputUsed, 0L));
+    auto made = static_cast<std::uint64_t>(std::max(outputMade, 0L));
+    // The linear converter always uses input or makes output while it has input.
+    if (used == 0 && made == 0) used = left;
+    pieceUsed += used;
+    const std::uint64_t within = framesAt(partFramesTaken, partRate, sampleRate);
+    if (partFramesOut + made > within) {
+      // A frame past the instants of the input taken so far: the instant
+      // where that input ends, made early by the converter's rounding.
+      const std::uint64_t keep = within > partFramesOut ? within - partFramesOut : 0;
+      std::memcpy(heldFrame.data(), at + keep * numberOfChannels, numberOfChannels * sizeof(float));
+      held = true;
+      made = keep;
+    }
+    partFramesOut += made;
+    written += static_cast<std::size_t>(made);
+  }
+  return written * numberOfChannels;
+}
+
+}  // namespace orvane
