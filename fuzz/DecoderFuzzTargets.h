@@ -119,8 +119,10 @@ inline const char* checkOggDecoder(const std::uint8_t* data, std::size_t size) {
   if (channels != 1) return "Ogg decode did not report one channel";
   if (!ok) return nullptr;
   if (rate == 0) return "Ogg decode reported rate 0";
-  // Each packet takes two bytes at least and completes at most 4096 frames.
-  if (samples.size() > (size / 2 + 1) * 4096) return "Ogg decode gave more than the input could hold";
+  // Each packet takes two bytes at least and completes at most 4096 frames
+  // at its link's rate; a later link is converted to the first link's rate,
+  // at most 256 times its own.
+  if (samples.size() > (size / 2 + 1) * 4096 * 256) return "Ogg decode gave more than the input could hold";
   for (float s : samples)
     if (!(s >= -1.0001f && s <= 1.0f)) return "Ogg decode gave a sample outside [-1, 1]";
   return nullptr;

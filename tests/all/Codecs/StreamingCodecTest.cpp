@@ -79,8 +79,8 @@ TEST_F(StreamingCodecTest, DecodersGiveTheWholeFileDecodersSamples) {
        [&] { return make("g.ogg", "-r 44100 -b 16", 2, 1.0, "oggenc -Q -o {out} {in}"); }},
       {"chained Ogg: mono 8 kHz, then stereo 44.1 kHz", Codec::OGG,
        [&] { return makeJoined(scratch, "i.ogg", Codec::OGG, {{8000, 1, 1.5, 500}, {44100, 2, 1.0, 1500}}); }},
-      {"joined MP3s: stereo 44.1 kHz, then mono 8 kHz", Codec::MP3,
-       [&] { return makeJoined(scratch, "j.mp3", Codec::MP3, {{44100, 2, 1.0, 1500}, {8000, 1, 1.5, 500}}); }},
+      {"joined MP3s (over 64 KiB, read through several windows): stereo 44.1 kHz, then mono 8 kHz", Codec::MP3,
+       [&] { return makeJoined(scratch, "j.mp3", Codec::MP3, {{44100, 2, 5.0, 1500}, {8000, 1, 1.5, 500}}); }},
       {"MP3 cut in the middle of a frame", Codec::MP3, [&] {
          const std::string mp3 = make("h.mp3", "-r 44100 -b 16", 2, 1.0, "lame --quiet {in} {out}");
          std::vector<std::uint8_t> bytes = readBytes(mp3);
