@@ -108,9 +108,22 @@ bool PartConverter::giveTail(float* out, std::size_t frames, std::size_t& writte
   return partFramesOut >= length;
 }
 
-std::size_t PartConverter::give(float* out, std::size_t room) {
+std::size_t PartConverter::give(float* out, std::size_t room) noexcept {
   const std::size_t frames = room / numberOfChannels;
   std::size_t written = 0;
+  try {
+    giveFrames(out, frames, written);
+  } catch (const std::exception&) {
+    // libsamplerate fails only when misused; should it fail, the rest of the
+    // piece and the part's tail are dropped rather than thrown into a block
+    // being rendered.
+    pieceUsed = pieceFrames;
+    held = partEnding = pieceStartsPart = false;
+  }
+  return written * numberOfChannels;
+}
+
+void PartConverter::giveFrames(float* out, std::size_t frames, std::size_t& written) {
   while (written < frames) {
     if (partEnding) {
       if (!giveTail(out, frames, written)) break;
@@ -161,7 +174,6 @@ std::size_t PartConverter::give(float* out, std::size_t room) {
     partFramesOut += made;
     written += static_cast<std::size_t>(made);
   }
-  return written * numberOfChannels;
 }
 
 }  // namespace orvane

@@ -79,10 +79,11 @@ class PartConverter {
 
   /// Writes up to `room` samples (whole frames of the target's channels) to
   /// `out` and returns how many it wrote: 0 once everything taken (and, after
-  /// finish, every tail) has been given out.
-  std::size_t give(float* out, std::size_t room);
+  /// finish, every tail) has been given out. Never throws.
+  std::size_t give(float* out, std::size_t room) noexcept;
 
  private:
+  void giveFrames(float* out, std::size_t frames, std::size_t& written);
   // Writes the tail of the part that is ending, up to `frames` frames; true
   // once the part has reached its length.
   bool giveTail(float* out, std::size_t frames, std::size_t& written);
