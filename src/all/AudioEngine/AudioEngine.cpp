@@ -31,7 +31,9 @@ void clearChannels(float** channels, unsigned count, unsigned frames) {
 }  // namespace
 
 AudioEngine::AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params)
-    : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {}
+    : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {
+  firstBlockRefusal.reserve(firstBlockRefusalCapacity);
+}
 
 AudioEngine::~AudioEngine() {
   if (running.load()) stop();
@@ -58,12 +60,25 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     running.store(false);
     return graphStart;
   }
+  firstBlock.store(FirstBlock::pending);
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
     running.store(false);
     (void)graph->stop();
     return makeError<void>("Could not start audio engine: " + AudioIO::getErrorString(code));
+  }
+  // A graph that refuses the stream's first block (a node that cannot take
+  // the device's format, a pipe that does not exist...) would refuse every
+  // block: the host hears it here, with the graph's reason, and the engine
+  // does not run on in silence.
+  if (awaitFirstBlock() == FirstBlock::refused) {
+    running.store(false);
+    primary->stop();
+    (void)graph->stop();
+    std::string text = "Could not start audio engine: the audio graph refused its first block";
+    if (!firstBlockRefusal.empty()) text += ": " + firstBlockRefusal;
+    return makeError<void>(text + ".");
   }
   // The rate the stream actually runs at: secondary outputs convert from it.
   primaryRate = primary->getSampleRate();
@@ -311,6 +326,16 @@ void AudioEngine::publishFeedList() {
   delete previous;
 }
 
+AudioEngine::FirstBlock AudioEngine::awaitFirstBlock() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstBlockWaitMilliseconds);
+  FirstBlock outcome = firstBlock.load();
+  while (outcome == FirstBlock::pending && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    outcome = firstBlock.load();
+  }
+  return outcome;
+}
+
 void AudioEngine::waitForFeedToFinish() const {
   // A feed that starts from now on sees the current list and flags; only one
   // already in progress (odd sequence) can hold older ones.
@@ -330,6 +355,7 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   const bool inputConnected = graph->isInputNodeConnected();
   const bool outputConnected = graph->isOutputNodeConnected();
   bool processed = false;
+  bool refused = false;
   try {
     std::optional<AudioBuffer<float>> input;
     std::optional<AudioBuffer<float>> output;
@@ -337,9 +363,21 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
       input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
     }
     if (outputConnected && hasOutputs) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
-    if (input || output) processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
+    if (input || output) {
+      processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
+      refused = !processed;
+    }
   } catch (...) {
     processed = false;
+  }
+  if (firstBlock.load(std::memory_order_relaxed) == FirstBlock::pending) {
+    // The refusal is copied within its reserved room before the outcome is
+    // published; start reads it only once it saw the outcome.
+    if (refused) {
+      const std::string& refusal = graph->getBlockRefusal();
+      firstBlockRefusal.assign(refusal, 0, std::min(refusal.size(), firstBlockRefusal.capacity()));
+    }
+    firstBlock.store(refused ? FirstBlock::refused : FirstBlock::ran);
   }
   if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
   return processed;

@@ -15,8 +15,11 @@
 //   engine.removeSecondaryOutput(id);
 //   engine.stop();
 //
-// Start order: running flag, graph start, primary stream; a failure rolls
-// back what was done. Secondary outputs on the device that became the primary
+// Start order: running flag, graph start, primary stream, then a wait (at
+// most firstBlockWaitMilliseconds) for the stream's first block: a graph
+// that refuses it fails the start with the graph's reason ("Could not start
+// audio engine: the audio graph refused its first block: <why>."), since it
+// would refuse every block. A failure rolls back what was done. Secondary outputs on the device that became the primary
 // output are removed at start. Device failures of secondary outputs are
 // logged warnings; the primary stream keeps running. Nothing throws.
 //
@@ -37,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "AudioEngine/AudioIO.h"
@@ -93,6 +97,10 @@ class AudioEngine {
 
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
+
+  /// How long start waits for the stream's first block; a stream that has
+  /// not called back by then is taken as started.
+  static constexpr uint32_t firstBlockWaitMilliseconds = 3000;
 
   Result<void> start(AudioGraph* graph, const StreamParameters& params);
   Result<void> stop();
@@ -153,6 +161,13 @@ class AudioEngine {
     std::vector<SecondaryOutput*> outputs;
   };
 
+  /// What the first block after a start did; set by the primary stream
+  /// thread, awaited by start.
+  enum class FirstBlock { pending, ran, refused };
+  static constexpr std::size_t firstBlockRefusalCapacity = 2048;
+
+  /// Control thread: the first block's outcome, or pending after the wait.
+  FirstBlock awaitFirstBlock() const;
   /// With the mutex held.
   Result<void> startSecondaryOutput(SecondaryOutput* output);
   void stopSecondaryOutput(SecondaryOutput* output);
@@ -165,6 +180,11 @@ class AudioEngine {
   AudioGraph* graph = nullptr;
   std::atomic<bool> running{false};
   uint32_t primaryRate = 0;
+  std::atomic<FirstBlock> firstBlock{FirstBlock::pending};
+  /// Why the first block was refused (AudioGraph::getBlockRefusal), written
+  /// by the stream thread before firstBlock says refused. Reserved at
+  /// construction: the stream thread never allocates for it.
+  std::string firstBlockRefusal;
 
   std::mutex outputsMutex;
   std::vector<std::unique_ptr<SecondaryOutput>> outputs;

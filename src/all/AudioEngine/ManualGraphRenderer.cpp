@@ -126,7 +126,9 @@ Result<OZAny> ManualGraphRenderer::process(const OZAnyMap& params) {
         out->clear();  // the host's own memory
       }
     }
-    return makeError<OZAny>("The audio graph refused the block; the output holds silence.");
+    const std::string& reason = impl->graph->getBlockRefusal();
+    if (reason.empty()) return makeError<OZAny>("The audio graph refused the block; the output holds silence.");
+    return makeError<OZAny>("The audio graph refused the block: " + reason + "; the output holds silence.");
   }
   if (out && shape.interleaved) {
     conversion::interleave(impl->outputScratch.getBuffers(), params["outputBuffer"].toPtr(), shape.channels,

@@ -62,8 +62,10 @@ class ManualGraphRenderer : public Engine {
   Result<OZAny> getValue(const std::string& key) override;
   /// "process" (parameters above; answers true, or an error for a missing
   /// graph, a zero count, a missing or null pointer of the chosen form, an
-  /// interleaved block beyond the scratch, or a block the graph refuses: then
-  /// the output memory is filled with silence). A missing required key throws
+  /// interleaved block beyond the scratch, or a block the graph refuses:
+  /// "The audio graph refused the block: <AudioGraph::getBlockRefusal>; the
+  /// output holds silence.", and the output memory is filled with silence).
+  /// A missing required key throws
   /// std::out_of_range as OZAnyMap::get does. Other names: Engine::callAction.
   Result<OZAny> callAction(const std::string& name, const OZAnyMap& params) override;
 

@@ -38,6 +38,17 @@ unsigned busCount(const OZAnyMap& config, const std::string& key) {
 
 Result<void> fail(const std::string& message) { return makeError<void>(message); }
 
+// Room for why a block was refused: a node's display name, its format lists
+// and the reason it gave; longer texts are cut.
+constexpr std::size_t kRefusalCapacity = 2048;
+constexpr std::size_t kReasonCapacity = 1024;
+
+// Replaces `storage` by `text`, cut to its capacity so that nothing allocates.
+void keepWithin(std::string& storage, const std::string& text) {
+  storage.clear();
+  storage.append(text, 0, std::min(text.size(), storage.capacity()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -59,6 +70,8 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
   addNode(outputNode, false);
   inputNodeIndex = nodeIndices.at(&inputNode);
   outputNodeIndex = nodeIndices.at(&outputNode);
+  blockRefusal.reserve(kRefusalCapacity);
+  nodeRefusalReason.reserve(kReasonCapacity);
 
   applyConfigurationKeys(config);
 
@@ -571,6 +584,10 @@ bool AudioGraph::processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* ou
 }
 
 bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
+  // The first error line of the block (the resampler's checks included) is
+  // kept as its refusal; the nodes' own lines while they run are not.
+  blockRefusal.clear();
+  LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
     return false;
@@ -579,11 +596,13 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   // offline engine hands one bus per file whatever the graph connects.
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
-  if (resampler) return resampler->process(in, out);
-  return processInternal(in, out);
+  const bool ran = resampler ? resampler->process(in, out) : processInternal(in, out);
+  if (ran) blockRefusal.clear();
+  return ran;
 }
 
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
+  LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
     return false;
@@ -591,33 +610,11 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   Logger::trace("[AudioGraph] process");
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
-  if (!busCountsMatch(in, inputNode.getNumberOfOutputs(), inputConnected, out, outputNode.getNumberOfInputs(),
-                      outputConnected))
-    return false;
-
-  bool negotiating = false;
   try {
-    AudioBusFormatList& inputFormats = in.getFormat();
-    AudioBusFormatList& outputFormats = out.getFormat();
-    if (inputFormats != lastInputFormats || outputFormats != lastOutputFormats) {
-      negotiating = true;
-      Logger::trace("[AudioGraph] IO formats changed");
-      returnAllAudioBuffers();
-      const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
-      if (negotiated.isError()) {
-        Logger::error("[AudioGraph] Could not set audio formats for all nodes: " + negotiated.error());
-        return false;
-      }
-      if (!prepareBuffers(in, out)) {
-        returnAllAudioBuffers();
-        return false;
-      }
-      lastInputFormats = inputFormats;
-      lastOutputFormats = outputFormats;
-      negotiating = false;
-    }
+    if (!admitBlock(in.getNumberOfBuses(), in.getFormat(), out.getNumberOfBuses(), out.getFormat())) return false;
     inputNode.setGraphInAudioBuses(&in);
     outputNode.setGraphOutAudioBuses(&out);
+    LogCapture nodesRunning(nullptr);
     executeNodes();
     return true;
   } catch (const std::exception& e) {
@@ -625,10 +622,75 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  // A failed format pass leaves the last formats as they were, so the next
-  // block negotiates again from scratch.
-  if (negotiating) returnAllAudioBuffers();
   return false;
+}
+
+bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
+  blockRefusal.clear();
+  LogCapture capture(&blockRefusal);
+  if (!running) {
+    Logger::error("[AudioGraph] Formats are prepared for an audio graph that is not started.");
+    return false;
+  }
+  AudioBusFormatList& in = inputConnected ? inputFormats : noFormats;
+  AudioBusFormatList& out = outputConnected ? outputFormats : noFormats;
+  try {
+    if (!resampler) return admitBlock(in.getNumberOfBuses(), in, out.getNumberOfBuses(), out);
+    if (!resampler->accepts(in, out)) return false;
+    // The resampler hands the graph blocks of bufferSize frames at the
+    // graph's rate, with the caller's channel counts (one bus per side).
+    const auto rate = static_cast<std::uint32_t>(resampler->getGraphSampleRate());
+    const auto frames = static_cast<std::uint32_t>(resampler->getBufferSize());
+    AudioBusFormatArray<1> graphInput, graphOutput;
+    if (in.getNumberOfBuses() == 1)
+      graphInput.getBusFormat(0) = AudioBusFormat(rate, in.getBusFormat(0).numberOfChannels, frames);
+    if (out.getNumberOfBuses() == 1)
+      graphOutput.getBusFormat(0) = AudioBusFormat(rate, out.getBusFormat(0).numberOfChannels, frames);
+    AudioBusFormatList& graphIn = in.getNumberOfBuses() == 1 ? static_cast<AudioBusFormatList&>(graphInput) : noFormats;
+    AudioBusFormatList& graphOut =
+        out.getNumberOfBuses() == 1 ? static_cast<AudioBusFormatList&>(graphOutput) : noFormats;
+    return admitBlock(graphIn.getNumberOfBuses(), graphIn, graphOut.getNumberOfBuses(), graphOut);
+  } catch (const std::exception& e) {
+    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+  } catch (...) {
+    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+  }
+  return false;
+}
+
+bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFormats, unsigned numberOfOutputs,
+                            AudioBusFormatList& outputFormats) {
+  if (!busCountsMatch(numberOfInputs, inputNode.getNumberOfOutputs(), inputConnected, numberOfOutputs,
+                      outputNode.getNumberOfInputs(), outputConnected))
+    return false;
+  if (inputFormats == lastInputFormats && outputFormats == lastOutputFormats) return true;
+  Logger::trace("[AudioGraph] IO formats changed");
+  returnAllAudioBuffers();
+  // A failed pass leaves the last formats as they were, so the next block
+  // negotiates again from scratch, with every buffer back in the pool.
+  try {
+    const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
+    if (negotiated.isError()) {
+      Logger::error("[AudioGraph] Could not set audio formats for all nodes: " + negotiated.error());
+      return false;
+    }
+    if (!prepareBuffers(inputFormats, outputFormats)) {
+      returnAllAudioBuffers();
+      return false;
+    }
+  } catch (...) {
+    returnAllAudioBuffers();
+    throw;
+  }
+  lastInputFormats = inputFormats;
+  lastOutputFormats = outputFormats;
+  return true;
+}
+
+void AudioGraph::noteFormatRefusal(const RunSlot& slot, const std::string& what) {
+  std::string text = slot.node->getDisplayName() + " refused its " + what;
+  if (!nodeRefusalReason.empty()) text += ": " + nodeRefusalReason;
+  keepWithin(blockRefusal, text);
 }
 
 Result<void> AudioGraph::setAudioFormatForAllNodes(AudioBusFormatList& inputFormats,
@@ -737,30 +799,54 @@ int AudioGraph::chooseNextNode() const {
 Result<void> AudioGraph::setAudioFormatForNode(unsigned index) {
   const RunSlot& slot = runSlots[index];
   AudioGraphNodeState& state = *slot.state;
+  // The first warning or error line a node logs while it refuses is the
+  // reason a host is told.
+  nodeRefusalReason.clear();
   switch (slot.kind) {
     case NodeKind::source:
       if (state.outputFormats) {
-        if (!static_cast<AudioSourceNode*>(slot.node)->setBusFormats(*state.outputFormats))
+        bool accepted;
+        {
+          LogCapture reason(&nodeRefusalReason);
+          accepted = static_cast<AudioSourceNode*>(slot.node)->setBusFormats(*state.outputFormats);
+        }
+        if (!accepted) {
+          noteFormatRefusal(slot, "output formats " + state.outputFormats->toString());
           return fail("Could not set bus formats for source node: " + slot.node->getDisplayName() +
                       " output bus formats: " + state.outputFormats->toString());
+        }
         if (!state.getIsOutputFormatSet()) return fail("Node did not set output bus format.");
       }
       break;
     case NodeKind::processor: {
       AudioBusFormatList& inputs = state.inputFormats ? static_cast<AudioBusFormatList&>(*state.inputFormats) : noFormats;
       AudioBusFormatList& outputs = state.outputFormats ? static_cast<AudioBusFormatList&>(*state.outputFormats) : noFormats;
-      if (!static_cast<AudioProcessorNode*>(slot.node)->setBusFormats(inputs, outputs))
+      bool accepted;
+      {
+        LogCapture reason(&nodeRefusalReason);
+        accepted = static_cast<AudioProcessorNode*>(slot.node)->setBusFormats(inputs, outputs);
+      }
+      if (!accepted) {
+        noteFormatRefusal(slot, "input formats " + inputs.toString() + " and output formats " + outputs.toString());
         return fail("Could not set bus formats for processor node: " + slot.node->getDisplayName() +
                     " input bus formats: " + inputs.toString() + " output bus formats: " + outputs.toString());
+      }
       if (!state.getIsInputFormatSet()) return fail("Node did not set input bus format.");
       if (!state.getIsOutputFormatSet()) return fail("Node did not set output bus format.");
       break;
     }
     case NodeKind::sink:
       if (state.inputFormats) {
-        if (!static_cast<AudioSinkNode*>(slot.node)->setBusFormats(*state.inputFormats))
+        bool accepted;
+        {
+          LogCapture reason(&nodeRefusalReason);
+          accepted = static_cast<AudioSinkNode*>(slot.node)->setBusFormats(*state.inputFormats);
+        }
+        if (!accepted) {
+          noteFormatRefusal(slot, "input formats " + state.inputFormats->toString());
           return fail("Could not set bus formats for sink node: " + slot.node->getDisplayName() +
                       " input bus formats: " + state.inputFormats->toString());
+        }
         if (!state.getIsInputFormatSet()) return fail("Node did not set input bus format.");
       }
       break;
@@ -791,9 +877,9 @@ Result<void> AudioGraph::propagateFormats(const AudioGraphNodeState& state) {
   return {};
 }
 
-bool AudioGraph::prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs) {
-  if (inputs.getNumberOfBuses() >= 1 && outputs.getNumberOfBuses() >= 1 &&
-      inputs.getBus(0).getFormat().numberOfFrames != outputs.getBus(0).getFormat().numberOfFrames) {
+bool AudioGraph::prepareBuffers(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats) {
+  if (inputFormats.getNumberOfBuses() >= 1 && outputFormats.getNumberOfBuses() >= 1 &&
+      inputFormats.getBusFormat(0).numberOfFrames != outputFormats.getBusFormat(0).numberOfFrames) {
     Logger::error("[AudioGraph] Input number of frames must match output number of frames.");
     return false;
   }
@@ -815,8 +901,8 @@ bool AudioGraph::prepareBuffers(const AudioBusList& inputs, const AudioBusList& 
       if (format.numberOfChannels > maxNumberOfChannels || format.numberOfFrames > maxNumberOfFrames) {
         Logger::error("[AudioGraph] Output bus " + std::to_string(bus) + " of node '" + slot.node->getDisplayName() +
                       "' needs " + format.toString() + ", beyond the graph's buffers of " +
-                      std::to_string(maxNumberOfChannels) + " channels and " + std::to_string(maxNumberOfFrames) +
-                      " frames.");
+                      std::to_string(maxNumberOfChannels) + " channels (maxNumberOfChannels) and " +
+                      std::to_string(maxNumberOfFrames) + " frames (maxNumberOfFrames).");
         return false;
       }
       AudioBuffer<float>& buffer = bufferPool->takeAudioBuffer(format.numberOfChannels, format.numberOfFrames);

@@ -270,6 +270,28 @@ class AudioGraph : public OrvaneObject {
   bool processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output);
   /// One block at the caller's rate; the resampler's callback.
   bool processInternal(AudioBusList& inputs, AudioBusList& outputs);
+  /// Processing thread, for a node that runs this graph inside another
+  /// graph's format pass: readies blocks of these caller formats as the first
+  /// such block would (the format pass and the buffers, so a block that
+  /// follows with the same formats skips both), and so lets the node refuse
+  /// formats this graph cannot take at its own negotiation. With a graph-rate
+  /// resampler the caller's formats are checked against the resampler and
+  /// the blocks it runs the graph in (the graph's rate, "bufferSize" frames)
+  /// are readied. The formats of a side whose boundary node is not connected
+  /// are ignored. False, logged and kept as the block refusal, where a block
+  /// of these formats would be refused. Allocates nothing.
+  bool prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
+  /// Why the last block (or prepareFor) was refused, as a clause for a
+  /// message: where a node refused its formats, "<display name> refused its
+  /// <input|output> formats <list>", with ": <reason>" when the node logged
+  /// one (its first warning or error line, without its "[Tag] "); otherwise
+  /// the graph's first error line of that block (bus counts that do not
+  /// match, formats that cannot be settled, a block beyond the buffers, a
+  /// graph not started). Empty after a block that ran. Reset by process and
+  /// prepareFor, kept in storage reserved at construction (long texts are
+  /// cut), so keeping it never allocates. Read it on the processing thread,
+  /// or once no block runs.
+  const std::string& getBlockRefusal() const { return blockRefusal; }
   /// Control thread, stopped graph: replaces the graph-rate resampler (none
   /// for a sampleRate of 0).
   void setProcessingConfig(unsigned sampleRate, unsigned bufferSize);
@@ -319,10 +341,18 @@ class AudioGraph : public OrvaneObject {
   void prepareResamplerBuses();
 
   std::vector<unsigned> createNodeExecutionOrder();
+  /// The bus-count checks and, when the caller's formats changed since the
+  /// last complete pass, the format pass and the buffers. False (logged)
+  /// when a block of these formats is refused.
+  bool admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFormats, unsigned numberOfOutputs,
+                  AudioBusFormatList& outputFormats);
+  /// Keeps "<node> refused its <what>[: <the line it logged>]" as the block
+  /// refusal.
+  void noteFormatRefusal(const RunSlot& slot, const std::string& what);
   Result<void> setAudioFormatForAllNodes(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
   Result<void> setAudioFormatForNode(unsigned index);
   Result<void> propagateFormats(const AudioGraphNodeState& state);
-  bool prepareBuffers(const AudioBusList& inputs, const AudioBusList& outputs);
+  bool prepareBuffers(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats);
   int chooseNextNode() const;
   void executeNodes();
   void returnAllAudioBuffers();
@@ -379,6 +409,11 @@ class AudioGraph : public OrvaneObject {
   AudioBusFormatArray<0> noFormats;
 
   std::unique_ptr<AudioGraphResampler> resampler;
+
+  /// getBlockRefusal's text, and the line the node being negotiated logs.
+  /// Both reserved at construction: they are filled on the processing thread.
+  std::string blockRefusal;
+  std::string nodeRefusalReason;
 };
 
 }  // namespace orvane

@@ -49,13 +49,41 @@ bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
 }
 
 bool AudioGraphResampler::process(AudioBusList& inputs, AudioBusList& outputs) {
-  if (!busCountsMatch(inputs, numberOfInputBuses, true, outputs, numberOfOutputBuses, true)) return false;
+  if (!busCountsMatch(inputs.getNumberOfBuses(), numberOfInputBuses, true, outputs.getNumberOfBuses(),
+                      numberOfOutputBuses, true))
+    return false;
   AudioBuffer<float>* input = numberOfInputBuses >= 1 ? inputs.getBus(0).getBuffer() : nullptr;
   AudioBuffer<float>* output = numberOfOutputBuses >= 1 ? outputs.getBus(0).getBuffer() : nullptr;
   return process(input, output);
 }
 
-bool AudioGraphResampler::withinLimits(const AudioBuffer<float>* input, const AudioBuffer<float>* output) const {
+bool AudioGraphResampler::accepts(const AudioBusFormatList& inputs, const AudioBusFormatList& outputs) const {
+  if (!busCountsMatch(inputs.getNumberOfBuses(), numberOfInputBuses, true, outputs.getNumberOfBuses(),
+                      numberOfOutputBuses, true))
+    return false;
+  if (!supportsBusCounts()) return false;
+  Shape input{}, output{};
+  if (numberOfInputBuses == 1) input = shapeOf(inputs.getBusFormat(0));
+  if (numberOfOutputBuses == 1) output = shapeOf(outputs.getBusFormat(0));
+  return withinLimits(numberOfInputBuses == 1 ? &input : nullptr, numberOfOutputBuses == 1 ? &output : nullptr);
+}
+
+AudioGraphResampler::Shape AudioGraphResampler::shapeOf(const AudioBuffer<float>& buffer) {
+  return Shape{buffer.getNumberOfChannels(), buffer.getNumberOfFrames(), buffer.getSampleRate()};
+}
+
+AudioGraphResampler::Shape AudioGraphResampler::shapeOf(const AudioBusFormat& format) {
+  return Shape{format.numberOfChannels, format.numberOfFrames, format.sampleRate};
+}
+
+bool AudioGraphResampler::supportsBusCounts() const {
+  if (numberOfInputBuses <= 1 && numberOfOutputBuses <= 1 && numberOfInputBuses + numberOfOutputBuses >= 1)
+    return true;
+  Logger::error("AudioGraphResampler does not support more than 1 input and 1 output bus.");
+  return false;
+}
+
+bool AudioGraphResampler::withinLimits(const Shape* input, const Shape* output) const {
   if (bufferSize < 1 || bufferSize > kMaxFrames) {
     Logger::error("[AudioGraphResampler] Block refused: bufferSize must be between 1 and 48000 frames, not " +
                   std::to_string(bufferSize) + ".");
@@ -66,9 +94,9 @@ bool AudioGraphResampler::withinLimits(const AudioBuffer<float>* input, const Au
                   std::to_string(graphSampleRate) + ".");
     return false;
   }
-  const auto sideFits = [](const AudioBuffer<float>* buffer, const char* side) {
-    if (buffer != nullptr && buffer->getNumberOfChannels() <= maxNumberOfChannels &&
-        buffer->getNumberOfFrames() <= maxNumberOfFrames && buffer->getSampleRate() != 0)
+  const auto sideFits = [](const Shape* shape, const char* side) {
+    if (shape != nullptr && shape->channels >= 1 && shape->channels <= maxNumberOfChannels &&
+        shape->frames <= maxNumberOfFrames && shape->sampleRate != 0)
       return true;
     Logger::error(std::string("[AudioGraphResampler] Block refused: the caller's ") + side +
                   " bus needs a buffer of 1 or 2 channels, at most 48000 frames and a non-zero sample rate.");
@@ -80,16 +108,13 @@ bool AudioGraphResampler::withinLimits(const AudioBuffer<float>* input, const Au
 }
 
 bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>* output) {
-  const bool inputOnly = numberOfInputBuses == 1 && numberOfOutputBuses == 0;
-  const bool both = numberOfInputBuses == 1 && numberOfOutputBuses == 1;
-  const bool outputOnly = numberOfInputBuses == 0 && numberOfOutputBuses == 1;
-  if (!inputOnly && !both && !outputOnly) {
-    Logger::error("AudioGraphResampler does not support more than 1 input and 1 output bus.");
-    return false;
-  }
+  if (!supportsBusCounts()) return false;
   if (numberOfInputBuses == 0) input = nullptr;
   if (numberOfOutputBuses == 0) output = nullptr;
-  if (!withinLimits(input, output)) return false;
+  Shape inputShape{}, outputShape{};
+  if (input != nullptr) inputShape = shapeOf(*input);
+  if (output != nullptr) outputShape = shapeOf(*output);
+  if (!withinLimits(input != nullptr ? &inputShape : nullptr, output != nullptr ? &outputShape : nullptr)) return false;
 
   try {
     if (!configureResamplers(input, output)) return false;

@@ -43,6 +43,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
 #include "AudioGraph/AudioBus/AudioBusList.h"
+#include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
 #include "ResamplingFIFO.h"
 
 namespace orvane {
@@ -77,6 +78,10 @@ class AudioGraphResampler {
   /// configured ones (logged, false), then runs the buffer-level process on
   /// bus 0 of each side in use.
   bool process(AudioBusList& inputs, AudioBusList& outputs);
+  /// Whether blocks of these caller formats would be taken: the checks of
+  /// process (bus counts, one bus per side at most, the block limits), on
+  /// formats and logged alike. For a graph negotiating before its first block.
+  bool accepts(const AudioBusFormatList& inputs, const AudioBusFormatList& outputs) const;
   /// Buffer-level work; null for a side without a bus. True when the block
   /// ran (including blocks answered with silence while output builds up).
   bool process(AudioBuffer<float>* input, AudioBuffer<float>* output);
@@ -90,7 +95,18 @@ class AudioGraphResampler {
     bool started = false;
   };
 
-  bool withinLimits(const AudioBuffer<float>* input, const AudioBuffer<float>* output) const;
+  /// What the limits look at on one side of a block.
+  struct Shape {
+    std::uint32_t channels;
+    std::uint32_t frames;
+    std::uint32_t sampleRate;
+  };
+  static Shape shapeOf(const AudioBuffer<float>& buffer);
+  static Shape shapeOf(const AudioBusFormat& format);
+  /// The supported bus counts (one bus per side at most, at least one side).
+  bool supportsBusCounts() const;
+  /// Null for a side without a buffer.
+  bool withinLimits(const Shape* input, const Shape* output) const;
   bool configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output);
   bool configureSide(Side& side, std::uint32_t numberOfChannels, int inputRate, int outputRate, bool followInputRate);
   bool pushInputBufferToResampler(const AudioBuffer<float>& buffer);

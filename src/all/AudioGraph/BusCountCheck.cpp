@@ -2,23 +2,22 @@
 
 #include <string>
 
-#include "AudioGraph/AudioBus/AudioBusList.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
 
-bool busCountsMatch(const AudioBusList& inputs, unsigned expectedInputs, bool checkInputs, const AudioBusList& outputs,
+bool busCountsMatch(unsigned inputs, unsigned expectedInputs, bool checkInputs, unsigned outputs,
                     unsigned expectedOutputs, bool checkOutputs) {
   bool match = true;
-  if (checkInputs && inputs.getNumberOfBuses() != expectedInputs) {
+  if (checkInputs && inputs != expectedInputs) {
     Logger::error("[AudioGraph] Input AudioBusList's number of audio buses (" +
-                  std::to_string(inputs.getNumberOfBuses()) + ") must match AudioGraph's number of input buses (" +
+                  std::to_string(inputs) + ") must match AudioGraph's number of input buses (" +
                   std::to_string(expectedInputs) + ")");
     match = false;
   }
-  if (checkOutputs && outputs.getNumberOfBuses() != expectedOutputs) {
+  if (checkOutputs && outputs != expectedOutputs) {
     Logger::error("[AudioGraph] Output AudioBusList's number of audio buses (" +
-                  std::to_string(outputs.getNumberOfBuses()) + ") must match AudioGraph's number of output buses (" +
+                  std::to_string(outputs) + ") must match AudioGraph's number of output buses (" +
                   std::to_string(expectedOutputs) + ")");
     match = false;
   }

@@ -6,14 +6,12 @@
 
 namespace orvane {
 
-class AudioBusList;
-
-/// True when `inputs` holds `expectedInputs` buses and `outputs` holds
-/// `expectedOutputs`; otherwise logs
+/// True when the caller gives `inputs` input buses where `expectedInputs` are
+/// expected and `outputs` output buses where `expectedOutputs` are; otherwise logs
 /// "[AudioGraph] Input AudioBusList's number of audio buses (<given>) must match AudioGraph's number of input buses (<expected>)"
 /// and/or the same line for the output side, and returns false. A side whose
 /// `check` flag is false is not compared.
-bool busCountsMatch(const AudioBusList& inputs, unsigned expectedInputs, bool checkInputs, const AudioBusList& outputs,
+bool busCountsMatch(unsigned inputs, unsigned expectedInputs, bool checkInputs, unsigned outputs,
                     unsigned expectedOutputs, bool checkOutputs);
 
 }  // namespace orvane

@@ -1,6 +1,8 @@
 #include "Logging/Logger.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "Schema/SchemaConstants.h"
@@ -41,7 +43,33 @@ void Logger::setLogLevel(LogLevel level) { logLevel.store(level, std::memory_ord
 
 LogLevel Logger::getLogLevel() { return logLevel.load(std::memory_order_relaxed); }
 
+namespace {
+
+thread_local LogCapture* innermostCapture = nullptr;
+
+}  // namespace
+
+LogCapture::LogCapture(std::string* storage) : storage(storage), outer(innermostCapture) { innermostCapture = this; }
+
+LogCapture::~LogCapture() { innermostCapture = outer; }
+
+void LogCapture::offer(LogLevel level, const char* text, std::size_t size) {
+  if (level != LogLevel::error && level != LogLevel::warning) return;
+  LogCapture* capture = innermostCapture;
+  if (capture == nullptr || capture->storage == nullptr || !capture->storage->empty()) return;
+  if (size > 0 && text[0] == '[') {
+    const char* close = static_cast<const char*>(std::memchr(text, ']', size));
+    if (close != nullptr && close + 1 < text + size && close[1] == ' ') {
+      size -= static_cast<std::size_t>(close + 2 - text);
+      text = close + 2;
+    }
+  }
+  if (size > 0 && text[size - 1] == '.') --size;
+  capture->storage->append(text, std::min(size, capture->storage->capacity()));
+}
+
 void Logger::logAt(LogLevel level, const std::string& message) {
+  LogCapture::offer(level, message.data(), message.size());
   LogDestination* target = destination.load(std::memory_order_acquire);
   if (target == nullptr || static_cast<int>(logLevel.load(std::memory_order_relaxed)) < static_cast<int>(level)) {
     return;
@@ -50,8 +78,10 @@ void Logger::logAt(LogLevel level, const std::string& message) {
 }
 
 void Logger::logAt(LogLevel level, const char* message) {
+  LogCapture::offer(level, message, std::strlen(message));
   if (!isEnabled(level)) return;
-  logAt(level, std::string(message));
+  LogDestination* target = destination.load(std::memory_order_acquire);
+  if (target != nullptr) target->log(level, std::string(message));
 }
 
 Logger::LogStream::LogStream(LogLevel streamLevel) : level(streamLevel) {

@@ -97,6 +97,36 @@ class Logger {
   static std::atomic<LogLevel> logLevel;
 };
 
+/// Keeps, while it exists, the first warning or error line logged on the
+/// thread that made it, whatever the logger's level and destination: a caller
+/// learns why a call it made failed from the line the callee logged, for
+/// example the reason a node gives for refusing its formats. The line goes
+/// into `storage` as a clause: without a leading "[Tag] " and without its
+/// final full stop, cut to the storage's capacity, so taking it never
+/// allocates. Nothing is taken while `storage` already holds text: the
+/// caller clears it, and may fill it first with a reason of its own. An
+/// inner capture hides the outer ones until it ends; one made with null
+/// storage only hides them (for work whose lines are no caller's reason,
+/// such as the nodes of a block that was admitted). Lines assembled with a
+/// LogStream whose level is not admitted are never built, so never seen.
+///
+/// Threads: the thread that made it, which must also end it.
+class LogCapture {
+ public:
+  explicit LogCapture(std::string* storage);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+ private:
+  friend class Logger;
+  /// Offers a line to the innermost capture of this thread.
+  static void offer(LogLevel level, const char* text, std::size_t size);
+
+  std::string* storage;
+  LogCapture* outer;
+};
+
 /// Writes each message as one line "[level] message" to standard output.
 /// Lines from several threads never interleave.
 class ConsoleLogDestination : public LogDestination {

@@ -104,9 +104,10 @@ TEST_F(ManualGraphRendererTest, AnOutputOnlyGraphRunsWithoutInputButNotWithoutIt
   EXPECT_GT(peak, 0.1f);
 
   // Without an output buffer the graph, whose output node is connected,
-  // refuses the block: the host hears of it.
+  // refuses the block: the host hears of it, and why.
   EXPECT_EQ(renderer.callAction("process", block(2, 480)).error(),
-            "The audio graph refused the block; the output holds silence.");
+            "The audio graph refused the block: Output AudioBusList's number of audio buses (0) must match "
+            "AudioGraph's number of output buses (1); the output holds silence.");
 }
 
 TEST_F(ManualGraphRendererTest, RefusesBlocksItCannotHoldOrReadWithoutTouchingTheOutput) {
@@ -173,7 +174,12 @@ TEST_F(ManualGraphRendererTest, ABlockTheGraphRefusesIsAnErrorAndLeavesSilenceIn
     params.set("isInterleaved", c.interleaved);
     const auto result = renderer.callAction("process", params);
     ASSERT_TRUE(result.isError()) << c.name;
-    EXPECT_EQ(result.error(), "The audio graph refused the block; the output holds silence.") << c.name;
+    EXPECT_EQ(result.error(),
+              "The audio graph refused the block: Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs "
+              "(sampleRate: 48000, numberOfChannels: " + std::to_string(c.channels) +
+                  ", numberOfFrames: 4000), beyond the graph's buffers of 2 channels (maxNumberOfChannels) and "
+                  "3000 frames (maxNumberOfFrames); the output holds silence.")
+        << c.name;
   }
   EXPECT_EQ(monoOut, std::vector<float>(frames, 0.0f));
   EXPECT_EQ(interleavedOut, std::vector<float>(2 * frames, 0.0f));

@@ -175,6 +175,33 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
   // Destroyed while running: the engine stops before the graph goes.
 }
 
+// A graph that refuses the stream's first block would refuse every block:
+// "start" says which node refused and why, and the engine is not left
+// running in silence.
+TEST_F(EngineTest, StartAnswersTheReasonAGraphRefusesItsFirstBlock) {
+  LogRecorder log(LogLevel::debug);
+  RealTimeGraphRenderer renderer(
+      "rt", OZAnyMap{{"graph", OZAnyMap(R"({"nodes": [{"id": "reader", "type": "Orvane.PipeSource"}],
+                                            "connections": [{"sourceNode": "reader", "destinationNode": "outputNode"}]})")}});
+  ASSERT_TRUE(renderer.getGraph()->getNodeByID("reader")->setValue("pipeID", "nowhere").isSuccess());
+  const Result<OZAny> started = renderer.callAction("start", {});
+  ASSERT_TRUE(started.isError());
+  const std::string start =
+      "Could not start audio engine: the audio graph refused its first block: reader (Orvane.PipeSource) refused "
+      "its output formats [(sampleRate: ";
+  const std::string end = ")]: No pipe is registered under its pipeID.";
+  EXPECT_EQ(started.error().substr(0, start.size()), start) << started.error();
+  ASSERT_GE(started.error().size(), end.size());
+  EXPECT_EQ(started.error().substr(started.error().size() - end.size()), end) << started.error();
+  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_FALSE(renderer.getGraph()->isRunning());
+
+  // The same engine then starts a graph that takes its blocks.
+  ASSERT_TRUE(renderer.setValue("graph", OZAny(toneDescription(0.0f))).isSuccess());
+  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess()) << log.all();
+  ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
+}
+
 TEST_F(EngineTest, RendererMadeFromAHostConfigurationPlaysOnTheChosenSink) {
   usePrivateServer();
   LogRecorder log(LogLevel::info);

@@ -136,6 +136,9 @@ TEST_F(AudioGraphProcessingTest, RefusesABlockWhoseBusCountsDoNotMatchTheConnect
                 "output buses (1)"}));
   EXPECT_EQ(hooks.blocks, 0);
   EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 0);
+  // The first line of the refused block is what a host is told.
+  EXPECT_EQ(graph.getBlockRefusal(),
+            "Input AudioBusList's number of audio buses (2) must match AudioGraph's number of input buses (1)");
 }
 
 TEST_F(AudioGraphProcessingTest, RefusesFormatsBeyondTheBufferCapacityAndRecovers) {
@@ -151,12 +154,19 @@ TEST_F(AudioGraphProcessingTest, RefusesFormatsBeyondTheBufferCapacityAndRecover
   ASSERT_EQ(log.at(LogLevel::error).size(), 2u);
   EXPECT_EQ(log.at(LogLevel::error)[0],
             "[AudioGraph] Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: 48000, "
-            "numberOfChannels: 2, numberOfFrames: 256), beyond the graph's buffers of 1 channels and 3000 frames.");
+            "numberOfChannels: 2, numberOfFrames: 256), beyond the graph's buffers of 1 channels "
+            "(maxNumberOfChannels) and 3000 frames (maxNumberOfFrames).");
+
+  EXPECT_EQ(graph.getBlockRefusal(),
+            "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: 48000, numberOfChannels: 1, "
+            "numberOfFrames: 3001), beyond the graph's buffers of 1 channels (maxNumberOfChannels) and 3000 frames "
+            "(maxNumberOfFrames)");
 
   Block in(1, 3000, 48000), out(1, 3000, 48000);
   in.fill(0.25f);
   EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
   EXPECT_EQ(out.channel(0), std::vector<float>(3000, 0.5f));
+  EXPECT_EQ(graph.getBlockRefusal(), "");
 }
 
 TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
@@ -166,6 +176,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     std::uint32_t inputChannels, outputChannels;
     std::uint32_t inputRate, inputFrames, outputFrames;
     std::string error;
+    std::string refusal;  // what a host is told
   };
   const std::vector<Case> cases{
       {"a sink that sets nothing",
@@ -176,7 +187,9 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        },
        1, 1, 48000, 64, 64,
        "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': "
-       "Node did not set input bus format."},
+       "Node did not set input bus format.",
+       "Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': Node did not set "
+       "input bus format"},
       {"a gain between mono and stereo",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestGain>());
@@ -187,7 +200,9 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'gain ()': "
        "Could not set bus formats for processor node: gain () input bus formats: [(sampleRate: 48000, "
        "numberOfChannels: 1, numberOfFrames: 64)] output bus formats: [(sampleRate: 48000, numberOfChannels: 2, "
-       "numberOfFrames: 64)]"},
+       "numberOfFrames: 64)]",
+       "gain () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and output "
+       "formats [(sampleRate: 48000, numberOfChannels: 2, numberOfFrames: 64)]"},
       {"blocks of different lengths on two separate paths",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestRecorder>());
@@ -196,7 +211,8 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, *keep[0], std::nullopt).isSuccess());
          ASSERT_TRUE(g.connect(*keep[1], std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
        },
-       1, 1, 48000, 64, 32, "[AudioGraph] Input number of frames must match output number of frames."},
+       1, 1, 48000, 64, 32, "[AudioGraph] Input number of frames must match output number of frames.",
+       "Input number of frames must match output number of frames"},
       {"an input at a rate of 0",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestGain>());
@@ -205,7 +221,9 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        1, 1, 0, 64, 64,
        "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'inputNode "
        "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
-       "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]"},
+       "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]",
+       "inputNode (Orvane.GraphInput) refused its output formats [(sampleRate: 0, numberOfChannels: 1, "
+       "numberOfFrames: 64)]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -217,10 +235,49 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     Block in(c.inputChannels, c.inputFrames, c.inputRate), out(c.outputChannels, c.outputFrames, 48000);
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
     EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{c.error});
+    EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
     // The failed pass is not remembered: the next block tries again.
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
     EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 2);
   }
+}
+
+// A node that gives its reason in a log line when it refuses its formats,
+// and complains on every block it runs.
+struct PickyGain : TestGain {
+  PickyGain() { setObjectID("picky"); }
+  bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
+    if (input.sampleRate != 44100) {
+      Logger::warning("[PickyGain] Only 44100 Hz is taken.");
+      return false;
+    }
+    return TestGain::setBusFormat(input, output);
+  }
+  bool process(AudioBus& input, AudioBus& output) override {
+    Logger::error("[PickyGain] Complaining while running.");
+    return TestGain::process(input, output);
+  }
+};
+
+TEST_F(AudioGraphProcessingTest, ARefusedBlockNamesTheNodeThatRefusedAndTheReasonItLogged) {
+  AudioGraph graph("g", OZAnyMap());
+  PickyGain picky;
+  chain(graph, picky);
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 64, 48000), out(1, 64, 48000);
+  EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_EQ(graph.getBlockRefusal(),
+            "picky () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and "
+            "output formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)]: Only 44100 Hz is taken");
+  // A block that runs leaves no refusal, whatever its nodes log meanwhile.
+  Block accepted(1, 64, 44100), acceptedOut(1, 64, 44100);
+  EXPECT_TRUE(graph.processBuffer(&accepted.view, &acceptedOut.view));
+  EXPECT_EQ(log.countContaining(LogLevel::error, "Complaining while running"), 1);
+  EXPECT_EQ(graph.getBlockRefusal(), "");
+  // A graph that is not running says so.
+  ASSERT_TRUE(graph.stop().isSuccess());
+  EXPECT_FALSE(graph.processBuffer(&accepted.view, &acceptedOut.view));
+  EXPECT_EQ(graph.getBlockRefusal(), "process is called on an audio graph that is not started");
 }
 
 TEST_F(AudioGraphProcessingTest, NodesNotLinkedToTheBoundaryNeitherNegotiateNorRun) {

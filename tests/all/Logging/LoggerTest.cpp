@@ -100,3 +100,74 @@ TEST(ConsoleLogDestinationTest, WritesPrefixedLines) {
             "[error] [A] one\n[warning] two\n[info] three\n[debug] four\n[trace] five\n");
   Logger::setLogDestination(nullptr);
 }
+
+// A capture keeps the first warning or error line as a clause, whatever the
+// logger lets through, and only while nothing else filled its storage.
+TEST(LogCaptureTest, KeepsTheFirstWarningOrErrorLineAsAClause) {
+  struct Case {
+    const char* name;
+    LogLevel loggerLevel;
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"tag and full stop go", LogLevel::info, {{LogLevel::error, "[Pipe] No pipe is registered."}}, "No pipe is registered"},
+      {"first line wins", LogLevel::info, {{LogLevel::warning, "first"}, {LogLevel::error, "second"}}, "first"},
+      {"info and below are no reason", LogLevel::trace,
+       {{LogLevel::info, "i"}, {LogLevel::debug, "d"}, {LogLevel::trace, "t"}, {LogLevel::warning, "w"}}, "w"},
+      {"kept though the logger is silent", LogLevel::none, {{LogLevel::error, "[A] quiet."}}, "quiet"},
+      {"a bracket that is no tag stays", LogLevel::info, {{LogLevel::error, "[x]y"}}, "[x]y"},
+  };
+  for (const Case& c : cases) {
+    Logger::setLogLevel(c.loggerLevel);
+    std::string kept;
+    kept.reserve(64);
+    {
+      LogCapture capture(&kept);
+      for (const auto& [level, text] : c.lines) {
+        if (level == LogLevel::error) Logger::error(text.c_str());  // both overloads reach it
+        else if (level == LogLevel::warning) Logger::warning(text);
+        else if (level == LogLevel::info) Logger::info(text);
+        else if (level == LogLevel::debug) Logger::debug(text);
+        else Logger::trace(text);
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.name;
+  }
+  Logger::setLogLevel(LogLevel::info);
+}
+
+TEST(LogCaptureTest, InnerCapturesHideOuterOnesAndStorageIsNeverGrown) {
+  std::string outer, inner, full = "mine";
+  outer.reserve(32);
+  inner.reserve(32);
+  {
+    LogCapture outerCapture(&outer);
+    {
+      LogCapture innerCapture(&inner);
+      Logger::error("inner line");
+      {
+        LogCapture hidden(nullptr);
+        Logger::error("nobody's reason");
+      }
+      LogCapture alreadyFilled(&full);
+      Logger::error("not taken");
+    }
+    Logger::error("outer line");
+  }
+  Logger::error("after every capture");
+  EXPECT_EQ(inner, "inner line");
+  EXPECT_EQ(outer, "outer line");
+  EXPECT_EQ(full, "mine");
+
+  // A line longer than the storage is cut to it: taking it never allocates.
+  std::string small;
+  small.reserve(20);
+  const std::size_t capacity = small.capacity();
+  {
+    LogCapture capture(&small);
+    Logger::error(std::string(200, 'x'));
+  }
+  EXPECT_EQ(small, std::string(capacity, 'x'));
+  EXPECT_EQ(small.capacity(), capacity);
+}

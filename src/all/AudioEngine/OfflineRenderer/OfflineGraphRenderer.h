@@ -35,8 +35,14 @@
 //
 // Failures are reported, never written as if they were audio: a block size
 // of 0 frames or one the graph or player cannot take, a graph that refuses a
-// block, and a recorder that cannot write its file (the others still write
-// theirs) all fail the call with a text saying which.
+// block ("The audio graph refused block <n>: <why>; nothing was written.",
+// where why is AudioGraph::getBlockRefusal, naming a node that refused its
+// formats and its reason), and a recorder that cannot write its file (the
+// others still write theirs) all fail the call with a text saying which. A
+// recorder whose temporary file fails (a full disk) ends the render at that
+// block, before any file is written: "Could not write output file: <path>
+// (its recording could not be written to the temporary file: <error>);
+// nothing was written.".
 //
 // "inputFiles" and "outputFiles" append on every set; every "process" renders
 // all of them again. "start" and "stop" answer the action registry's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -98,6 +99,20 @@ Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& input
     }
   }
   return {};
+}
+
+/// A block the graph refused ends the render: the error names why.
+Result<void> refusedBlock(unsigned block, const std::string& reason) {
+  const std::string start = "The audio graph refused block " + std::to_string(block);
+  if (reason.empty())
+    return makeError<void>(start + " (its bus counts, formats or sizes do not fit the files); nothing was written.");
+  return makeError<void>(start + ": " + reason + "; nothing was written.");
+}
+
+Result<void> unwritableRecording(const std::string& path, int error) {
+  return makeError<void>("Could not write output file: " + path +
+                         " (its recording could not be written to the temporary file: " + std::strerror(error) +
+                         "); nothing was written.");
 }
 
 }  // namespace
@@ -200,12 +215,14 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     for (std::size_t i = 0; i < players.size(); ++i) players[i]->produce(inputBuses.getBus(static_cast<unsigned>(i)));
     // A refused block would reach the files as silence; the recorders are
     // dropped unwritten instead.
-    if (!graph.process(inputBuses, outputBuses)) {
-      return makeError<void>("The audio graph refused block " + std::to_string(block) +
-                             " (its bus counts, formats or sizes do not fit the files); nothing was written.");
-    }
+    if (!graph.process(inputBuses, outputBuses)) return refusedBlock(block, graph.getBlockRefusal());
     for (std::size_t j = 0; j < recorders.size(); ++j) {
       recorders[j]->consume(outputBuses.getBus(static_cast<unsigned>(j)));
+      // A recording whose temporary file could not be written (a full disk)
+      // can no longer be saved whole: rendering on would only delay the
+      // failure, by as long as the limit allows.
+      if (const int error = recorders[j]->getTemporaryFileError())
+        return unwritableRecording(outputs[j].filePath, error);
     }
     if (progressUpdateFunction != nullptr) progressUpdateFunction(block, userPointer);
   }

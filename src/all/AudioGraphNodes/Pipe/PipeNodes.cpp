@@ -82,7 +82,14 @@ Pipe* PipeSourceNode::pipeOf(const PipeReader::Block& block) const {
 bool PipeSourceNode::setBusFormat(AudioBusFormat& format) {
   const PipeReader::Block block(reader);
   Pipe* pipe = pipeOf(block);
-  return pipe != nullptr && pipe->setBusFormat(format);
+  if (pipe == nullptr) {
+    // The reason a graph refusing its formats passes on to its host. The
+    // identifier itself is the control side's (read under the registry's
+    // lock), so the line does not repeat it.
+    if (reader.hasPipeID()) Logger::error("[PipeSourceNode] No pipe is registered under its pipeID.");
+    return false;
+  }
+  return pipe->setBusFormat(format);
 }
 
 bool PipeSourceNode::produce(AudioBus& bus) {

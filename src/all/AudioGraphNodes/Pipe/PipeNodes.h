@@ -17,8 +17,9 @@
 //   registered under it is followed through creations, renames and
 //   destructions of sinks. Without an identifier every negotiation and block
 //   logs "[PipeSourceNode] Pipe ID is not set.". Without a pipe, negotiation
-//   fails (false); a block without a held block outputs silence and returns
-//   false.
+//   fails (false), logging "[PipeSourceNode] No pipe is registered under its
+//   pipeID." (the reason a graph passes on); a block without a held block
+//   outputs silence and returns false.
 //
 // Threads: construction and the property on the control thread;
 // setBusFormat, consume and produce on the processing thread.

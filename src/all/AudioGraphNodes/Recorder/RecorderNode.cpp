@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -418,6 +419,8 @@ void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t 
     if (Logger::isEnabled(LogLevel::trace))
       Logger::trace("[RecorderNode] Successfully written " + std::to_string(bytes) + " bytes to temp file.");
   } else {
+    const int error = temporaryFile.getFailureError();
+    temporaryFileError.store(error != 0 ? error : EIO);
     Logger::error("[RecorderNode] Could not write " + std::to_string(bytes) + "bytes to temp file.");
   }
 }
@@ -447,6 +450,7 @@ void RecorderNode::start() {
   fileSampleRate = recordingSampleRate.load();
   unconvertedFrames = 0;
   droppedBlocks.store(0);
+  temporaryFileError.store(0);
   stopRequested.store(false);
 
   if (realtime.load()) {

@@ -133,6 +133,11 @@ class RecorderNode : public SingleBusAudioSinkNode {
   const std::string& getOutputFilePath() const { return outputFilePath; }
   /// Blocks dropped since the last start because the ring had no room.
   std::uint64_t getNumberOfDroppedBlocks() const { return droppedBlocks.load(); }
+  /// Any thread: 0 while every append to the temporary file since the last
+  /// start succeeded; else the errno of the write that failed (ENOSPC,
+  /// EFBIG, ...). From then on the recording cannot be saved, so a host that
+  /// renders on can stop at once (the offline renderer does).
+  int getTemporaryFileError() const { return temporaryFileError.load(); }
 
   /// "isRealTime" (bool; fails while recording); other keys as the base.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
@@ -216,6 +221,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::atomic<bool> realtime;
   std::atomic<bool> blockInFlight{false};
   std::atomic<std::uint64_t> droppedBlocks{0};
+  std::atomic<int> temporaryFileError{0};
 
   // Owned by the audio thread while recording; reset by start.
   std::uint64_t producedFrames = 0;

@@ -39,6 +39,7 @@ void RecorderTemporaryFile::open(const std::string& path) {
   end = 0;
   buffered = 0;
   failed = false;
+  failureError = 0;
 }
 
 bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {
@@ -47,6 +48,7 @@ bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {
     const ssize_t written = ::pwrite(descriptor, bytes, size, static_cast<off_t>(end));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      failureError = written < 0 && errno != 0 ? errno : EIO;
       // Take the partial write back, so the file ends where it did.
       end = before;
       while (::ftruncate(descriptor, static_cast<off_t>(before)) != 0 && errno == EINTR) {

@@ -53,6 +53,9 @@ class RecorderTemporaryFile {
   bool flush();
   /// A write failed since the file was opened.
   bool hasFailed() const { return failed; }
+  /// The errno of the write that failed (EIO when it wrote nothing without
+  /// one); 0 while none has.
+  int getFailureError() const { return failureError; }
 
   /// The file's size in bytes (what flush has written); 0 when not open.
   std::uint64_t size() const;
@@ -75,6 +78,7 @@ class RecorderTemporaryFile {
   std::vector<char> buffer;
   std::size_t buffered = 0;
   bool failed = false;
+  int failureError = 0;
 };
 
 }  // namespace orvane

@@ -86,6 +86,7 @@ void SubgraphInnerGraph::build(const OZAnyMap& config, OrvaneObject& parent) {
       graph = built;
       owned = true;
       graph->start();
+      prepareMissingBuses();
       continue;
     }
     if (key != kNumberOfInputs && key != kNumberOfOutputs) Logger::error(tag + "Unknown parameter: " + key);
@@ -97,7 +98,52 @@ bool SubgraphInnerGraph::set(AudioGraph* newGraph) {
   release();
   graph = newGraph;
   owned = false;
+  prepareMissingBuses();
   return true;
+}
+
+void SubgraphInnerGraph::prepareMissingBuses() {
+  missingSide.reset();
+  missingView.reset();
+  missingStore.reset();
+  if (graph == nullptr || missing == Missing::nothing) return;
+  const unsigned count = missing == Missing::outputs ? graph->getOutputNode()->getNumberOfInputs()
+                                                     : graph->getInputNode()->getNumberOfOutputs();
+  missingSide = std::make_unique<AudioBusVector>(count);
+  if (graph->getResampler() != nullptr)
+    missingStore = std::make_unique<buffer::AudioData<float>>(AudioGraphResampler::maxNumberOfChannels,
+                                                              AudioGraphResampler::maxNumberOfFrames);
+}
+
+AudioBusList& SubgraphInnerGraph::missingBuses(const AudioBusFormatList& like) {
+  if (!missingSide || like.getNumberOfBuses() == 0) return noBuses;
+  for (unsigned bus = 0; bus < missingSide->getNumberOfBuses(); ++bus)
+    missingSide->getBus(bus).setFormat(like.getBusFormat(bus < like.getNumberOfBuses() ? bus : 0));
+  if (missingStore && missingSide->getNumberOfBuses() > 0) {
+    // The resampler reads (or writes) a buffer on its caller's side; a shape
+    // beyond its limits gets none, and the resampler says so.
+    const AudioBusFormat& format = missingSide->getBus(0).getFormat();
+    AudioBuffer<float>* buffer = nullptr;
+    if (format.isSet() && format.numberOfChannels <= AudioGraphResampler::maxNumberOfChannels &&
+        format.numberOfFrames <= AudioGraphResampler::maxNumberOfFrames) {
+      missingView.emplace(format.numberOfChannels, format.numberOfFrames, false, format.sampleRate,
+                          missingStore->getBuffers());
+      buffer = &*missingView;
+    }
+    missingSide->getBus(0).setBuffer(buffer);
+  }
+  return *missingSide;
+}
+
+bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
+                                   unsigned numberOfInputs, unsigned numberOfOutputs) {
+  if (!inputFormats.isSet() || !outputFormats.isSet() || !fits(numberOfInputs, numberOfOutputs)) return true;
+  const bool ready = missing == Missing::outputs  ? graph->prepareFor(inputFormats, missingBuses(inputFormats).getFormat())
+                     : missing == Missing::inputs ? graph->prepareFor(missingBuses(outputFormats).getFormat(), outputFormats)
+                                                  : graph->prepareFor(inputFormats, outputFormats);
+  if (ready) return true;
+  Logger::error(std::string("[") + className + "] Its inner graph refuses these formats: " + graph->getBlockRefusal());
+  return false;
 }
 
 bool SubgraphInnerGraph::fits(unsigned numberOfInputs, unsigned numberOfOutputs) const {
@@ -131,7 +177,8 @@ NodeTypeInfo SubgraphProcessorNode::getNodeTypeInfo() {
 }
 
 bool SubgraphProcessorNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
-  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats);
+  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats) &&
+         inner.negotiate(inputFormats, outputFormats, getNumberOfInputs(), getNumberOfOutputs());
 }
 
 bool SubgraphProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) {
@@ -161,11 +208,13 @@ NodeTypeInfo SubgraphSinkNode::getNodeTypeInfo() {
   return subgraphTypeInfo("SubgraphSink", "Subgraph Sink", "SinkNode");
 }
 
-bool SubgraphSinkNode::setBusFormats(AudioBusFormatList&) { return true; }
+bool SubgraphSinkNode::setBusFormats(AudioBusFormatList& inputFormats) {
+  return inner.negotiate(inputFormats, noFormats, getNumberOfInputs(), 0);
+}
 
 bool SubgraphSinkNode::consume(AudioBusList& inputs) {
   if (!inner.fits(getNumberOfInputs(), 0) || inputs.getNumberOfBuses() != getNumberOfInputs()) return true;
-  return inner.get()->process(inputs, noOutputs);
+  return inner.get()->process(inputs, inner.missingBuses(inputs.getFormat()));
 }
 
 // ---------------------------------------------------------------------------
@@ -182,11 +231,13 @@ NodeTypeInfo SubgraphSourceNode::getNodeTypeInfo() {
   return subgraphTypeInfo("SubgraphSource", "Subgraph Source", "SourceNode");
 }
 
-bool SubgraphSourceNode::setBusFormats(AudioBusFormatList&) { return true; }
+bool SubgraphSourceNode::setBusFormats(AudioBusFormatList& outputFormats) {
+  return inner.negotiate(noFormats, outputFormats, 0, getNumberOfOutputs());
+}
 
 bool SubgraphSourceNode::produce(AudioBusList& outputs) {
   if (inner.fits(0, getNumberOfOutputs()) && outputs.getNumberOfBuses() == getNumberOfOutputs())
-    return runInnerBlock(*inner.get(), noInputs, outputs);
+    return runInnerBlock(*inner.get(), inner.missingBuses(outputs.getFormat()), outputs);
   outputs.clear();
   return true;
 }

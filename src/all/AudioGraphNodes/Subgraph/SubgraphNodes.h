@@ -23,11 +23,30 @@
 // setAudioGraph borrows a graph instead (its owner starts, stops and frees
 // it) and is refused while the outer graph runs the node.
 //
+// Negotiation: while the inner graph runs and its boundary nodes fit the
+// node's buses (below), the node's setBusFormats readies the inner graph for
+// blocks of the formats it is given (AudioGraph::prepareFor: the inner format
+// pass and buffers run there and then) and refuses formats the inner graph
+// cannot take (a block beyond its "maxNumberOfFrames", a node inside that
+// refuses its formats, ...), logging "[<Class>] Its inner graph refuses these
+// formats: <why>"; so the outer graph's format pass fails and says why,
+// instead of every block failing inside the node. The processor first
+// spreads one format over all its buses (AudioBusFormatList::matchBusFormats).
+//
 // Blocks: while the inner graph runs and its input node has as many output
 // buses as the node has inputs and its output node as many input buses as
 // the node has outputs, each block runs the inner graph once on the node's
 // own buses (the inner input node reads the node's inputs, the inner output
-// node writes its outputs). The node's outputs are cleared first, so an
+// node writes its outputs). A sink has no outputs: its inner output node,
+// when connected (the natural way to end a chain), is handed buses of its
+// own, one per inner output bus with the format of the sink's input bus of
+// that index (bus 0's past the last), and what reaches it goes nowhere.
+// Likewise a source hands its inner input node buses shaped like its output
+// buses, which read as silence. Those buses carry no samples, except for an
+// inner graph with its own "sampleRate", whose resampler needs a buffer on
+// each side it serves: it gets a view over a store of 2 channels and 48000
+// frames (the resampler's largest caller block) allocated when the inner
+// graph is built or set. The node's outputs are cleared first, so an
 // inner output bus that nothing feeds, an inner output node without
 // connections and a failed inner block all leave silence, never the stale
 // samples of a pool buffer. Without a usable inner graph the processor
@@ -42,8 +61,11 @@
 // graph.
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "AudioData.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/Nodes/AudioProcessorNode.h"
 #include "AudioGraph/Nodes/AudioSinkNode.h"
@@ -57,7 +79,10 @@ namespace orvane {
 /// the three node classes keeps one.
 class SubgraphInnerGraph {
  public:
-  explicit SubgraphInnerGraph(const char* className) : className(className) {}
+  /// The side of the inner graph the node has no buses for.
+  enum class Missing { nothing, outputs, inputs };
+
+  SubgraphInnerGraph(const char* className, Missing missing) : className(className), missing(missing) {}
   /// Stops and frees an owned graph.
   ~SubgraphInnerGraph();
   SubgraphInnerGraph(const SubgraphInnerGraph&) = delete;
@@ -85,13 +110,38 @@ class SubgraphInnerGraph {
   /// is then not checked).
   bool fits(unsigned numberOfInputs, unsigned numberOfOutputs) const;
 
+  /// Processing thread, the node's negotiation. With every format of the
+  /// node's sides set and a graph that fits, readies the inner graph for
+  /// blocks of them, the missing side shaped from the other (see
+  /// missingBuses); false, logging "[<Class>] Its inner graph refuses these
+  /// formats: <why>", when it cannot take them. True, readying nothing,
+  /// otherwise: the graph reports formats left unset, and a graph that does
+  /// not fit leaves the node in its fallback.
+  bool negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats, unsigned numberOfInputs,
+                 unsigned numberOfOutputs);
+
+  /// Processing thread: the buses handed to the inner graph for the missing
+  /// side, shaped like `like` (bus i like bus i of `like`, or its bus 0 past
+  /// its last). Allocates nothing. An empty list when nothing is missing.
+  AudioBusList& missingBuses(const AudioBusFormatList& like);
+
  private:
   void release();
+  /// Control thread: sizes the missing side's buses for the current graph.
+  void prepareMissingBuses();
 
   const char* className;
+  const Missing missing;
   AudioGraph* graph = nullptr;
   bool owned = false;
   std::atomic<bool> outerRunning{false};
+
+  std::unique_ptr<AudioBusVector> missingSide;
+  /// Only for an inner graph with a resampler: the samples behind bus 0 of
+  /// the missing side, and the view over them.
+  std::unique_ptr<buffer::AudioData<float>> missingStore;
+  std::optional<AudioBuffer<float>> missingView;
+  AudioBusArray<0> noBuses;
 };
 
 class SubgraphProcessorNode : public AudioProcessorNode {
@@ -105,7 +155,8 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   bool setAudioGraph(AudioGraph* graph) { return inner.set(graph); }
   AudioGraph* getAudioGraph() const { return inner.get(); }
 
-  /// AudioBusFormatList::matchBusFormats(inputs, outputs).
+  /// AudioBusFormatList::matchBusFormats(inputs, outputs), then the inner
+  /// graph's negotiation (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) override;
   /// The inner graph's block (false, with cleared outputs, when it fails),
   /// or the pass-through.
@@ -122,7 +173,7 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   static BusCounts readBusCounts(const OZAnyMap& config);
   SubgraphProcessorNode(const OZAnyMap& config, BusCounts counts);
 
-  SubgraphInnerGraph inner{"SubgraphProcessorNode"};
+  SubgraphInnerGraph inner{"SubgraphProcessorNode", SubgraphInnerGraph::Missing::nothing};
 };
 
 class SubgraphSinkNode : public AudioSinkNode {
@@ -135,17 +186,19 @@ class SubgraphSinkNode : public AudioSinkNode {
   bool setAudioGraph(AudioGraph* graph) { return inner.set(graph); }
   AudioGraph* getAudioGraph() const { return inner.get(); }
 
-  /// True; the formats come from the nodes upstream.
+  /// The formats come from the nodes upstream; the inner graph's
+  /// negotiation decides (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& inputFormats) override;
-  /// The inner graph's block with no outputs; without one, nothing.
+  /// The inner graph's block, its output node handed the missing buses;
+  /// without a usable inner graph, nothing.
   bool consume(AudioBusList& inputs) override;
 
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSinkNode"};
-  AudioBusArray<0> noOutputs;
+  SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs};
+  AudioBusFormatArray<0> noFormats;
 };
 
 class SubgraphSourceNode : public AudioSourceNode {
@@ -158,18 +211,20 @@ class SubgraphSourceNode : public AudioSourceNode {
   bool setAudioGraph(AudioGraph* graph) { return inner.set(graph); }
   AudioGraph* getAudioGraph() const { return inner.get(); }
 
-  /// True; the formats come from the nodes downstream.
+  /// The formats come from the nodes downstream; the inner graph's
+  /// negotiation decides (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& outputFormats) override;
-  /// The inner graph's block with no inputs (false, with cleared outputs,
-  /// when it fails); without one, silence.
+  /// The inner graph's block, its input node handed the missing (silent)
+  /// buses (false, with cleared outputs, when it fails); without a usable
+  /// inner graph, silence.
   bool produce(AudioBusList& outputs) override;
 
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSourceNode"};
-  AudioBusArray<0> noInputs;
+  SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs};
+  AudioBusFormatArray<0> noFormats;
 };
 
 }  // namespace orvane

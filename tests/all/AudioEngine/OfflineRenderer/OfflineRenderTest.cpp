@@ -16,11 +16,13 @@
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "Codecs/WavDecoder.h"
 #include "Codecs/WavEncoder.h"
 #include "FileSystem/FileSystem.h"
 #include "InitializedSDKTest.h"
+#include "Object/OrvaneObjectFactory.h"
 
 using namespace orvane;
 using AudioFile = OfflineGraphRenderer::AudioFile;
@@ -88,6 +90,16 @@ class OfflineRenderTest : public orvane::test::InitializedSDKTest {
   /// A graph with no nodes of its own and room for `maxFrames` per block.
   static std::unique_ptr<AudioGraph> emptyGraph(unsigned maxFrames) {
     return std::make_unique<AudioGraph>("g", OZAnyMap{{"maxNumberOfFrames", static_cast<int>(maxFrames)}});
+  }
+
+  /// A pipe source reading a pipe that does not exist -> output.
+  static std::unique_ptr<AudioGraph> pipeWithoutPipeGraph() {
+    std::unique_ptr<AudioGraph> graph(static_cast<AudioGraph*>(OrvaneObjectFactory::createGraph(
+        OZAnyMap(R"({"nodes": [{"id": "reader", "type": "Orvane.PipeSource"}],
+                     "connections": [{"sourceNode": "reader", "destinationNode": "outputNode"}]})"),
+        nullptr)));
+    EXPECT_TRUE(graph->getNodeByID("reader")->setValue("pipeID", "nowhere").isSuccess());
+    return graph;
   }
 
   /// Two connected graph inputs, for one input file: the graph refuses the
@@ -229,10 +241,15 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
       {"output path holding NUL", 48000, 10, 1.0, {}, {AudioFile(out + std::string(1, '\0') + ".mp3", Codec::WAV, 2, 0)},
        sine, "The output path " + out + "... holds a NUL character."},
       // One input file on a graph input of two connected buses: the graph
-      // refuses the first block, which must not become a silent file.
+      // refuses the first block, which must not become a silent file, and
+      // the host is told why.
       {"graph refuses the blocks", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)},
-       twoInputGraph, "The audio graph refused block 0 (its bus counts, formats or sizes do not fit the files); nothing was "
-             "written."},
+       twoInputGraph,
+       "The audio graph refused block 0: Input AudioBusList's number of audio buses (1) must match AudioGraph's "
+       "number of input buses (2); nothing was written."},
+      {"a node refuses its formats", 48000, 10, 1.0, {}, {AudioFile(out, Codec::WAV, 2, 0)}, pipeWithoutPipeGraph,
+       "The audio graph refused block 0: reader (Orvane.PipeSource) refused its output formats [(sampleRate: 48000, "
+       "numberOfChannels: 2, numberOfFrames: 480)]: No pipe is registered under its pipeID; nothing was written."},
   };
   for (const Case& c : cases) {
     renderer.setSampleRate(c.rate);
@@ -244,6 +261,34 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     EXPECT_FALSE(graph->isRunning()) << c.name;
+  }
+}
+
+// The largest channel count and output rate a request may ask for are
+// rendered, not only checked: the files carry them.
+TEST_F(OfflineRenderTest, TheLargestChannelCountAndOutputRateAreWritten) {
+  struct Case {
+    const char* name;
+    unsigned channels, outputRate;
+    std::string shape;  // "<frames> <rate> <channels>" as soxi reads the file
+  };
+  const Case cases[] = {
+      {"32 channels", RecorderNode::maxNumberOfChannels, 0, "480 48000 32"},
+      // One block of 480 frames at 48 kHz is 3840 frames at 384 kHz.
+      {"384000 Hz", 1, RecorderNode::maxRecordingSampleRate, "3840 384000 1"},
+  };
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(0.01);
+  for (const Case& c : cases) {
+    const std::string out = sandbox.at(std::string("max-") + std::to_string(c.channels) + ".wav");
+    // A graph whose buffers take the channels: one sine into the output.
+    AudioGraph graph("g", OZAnyMap{{"maxNumberOfChannels", static_cast<int>(c.channels)}});
+    auto* sine = new SineGeneratorNode(OZAnyMap{{"frequency", 1000}, {"amplitude", 0.5f}});
+    ASSERT_TRUE(graph.addNode(*sine, true).isSuccess());
+    ASSERT_TRUE(graph.connect(*sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+    const Result<void> result = renderer.process(graph, {}, {AudioFile(out, Codec::WAV, c.channels, c.outputRate)});
+    ASSERT_TRUE(result.isSuccess()) << c.name << ": " << result.error();
+    EXPECT_EQ(soxShape(out), c.shape) << c.name;
   }
 }
 
@@ -315,11 +360,19 @@ TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {
   EXPECT_GT(peakOfOutput(), 0.9);
 }
 
-TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileFailsTheRenderAndKeepsTheEarlierFile) {
-  // 1 s of stereo needs 384000 bytes of raw recording; the limit stops it at
-  // about a quarter. The earlier output stays, and nothing is left behind.
+TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileEndsTheRenderAtOnceAndKeepsTheEarlierFile) {
+  // A limit of a million seconds, a file-size limit that stops the raw
+  // recording at about a quarter of a second. The render ends at the first
+  // failed write, not at its limit: the earlier output stays, and nothing is
+  // left behind.
   renderer.setSampleRate(48000);
-  renderer.setMaxNumberOfSecondsToRender(1.0);
+  renderer.setMaxNumberOfSecondsToRender(1e6);
+  std::vector<unsigned> seen;
+  renderer.setProgressUpdateFunction([](unsigned block, void* user) {
+    static_cast<std::vector<unsigned>*>(user)->push_back(block);
+    if (block > 10000) throw std::runtime_error("the render goes on after its file failed");
+  });
+  renderer.setUserPointer(&seen);
   const std::string out = sandbox.at("out.wav");
   const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   codectest::writeBytes(out, earlier);
@@ -327,10 +380,17 @@ TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileFailsTheRender
   Result<void> result;
   {
     recordertest::FileSizeLimit limit(100003);
-    result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)});
+    ASSERT_NO_THROW(result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)}));
   }
   ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(), "Could not write output file: " + out);
+  EXPECT_EQ(result.error(), "Could not write output file: " + out +
+                                " (its recording could not be written to the temporary file: File too large); "
+                                "nothing was written.");
+  // Appends are gathered in the temporary file's write buffer, so the first
+  // write, which fails, comes once the buffer is full: within as many blocks
+  // of 480 stereo frames as it holds.
+  const std::size_t blockBytes = 480 * 2 * sizeof(float);
+  EXPECT_LE(seen.size(), RecorderTemporaryFile::writeBufferBytes / blockBytes + 1);
   EXPECT_EQ(codectest::readBytes(out), earlier);
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
   EXPECT_FALSE(graph->isRunning());

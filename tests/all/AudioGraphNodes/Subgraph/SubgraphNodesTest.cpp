@@ -6,17 +6,21 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../LoggedSDKTest.h"
 #include "../Recorder/RecorderTestSupport.h"
+#include "AudioEngine/ManualGraphRenderer.h"
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+#include "Codecs/WavEncoder.h"
 #include "ExceptionText.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectStore.h"
@@ -50,6 +54,11 @@ class SubgraphNodesTest : public orvane::test::LoggedSDKTest {
                                     R"(", "config": )" + configJson + R"(}],
       "connections": [{"sourceNode": "inputNode", "destinationNode": "sub"},
                       {"sourceNode": "sub", "destinationNode": "outputNode"}]})";
+    return std::unique_ptr<AudioGraph>(
+        static_cast<AudioGraph*>(OrvaneObjectFactory::createGraph(OZAnyMap(description), nullptr)));
+  }
+
+  static std::unique_ptr<AudioGraph> graphOf(const std::string& description) {
     return std::unique_ptr<AudioGraph>(
         static_cast<AudioGraph*>(OrvaneObjectFactory::createGraph(OZAnyMap(description), nullptr)));
   }
@@ -302,4 +311,152 @@ TEST_F(SubgraphNodesTest, TheFactoryRowsMakeTheThreeKindsWithTheirDescriptions) 
   std::unique_ptr<Node> processor(factory.createNode("SubgraphProcessor", OZAnyMap{{"numberOfInputs", 3}, {"numberOfOutputs", 3}}));
   EXPECT_EQ(processor->getNumberOfInputs(), 3u);
   EXPECT_EQ(processor->getNumberOfOutputs(), 3u);
+}
+
+TEST_F(SubgraphNodesTest, ASinkAndASourceRunInnerGraphsThatConnectTheBoundaryNodeTheyLack) {
+  // The sink's inner chain ends at its output node, the natural way to write
+  // one; its gain also feeds a pipe the outer graph reads back. The source's
+  // inner input node feeds a discard node while a sine plays.
+  auto outer = graphOf(R"({"id": "outer", "numberOfOutputs": 2, "nodes": [
+      {"id": "sink", "type": "Orvane.SubgraphSink", "config": {"graph": {
+        "nodes": [{"id": "half", "type": "Orvane.Gain", "config": {"gain": 0.5}}, {"id": "tap", "type": "Orvane.PipeSink"}],
+        "connections": [{"sourceNode": "inputNode", "destinationNode": "half"},
+                        {"sourceNode": "half", "destinationNode": "outputNode"},
+                        {"sourceNode": "half", "destinationNode": "tap", "sourceBusIndex": 0}]}}},
+      {"id": "tapped", "type": "Orvane.PipeSource"},
+      {"id": "source", "type": "Orvane.SubgraphSource", "config": {"graph": {
+        "nodes": [{"id": "tone", "type": "Orvane.SineGenerator", "config": {"frequency": 1000, "amplitude": 0.5}},
+                  {"id": "drop", "type": "Orvane.Discard"}],
+        "connections": [{"sourceNode": "tone", "destinationNode": "outputNode"},
+                        {"sourceNode": "inputNode", "destinationNode": "drop"}]}}}],
+      "connections": [{"sourceNode": "inputNode", "destinationNode": "sink"},
+                      {"sourceNode": "tapped", "destinationNode": "outputNode", "destinationBusIndex": 0},
+                      {"sourceNode": "source", "destinationNode": "outputNode", "destinationBusIndex": 1}]})");
+  ASSERT_NE(outer, nullptr);
+  AudioGraph* sinkInner = dynamic_cast<SubgraphSinkNode&>(*outer->getNodeByID("sink")).getAudioGraph();
+  const OZAny pipe = sinkInner->getNodeByID("tap")->getValue("pipeID").value();
+  ASSERT_TRUE(outer->getNodeByID("tapped")->setValue("pipeID", pipe).isSuccess());
+  ASSERT_TRUE(outer->start().isSuccess());
+  log.lines.clear();
+
+  TestAudioBlock in(2, 480, 48000, false, 0.25f), tapped(2, 480), tone(2, 480);
+  AudioBusArray<1> inputs(in.buffer());
+  AudioBusArray<2> outputs;
+  outputs.getBus(0).setBuffer(&tapped.buffer());
+  outputs.getBus(1).setBuffer(&tone.buffer());
+  for (int block = 0; block < 3; ++block) ASSERT_TRUE(outer->process(inputs, outputs));
+  EXPECT_EQ(tapped.channel(0), std::vector<float>(480, 0.125f));
+  EXPECT_EQ(tapped.channel(1), std::vector<float>(480, 0.125f));
+  float peak = 0.0f;
+  for (std::uint32_t f = 0; f < 480; ++f) peak = std::max(peak, std::abs(tone.at(1, f)));
+  EXPECT_NEAR(peak, 0.5f, 0.01f);
+  // No block failed inside either node.
+  EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{});
+  ASSERT_TRUE(outer->stop().isSuccess());
+}
+
+TEST_F(SubgraphNodesTest, AnInnerGraphThatCannotTakeTheBlockRefusesItsFormatsAndTheHostHearsWhy) {
+  const std::string format = "(sampleRate: 48000, numberOfChannels: 2, numberOfFrames: 480)";
+  const std::string beyond128 = "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs " + format +
+                                ", beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 128 frames "
+                                "(maxNumberOfFrames)";
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string innerJson;
+    std::string refused;  // the node's formats as the refusal names them
+    std::string innerReason;
+  };
+  const std::string chainOf128 = R"({"maxNumberOfFrames": 128, "nodes": [{"id": "g", "type": "Orvane.Gain"}],
+      "connections": [{"sourceNode": "inputNode", "destinationNode": "g"}, {"sourceNode": "g", "destinationNode": "outputNode"}]})";
+  const std::vector<Case> cases{
+      {"processor with blocks beyond its inner graph", "SubgraphProcessor", chainOf128,
+       "input formats [" + format + "] and output formats [" + format + "]", beyond128},
+      {"sink with blocks beyond its inner graph", "SubgraphSink", chainOf128, "input formats [" + format + "]",
+       beyond128},
+      {"source with blocks beyond its inner graph", "SubgraphSource",
+       R"({"maxNumberOfFrames": 128, "nodes": [{"id": "tone", "type": "Orvane.SineGenerator"}],
+           "connections": [{"sourceNode": "tone", "destinationNode": "outputNode"}]})",
+       "output formats [" + format + "]",
+       "Output bus 0 of node 'tone (Orvane.SineGenerator)' needs " + format +
+           ", beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 128 frames (maxNumberOfFrames)"},
+      {"source whose inner pipe source has no pipe", "SubgraphSource",
+       R"({"nodes": [{"id": "pipe", "type": "Orvane.PipeSource"}],
+           "connections": [{"sourceNode": "pipe", "destinationNode": "outputNode"}]})",
+       "output formats [" + format + "]",
+       "pipe (Orvane.PipeSource) refused its output formats [" + format + "]: Pipe ID is not set"},
+  };
+
+  std::vector<float> samples(2 * 4800, 0.25f);
+  const std::string in = sandbox.at("in.wav"), out = sandbox.at("out.wav");
+  codectest::writeBytes(in, WavEncoder::encode(samples, 48000, 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Sources feed the outer output node; the others read the outer input,
+    // which also reaches the output directly when the node has no output.
+    const bool source = c.type == "SubgraphSource", sink = c.type == "SubgraphSink";
+    const std::string description =
+        R"({"id": "outer", "nodes": [{"id": "sub", "type": "Orvane.)" + c.type + R"(", "config": {"graph": )" +
+        c.innerJson + R"(}}], "connections": [)" +
+        (source ? R"({"sourceNode": "sub", "destinationNode": "outputNode"})"
+         : sink ? R"({"sourceNode": "inputNode", "destinationNode": "sub"},
+                     {"sourceNode": "inputNode", "destinationNode": "outputNode", "sourceBusIndex": 0})"
+                : R"({"sourceNode": "inputNode", "destinationNode": "sub"},
+                     {"sourceNode": "sub", "destinationNode": "outputNode"})") +
+        "]}";
+    const std::string refusal = "sub (Orvane." + c.type + ") refused its " + c.refused +
+                                ": Its inner graph refuses these formats: " + c.innerReason;
+
+    {
+      auto graph = graphOf(description);
+      ASSERT_NE(graph, nullptr);
+      OfflineGraphRenderer renderer("", OZAnyMap());
+      const Result<void> rendered = renderer.process(*graph, {OfflineGraphRenderer::AudioFile(in, Codec::WAV, 2, 0)},
+                                                     {OfflineGraphRenderer::AudioFile(out, Codec::WAV, 2, 0)});
+      ASSERT_TRUE(rendered.isError());
+      EXPECT_EQ(rendered.error(), "The audio graph refused block 0: " + refusal + "; nothing was written.");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+
+    ManualGraphRenderer manual("manual", OZAnyMap{{"graph", OZAnyMap(description)}});
+    std::vector<float> input(2 * 480, 0.25f), output(2 * 480, 9.0f);
+    const Result<OZAny> processed = manual.callAction(
+        "process", OZAnyMap{{"numChannels", 2u}, {"numFrames", 480u}, {"sampleRate", 48000u}, {"isInterleaved", true},
+                            {"inputBuffer", input.data()}, {"outputBuffer", output.data()}});
+    ASSERT_TRUE(processed.isError());
+    EXPECT_EQ(processed.error(), "The audio graph refused the block: " + refusal + "; the output holds silence.");
+    EXPECT_EQ(output, std::vector<float>(2 * 480, 0.0f));
+  }
+}
+
+// An inner graph with a rate of its own runs through its resampler, which
+// needs a buffer on the side the node lacks: a sink's inner output node
+// receives the block, a source's inner input node reads silence.
+TEST_F(SubgraphNodesTest, AnInnerGraphAtItsOwnRateRunsWhereTheNodeLacksABoundary) {
+  const std::string sinkConfig = R"({"graph": {"sampleRate": 16000, "bufferSize": 160,
+      "nodes": [{"id": "g", "type": "Orvane.Gain"}],
+      "connections": [{"sourceNode": "inputNode", "destinationNode": "g"}, {"sourceNode": "g", "destinationNode": "outputNode"}]}})";
+  const std::string sourceConfig = R"({"graph": {"sampleRate": 16000, "bufferSize": 160,
+      "nodes": [{"id": "tone", "type": "Orvane.SineGenerator", "config": {"frequency": 1000, "amplitude": 0.5}},
+                {"id": "drop", "type": "Orvane.Discard"}],
+      "connections": [{"sourceNode": "tone", "destinationNode": "outputNode"}, {"sourceNode": "inputNode", "destinationNode": "drop"}]}})";
+  std::unique_ptr<Node> sinkNode = makeNode("Orvane.SubgraphSink", OZAnyMap(sinkConfig), "sink");
+  std::unique_ptr<Node> sourceNode = makeNode("Orvane.SubgraphSource", OZAnyMap(sourceConfig), "source");
+  auto& sink = dynamic_cast<AudioSinkNode&>(*sinkNode);
+  auto& source = dynamic_cast<AudioSourceNode&>(*sourceNode);
+  AudioBusFormatArray<1> formats;
+  formats.getBusFormat(0) = AudioBusFormat(48000, 2, 480);
+  ASSERT_TRUE(sink.setBusFormats(formats));
+  ASSERT_TRUE(source.setBusFormats(formats));
+
+  TestAudioBlock in(2, 480, 48000, false, 0.25f), out(2, 480);
+  AudioBusArray<1> inputs(in.buffer()), outputs(out.buffer());
+  for (int block = 0; block < 10; ++block) {
+    ASSERT_TRUE(sink.consume(inputs)) << block;
+    ASSERT_TRUE(source.produce(outputs)) << block;
+  }
+  float peak = 0.0f;
+  for (std::uint32_t f = 0; f < 480; ++f) peak = std::max(peak, std::abs(out.at(0, f)));
+  EXPECT_GT(peak, 0.4f);
+  EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{});
 }
