@@ -170,6 +170,20 @@ TEST_F(ReplacingFileWriterTest, ADeviceThatRefusesTheBytesFailsTheWrite) {
   EXPECT_EQ(entries(), 1u);
 }
 
+// Writing through a block device would overwrite a disk: it is refused like
+// a FIFO. (Major 240 is set aside for local use: no such disk exists here.)
+TEST_F(ReplacingFileWriterTest, ABlockDeviceIsRefusedNotWrittenTo) {
+  const std::string disk = path("disk");
+  if (::mknod(disk.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0) GTEST_SKIP() << "mknod is refused here";
+  ReplacingFileWriter writer(disk);
+  EXPECT_FALSE(writer.open());
+  EXPECT_THAT(writer.getError(), ::testing::StartsWith(disk + ": it is a block device; only a regular file"));
+  struct stat status {};
+  ASSERT_EQ(::lstat(disk.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISBLK(status.st_mode));
+  EXPECT_EQ(entries(), 1u);
+}
+
 // A process killed while writing leaves its partial file; the next write to
 // the same target removes it, and only such files of processes now gone.
 TEST_F(ReplacingFileWriterTest, RemovesThePartialFilesOfTheTargetThatDeadProcessesLeft) {
