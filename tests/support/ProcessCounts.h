@@ -1,7 +1,8 @@
 #pragma once
 // Threads and open descriptors of this process, for tests that prove a
-// start/stop cycle leaves nothing behind, and the exit of one thread, for
-// tests that prove nothing runs on it any more.
+// start/stop cycle leaves nothing behind, the exit of one thread, for tests
+// that prove nothing runs on it any more, and the id of a process that is
+// gone, for tests of what dead processes leave behind.
 //
 // Some threads end on their own time: a sound server's client threads exit
 // asynchronously after their stream has closed. A count is therefore read
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,15 @@
 #include <thread>
 
 namespace orvane::test {
+
+/// The id of a child process that has exited and been reaped (so no process
+/// has it, until the system reuses it); -1 when no child could be made.
+inline pid_t deadProcessId() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  if (child < 0 || ::waitpid(child, nullptr, 0) != child) return -1;
+  return child;
+}
 
 /// Entries of a /proc directory, "." and ".." left out.
 inline int countProcEntries(const char* directory) {

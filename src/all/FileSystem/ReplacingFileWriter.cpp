@@ -7,16 +7,37 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 #include <utility>
+
+#include "FileSystem/StaleFiles.h"
+#include "Logging/Logger.h"
 
 namespace orvane::filesystem {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+}  // namespace
+
 ReplacingFileWriter::ReplacingFileWriter(std::string targetPath) : targetPath(std::move(targetPath)) {}
 
 ReplacingFileWriter::ReplacingFileWriter(int directory, std::string name)
-    : targetPath(name), targetName(std::move(name)), regularTargetsOnly(true) {
+    : targetPath(name), targetName(std::move(name)), directoryForm(true) {
   directoryFd = directory >= 0 ? ::fcntl(directory, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
@@ -25,24 +46,95 @@ ReplacingFileWriter::~ReplacingFileWriter() {
   if (directoryFd >= 0) ::close(directoryFd);
 }
 
+std::string ReplacingFileWriter::getError() const {
+  return failureReason.empty() ? std::string() : targetPath + ": " + failureReason;
+}
+
+std::string ReplacingFileWriter::refusalFor(mode_t mode) {
+  return std::string("it is ") + kindOf(mode) +
+         "; only a regular file is replaced and a character device written to, so it was left as it is";
+}
+
+bool ReplacingFileWriter::fail(std::string reason) {
+  failureReason = std::move(reason);
+  return false;
+}
+
+bool ReplacingFileWriter::failWithErrno(const std::string& what) {
+  const int error = errno;
+  return fail(what + " (" + errorText(error) + ")");
+}
+
 bool ReplacingFileWriter::open() {
-  if (fd >= 0 || targetPath.empty()) return false;
-  if (!regularTargetsOnly && directoryFd < 0) {
+  if (mode != Mode::closed) return fail("it is already open");
+  failureReason.clear();
+  failed = false;
+  bytesWritten = 0;
+  bytesScheduled = 0;
+  if (targetPath.empty()) return fail("no file is named");
+  if (!directoryForm && directoryFd < 0) {
     // The directory is opened once: everything below acts relative to it.
     const fs::path target(targetPath);
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     targetName = target.filename().string();
+    directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd < 0) return failWithErrno("its directory cannot be opened");
   }
-  if (directoryFd < 0 || targetName.empty() || targetName == "." || targetName == ".." ||
-      targetName.find('/') != std::string::npos) {
-    return false;
+  if (directoryFd < 0) return fail("its directory is not open");
+  if (targetName.empty() || targetName == "." || targetName == ".." || targetName.find('/') != std::string::npos) {
+    return fail("it does not name a file in a directory");
   }
 
+  // What the name is now, not what a link there points to.
   struct stat target {};
   const bool targetExists = ::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
-  if (targetExists && (S_ISDIR(target.st_mode) || (regularTargetsOnly && !S_ISREG(target.st_mode)))) return false;
+  if (!targetExists && errno != ENOENT) return failWithErrno("it cannot be examined");
+  if (targetExists && S_ISCHR(target.st_mode)) return openDevice();
+  if (targetExists && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
 
+  removeAbandonedPartialFiles();
+  if (!createTemporaryFile()) return false;
+  // Best effort: the content matters more than the mode of a replaced file.
+  if (targetExists) ::fchmod(fd, target.st_mode & 07777);
+  mode = Mode::replacing;
+  return true;
+}
+
+bool ReplacingFileWriter::openDevice() {
+  // O_NONBLOCK: a device (a modem line) may otherwise wait in open(), and a
+  // FIFO swapped in since the check above must not wait for a reader. It is
+  // cleared once the descriptor is known to be a character device, so that
+  // writes wait for the device as they should.
+  fd = ::openat(directoryFd, targetName.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failWithErrno("it is a character device that cannot be opened for writing");
+  struct stat opened {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    fd = -1;
+    return fail("it was replaced by something else while it was being opened; nothing was written");
+  }
+  mode = Mode::writingThrough;
+  return true;
+}
+
+void ReplacingFileWriter::removeAbandonedPartialFiles() const {
+  const std::string stem = "." + targetName + ".part-";
+  const auto processOf = [&stem](const std::string& name) -> std::optional<pid_t> {
+    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return std::nullopt;
+    const std::string_view rest = std::string_view(name).substr(stem.size());
+    const std::size_t separator = rest.find('-');
+    if (separator == std::string_view::npos || !isDecimalCounter(rest.substr(separator + 1))) return std::nullopt;
+    return parseProcessId(rest.substr(0, separator));
+  };
+  for (const std::string& name : removeFilesOfGoneProcesses(directoryFd, processOf)) {
+    Logger::info("[ReplacingFileWriter] Removed the partial file a process now gone left beside " + targetPath +
+                 ": " + name);
+  }
+}
+
+bool ReplacingFileWriter::createTemporaryFile() {
   static std::atomic<unsigned> counter{0};
   const std::string stem = "." + targetName + ".part-" + std::to_string(::getpid()) + "-";
   // A name someone else took (O_EXCL fails) just moves on to the next.
@@ -51,16 +143,9 @@ bool ReplacingFileWriter::open() {
     fd = ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
-    temporaryName.clear();
-    return false;
-  }
-  // Best effort: the content matters more than the mode of a replaced file.
-  if (targetExists && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
-  failed = false;
-  bytesWritten = 0;
-  bytesScheduled = 0;
-  return true;
+  if (fd >= 0) return true;
+  temporaryName.clear();
+  return failWithErrno("no temporary file can be made beside it");
 }
 
 bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
@@ -73,15 +158,16 @@ bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else {
-      failed = true;  // disk full, file too large, I/O error
-      return false;
+      // Disk full, file too large, I/O error.
+      failed = true;
+      return count < 0 ? failWithErrno("writing failed") : fail("writing failed (nothing more was taken)");
     }
   }
   bytesWritten += size;
   // Start writing large files out while they are still being made, so the
   // sync in commit() has little left to wait for. Only a request to the
   // kernel: it neither waits nor fails the write.
-  if (bytesWritten - bytesScheduled >= writeBehindBytes) {
+  if (mode == Mode::replacing && bytesWritten - bytesScheduled >= writeBehindBytes) {
     (void)::sync_file_range(fd, static_cast<off_t>(bytesScheduled), static_cast<off_t>(bytesWritten - bytesScheduled),
                             SYNC_FILE_RANGE_WRITE);
     bytesScheduled = bytesWritten;
@@ -91,14 +177,45 @@ bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
 
 bool ReplacingFileWriter::commit() {
   if (fd < 0) return false;
-  bool ok = !failed && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  bool ok = !failed;
+  if (ok && ::fsync(fd) != 0) {
+    // Many devices (/dev/null, terminals) cannot be synced and say so with
+    // EINVAL; for them there is nothing more to wait for.
+    if (mode != Mode::writingThrough || errno != EINVAL) ok = failWithErrno("syncing failed");
+  }
+  if (::close(fd) != 0 && ok) ok = failWithErrno("closing failed");
   fd = -1;
-  ok = ok && ::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) == 0;
-  if (!ok) ::unlinkat(directoryFd, temporaryName.c_str(), 0);
-  temporaryName.clear();
+  const bool replacing = mode == Mode::replacing;
+  mode = Mode::closed;
+  if (replacing) {
+    if (ok && ::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) != 0) {
+      ok = failWithErrno("the finished file could not be renamed over it");
+    }
+    if (ok) {
+      syncDirectory();
+    } else {
+      ::unlinkat(directoryFd, temporaryName.c_str(), 0);
+    }
+    temporaryName.clear();
+  }
   failed = !ok;
   return ok;
+}
+
+void ReplacingFileWriter::syncDirectory() const {
+  // The rename lives in the directory: until the directory is synced, a
+  // power loss may bring back the old entry (or none). The file itself is
+  // whole either way, so a directory that cannot be synced is reported but
+  // does not undo the commit. The descriptor held may be O_PATH, which
+  // cannot be synced: a readable one is opened for it.
+  const int directory = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0 || (::fsync(directory) != 0 && errno != EINVAL)) {
+    const int error = errno;
+    Logger::warning("[ReplacingFileWriter] The directory of " + targetPath +
+                    " could not be synced; the file is written but its name may not survive a power loss (" +
+                    errorText(error) + ").");
+  }
+  if (directory >= 0) ::close(directory);
 }
 
 void ReplacingFileWriter::abandon() {
@@ -110,6 +227,7 @@ void ReplacingFileWriter::abandon() {
     ::unlinkat(directoryFd, temporaryName.c_str(), 0);
     temporaryName.clear();
   }
+  mode = Mode::closed;
 }
 
 }  // namespace orvane::filesystem

@@ -2,21 +2,34 @@
 // Writes a file so that its target is either left as it was or replaced
 // whole: the bytes go to a fresh temporary file in the target's directory,
 // and only commit() (after every write, the sync and the close succeeded)
-// renames it over the target. A full disk, a file-size limit or a process
+// renames it over the target and then syncs the directory, so the new name
+// survives a power loss too. A full disk, a file-size limit or a process
 // killed while writing therefore never leaves an emptied or truncated file
 // where a good one stood; at worst a temporary file beside it.
 //
 //   ReplacingFileWriter writer("/out/take.wav");
-//   if (!writer.open()) return error;
+//   if (!writer.open()) return error(writer.getError());
 //   writer.write(header.data(), header.size());
 //   writer.write(chunk.data(), chunk.size());      // as many times as needed
-//   if (!writer.commit()) return error;            // target untouched on failure
+//   if (!writer.commit()) return error(writer.getError());  // target untouched
 //
+// What the target may be is judged on the name itself (no link followed):
+//  - missing, or a regular file: replaced as above. A replaced file keeps
+//    its permission bits.
+//  - a character device (/dev/null, a terminal): written in place, with no
+//    temporary file and no rename, so the device stays a device; commit()
+//    syncs where the device can and closes it. What was written before a
+//    failure has reached the device.
+//  - anything else (a FIFO, a socket, a directory, a symbolic link, a block
+//    device): refused by open() and left untouched; getError() says what it
+//    is. A FIFO is never opened, so nothing waits for a reader.
 // The temporary file is created exclusively (O_EXCL) and never through a
-// symbolic link, so nothing planted in the directory can redirect the write.
-// The rename replaces a link at the target path by the new file; the file
-// the link pointed to is not touched. A target that already exists keeps its
-// permission bits.
+// symbolic link, so nothing planted in the directory can redirect the write;
+// a device is opened without following a link and checked again once open.
+//
+// The temporary file is named ".<name>.part-<pid>-<n>". open() removes such
+// files of the same target that a process now gone left behind (killed while
+// writing), by the rule of StaleFiles.h: regular files of this user only.
 //
 // Used for every file the library writes as a result: recordings, rendered
 // outputs, dumps and asset uploads.
@@ -30,6 +43,8 @@
 //
 // Threads: one thread at a time per writer. Not for the audio thread: it
 // opens, writes and syncs files.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -52,15 +67,18 @@ class ReplacingFileWriter {
   ReplacingFileWriter(const ReplacingFileWriter&) = delete;
   ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
 
-  /// Creates the temporary file beside the target. False when the target's
-  /// directory does not exist or is not writable, or the target is a
-  /// directory (in the directory form: anything but a regular file).
+  /// Creates the temporary file beside the target, or opens the character
+  /// device the target is. False (see getError()) when the target's
+  /// directory cannot be opened or written, or the target is neither
+  /// missing, a regular file nor a character device.
   bool open();
   /// Appends the bytes; false once any write has failed (the writer then
   /// stays failed and commit() refuses).
   bool write(const uint8_t* data, std::size_t size);
-  /// Syncs, closes and renames the file over the target; false (with the
-  /// temporary file removed and the target untouched) when anything failed.
+  /// Syncs, closes and renames the file over the target, then syncs the
+  /// directory; false (with the temporary file removed and the target
+  /// untouched) when anything before the rename failed. A character device
+  /// is synced (where it can be) and closed.
   bool commit();
   /// Closes and removes the temporary file; the target is untouched.
   void abandon();
@@ -68,17 +86,41 @@ class ReplacingFileWriter {
   const std::string& getTargetPath() const { return targetPath; }
   /// Bytes written so far.
   std::uint64_t getBytesWritten() const { return bytesWritten; }
+  /// True from an open() of a character device until commit() or abandon().
+  bool isWritingThrough() const { return mode == Mode::writingThrough; }
+
+  /// Why the last open(), write() or commit() failed, without the path:
+  /// "it is a FIFO; ...", "writing failed (No space left on device)". Empty
+  /// when nothing failed.
+  const std::string& getFailureReason() const { return failureReason; }
+  /// The target path and the reason: "<target>: <reason>"; empty when
+  /// nothing failed.
+  std::string getError() const;
+  /// The reason given for a target of type `mode` (a stat mode) that is
+  /// neither a regular file nor a character device, for callers that refuse
+  /// such a target themselves: "it is a symbolic link; ...".
+  static std::string refusalFor(mode_t mode);
 
  private:
+  enum class Mode { closed, replacing, writingThrough };
+
+  bool fail(std::string reason);
+  bool failWithErrno(const std::string& what);
+  bool openDevice();
+  void removeAbandonedPartialFiles() const;
+  bool createTemporaryFile();
+  void syncDirectory() const;
+
   std::string targetPath;
   /// The target's directory and its entry names.
   int directoryFd = -1;
   std::string targetName;
   std::string temporaryName;
-  /// The directory form refuses every existing target but a regular file.
-  bool regularTargetsOnly = false;
+  bool directoryForm = false;
+  Mode mode = Mode::closed;
   int fd = -1;
   bool failed = false;
+  std::string failureReason;
   std::uint64_t bytesWritten = 0;
   // Bytes already handed to the kernel's write-back (see write()).
   std::uint64_t bytesScheduled = 0;

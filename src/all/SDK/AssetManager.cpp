@@ -360,15 +360,18 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
   }
 
   const std::string failed = "Failed to create file at path: " + resolved;
-  if (!location->strictlyBelow || isSymbolicLink(resolved)) return makeError<OZAny>(failed);
-  // The temporary file, the rename and the check of what is replaced (only a
-  // regular file: never a directory, a link or a device) all act on the
-  // directory opened here.
+  if (!location->strictlyBelow) return makeError<OZAny>(failed);
+  // The permission test followed a link at the path to where it leads; the
+  // link itself is what the path names, and it is not replaced.
+  if (isSymbolicLink(resolved)) return makeError<OZAny>(failed + ": " + ReplacingFileWriter::refusalFor(S_IFLNK));
+  // The temporary file, the rename and the check of what the name is (a
+  // regular file is replaced, a character device written to, anything else
+  // refused) all act on the directory opened here.
   const std::optional<OpenEntry> entry = openEntry(location->canonicalPath);
   if (!entry) return makeError<OZAny>(failed);
   ReplacingFileWriter writer(entry->directory.get(), entry->name);
   if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit()) {
-    return makeError<OZAny>(failed);
+    return makeError<OZAny>(failed + ": " + writer.getFailureReason());
   }
 
   Logger::debug(logPrefix + std::string("Uploaded file to path: ") + resolved);

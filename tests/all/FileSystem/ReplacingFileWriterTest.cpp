@@ -1,18 +1,24 @@
 #include "FileSystem/ReplacingFileWriter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileSystem/DirectoryHandle.h"
+#include "ProcessCounts.h"
+#include "SpecialFiles.h"
 #include "TemporaryDirectory.h"
 
 using orvane::filesystem::DirectoryHandle;
@@ -95,29 +101,126 @@ TEST_F(ReplacingFileWriterTest, FailedWriteRefusesTheCommitAndKeepsTheOldFile) {
   EXPECT_FALSE(written);
   EXPECT_FALSE(later);  // stays failed
   EXPECT_FALSE(committed);
+  EXPECT_EQ(writer.getError(), target + ": writing failed (File too large)");
   EXPECT_EQ(contents(target), "old content");
   EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ReplacingFileWriterTest, RefusesWhatCannotHoldAFile) {
   fs::create_directory(path("folder"));
-  for (const std::string& target : {std::string(), path("folder"), path("missing/take.wav")}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {std::string(), "no file is named"},
+      {path("folder"), "it is a directory; only a regular file is replaced"},
+      {path("missing/take.wav"), "its directory cannot be opened (No such file or directory)"},
+      {path("folder/"), "it does not name a file in a directory"},
+  };
+  for (const auto& [target, reason] : cases) {
     ReplacingFileWriter writer(target);
     EXPECT_FALSE(writer.open()) << target;
+    EXPECT_EQ(writer.getFailureReason().rfind(reason, 0), 0u) << writer.getFailureReason();
     EXPECT_FALSE(writer.commit()) << target;
   }
   EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(ReplacingFileWriterTest, ALinkAtTheTargetIsReplacedNotFollowed) {
-  const std::string elsewhere = put("elsewhere.txt", "keep me");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), path("take.wav").c_str()), 0);
+// A missing name or a regular file is replaced; a character device is
+// written to in place (rendering to a null device must leave it a device);
+// anything else is refused untouched, with the reason, through either form.
+TEST_F(ReplacingFileWriterTest, WhatTheTargetNamesDecidesHowItIsWritten) {
+  const std::string victim = put("victim.txt", "keep me");
+  const std::string target = path("take.wav");
+  for (const bool directoryForm : {false, true}) {
+    SCOPED_TRACE(directoryForm ? "directory form" : "path form");
+    specialfiles::forEachKind(target, victim, [&](const specialfiles::Kind& kind) {
+      const DirectoryHandle directory = DirectoryHandle::openNoFollow(dir);
+      const auto made = directoryForm ? std::make_unique<ReplacingFileWriter>(directory.get(), "take.wav")
+                                      : std::make_unique<ReplacingFileWriter>(target);
+      ReplacingFileWriter& writer = *made;
+      if (kind.isWrittenTo()) {
+        ASSERT_TRUE(writer.open()) << writer.getError();
+        EXPECT_TRUE(writer.isWritingThrough());
+        EXPECT_TRUE(writeText(writer, "recording"));
+        EXPECT_TRUE(writer.commit()) << writer.getError();  // a null device cannot be synced: not a failure
+        EXPECT_EQ(writer.getError(), "");
+      } else {
+        EXPECT_FALSE(writer.open());
+        EXPECT_EQ(writer.getError(), writer.getTargetPath() + ": " + writer.getFailureReason());
+        EXPECT_THAT(writer.getError(), ::testing::StartsWith(specialfiles::refusal(writer.getTargetPath(), kind)));
+        EXPECT_FALSE(writer.commit());
+      }
+      EXPECT_EQ(contents(victim), "keep me");
+      EXPECT_EQ(entries(), 2u);  // no temporary file beside it
+    });
+  }
+}
+
+// A device that refuses the bytes (a full device, like /dev/full) fails the
+// write and the commit with the reason, and stays a device.
+TEST_F(ReplacingFileWriterTest, ADeviceThatRefusesTheBytesFailsTheWrite) {
+  const std::string full = path("full");
+  if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "mknod is refused here";
+  ReplacingFileWriter writer(full);
+  ASSERT_TRUE(writer.open()) << writer.getError();
+  EXPECT_FALSE(writeText(writer, "recording"));
+  EXPECT_FALSE(writer.commit());
+  EXPECT_EQ(writer.getError(), full + ": writing failed (No space left on device)");
+  struct stat status {};
+  ASSERT_EQ(::lstat(full.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(entries(), 1u);
+}
+
+// Writing through a block device would overwrite a disk: it is refused like
+// a FIFO. (Major 240 is set aside for local use: no such disk exists here.)
+TEST_F(ReplacingFileWriterTest, ABlockDeviceIsRefusedNotWrittenTo) {
+  const std::string disk = path("disk");
+  if (::mknod(disk.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0) GTEST_SKIP() << "mknod is refused here";
+  ReplacingFileWriter writer(disk);
+  EXPECT_FALSE(writer.open());
+  EXPECT_THAT(writer.getError(), ::testing::StartsWith(disk + ": it is a block device; only a regular file"));
+  struct stat status {};
+  ASSERT_EQ(::lstat(disk.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISBLK(status.st_mode));
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A process killed while writing leaves its partial file; the next write to
+// the same target removes it, and only such files of processes now gone.
+TEST_F(ReplacingFileWriterTest, RemovesThePartialFilesOfTheTargetThatDeadProcessesLeft) {
+  const pid_t child = orvane::test::deadProcessId();
+  ASSERT_GT(child, 0);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  const std::string self = std::to_string(::getpid());
+
+  const std::vector<std::string> removed = {put(".take.wav.part-" + dead + "-1", "partial"),
+                                            put(".take.wav.part-" + dead + "-123", "partial")};
+  const std::vector<std::string> kept = {
+      put(".take.wav.part-" + alive + "-1"),       // a live process's
+      put(".take.wav.part-" + self + "-99999"),    // this process's
+      put(".other.wav.part-" + dead + "-1"),       // another target's
+      put(".take.wav.part-" + dead + "-1.bak"),    // not the pattern
+      put(".take.wav.part-" + dead + "-"),         // not the pattern
+      put(".take.wav.part-x" + dead + "-1"),       // not the pattern
+      put("take.wav.part-" + dead + "-1"),         // not hidden: not ours
+  };
+  fs::create_directory(path(".take.wav.part-" + dead + "-2"));  // not a regular file
+  const std::string outside = put("outside.txt", "outside");
+  ASSERT_EQ(::symlink(outside.c_str(), path(".take.wav.part-" + dead + "-3").c_str()), 0);  // left, not followed
+  const std::string someoneElses = put(".take.wav.part-" + dead + "-4");
+  const bool canGiveAway = ::chown(someoneElses.c_str(), 4242, 4242) == 0;
+
   ReplacingFileWriter writer(path("take.wav"));
   ASSERT_TRUE(writer.open());
   ASSERT_TRUE(writeText(writer, "recording"));
   ASSERT_TRUE(writer.commit());
-  EXPECT_EQ(contents(elsewhere), "keep me");
-  EXPECT_FALSE(fs::is_symlink(path("take.wav")));
+
+  for (const std::string& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const std::string& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::is_directory(path(".take.wav.part-" + dead + "-2")));
+  EXPECT_TRUE(fs::is_symlink(path(".take.wav.part-" + dead + "-3")));
+  EXPECT_EQ(contents(outside), "outside");
+  if (canGiveAway) EXPECT_TRUE(fs::exists(someoneElses));
   EXPECT_EQ(contents(path("take.wav")), "recording");
 }
 

@@ -1,5 +1,6 @@
 #include "SDK/AssetManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "ExceptionText.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
+#include "SpecialFiles.h"
 #include "Values/OZAnyVector.h"
 
 using namespace orvane;
@@ -120,6 +122,8 @@ struct PathCase {
   const char* label;
   std::string path;  // "{root}" stands for the sandbox directory
   Outcome list, download, upload, remove;
+  /// What an upload that fails here says the path names ("a directory").
+  const char* uploadRefusedAs = nullptr;
 };
 
 std::string withRoot(std::string path, const std::string& root) {
@@ -165,11 +169,11 @@ TEST_F(AssetManagerTest, NoOperationReachesOutsideTheAssetDirectories) {
       {"through a link to outside", "@user/dir-out/outside.txt", denied, denied, denied, denied},
       {"dot-dot below a missing directory", "@user/missing/../inside.txt", denied, denied, denied, denied},
       {"file written as a directory", "@user/inside.txt/", denied, denied, denied, denied},
-      {"dangling link pointing out", "@user/dangling", failed, failed, failed, failed},
+      {"dangling link pointing out", "@user/dangling", failed, failed, failed, failed, "a symbolic link"},
       {"the directory itself", "@user", succeeded, failed, failed, failed},
       {"the directory with a slash", "@user/", succeeded, failed, failed, failed},
-      {"a subdirectory", "@user/sub", succeeded, failed, failed, failed},
-      {"link to an inside file", "@user/link-in", failed, succeeded, failed, failed},
+      {"a subdirectory", "@user/sub", succeeded, failed, failed, failed, "a directory"},
+      {"link to an inside file", "@user/link-in", failed, succeeded, failed, failed, "a symbolic link"},
       {"inside file", "@user/inside.txt", failed, succeeded, succeeded, succeeded},
       {"inside file, absolute", "{root}/user/inside.txt", failed, succeeded, succeeded, succeeded},
       {"dot-dot that stays inside", "@user/sub/../inside.txt", failed, succeeded, succeeded, succeeded},
@@ -205,11 +209,17 @@ TEST_F(AssetManagerTest, NoOperationReachesOutsideTheAssetDirectories) {
           EXPECT_EQ(result.error(), operation.deniedText + resolved);
           EXPECT_EQ(sandbox.snapshot(true), everythingBefore);
           break;
-        case failed:
+        case failed: {
           ASSERT_TRUE(result.isError());
-          EXPECT_EQ(result.error(), operation.failedText + (operation.failedTextHasPath ? resolved : ""));
+          const std::string expected = operation.failedText + (operation.failedTextHasPath ? resolved : "");
+          if (operation.run == &AssetManager::uploadFile && row.uploadRefusedAs != nullptr) {
+            EXPECT_THAT(result.error(), ::testing::StartsWith(expected + ": it is " + row.uploadRefusedAs + ";"));
+          } else {
+            EXPECT_EQ(result.error(), expected);
+          }
           EXPECT_EQ(sandbox.snapshot(true), everythingBefore);
           break;
+        }
         case succeeded:
           EXPECT_TRUE(result.isSuccess()) << result.error();
           break;
@@ -502,8 +512,30 @@ TEST_F(AssetManagerTest, UploadThatCannotBeWrittenKeepsTheOldFile) {
   ::signal(SIGXFSZ, previousHandler);
 
   ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(), "Failed to create file at path: " + sandbox.at("user/inside.txt"));
+  EXPECT_EQ(result.error(), "Failed to create file at path: " + sandbox.at("user/inside.txt") +
+                                ": writing failed (File too large)");
   EXPECT_EQ(sandbox.snapshot(true), before);  // old content kept, no temporary file left
+}
+
+// A name in an asset directory that is not a regular file: a character
+// device is written to in place; a FIFO, socket, directory or link is refused
+// with what it is, and left as it is.
+TEST_F(AssetManagerTest, UploadWritesToADeviceAndRefusesOtherSpecialFiles) {
+  Sandbox sandbox;
+  const AssetManager manager = sandbox.manager();
+  const std::string path = sandbox.at("user/special.wav");
+  specialfiles::forEachKind(path, sandbox.at("user/inside.txt"), [&](const specialfiles::Kind& kind) {
+    const auto before = sandbox.snapshot(true);
+    const Result<OZAny> result = manager.uploadFile(uploadParams("@user/special.wav"));
+    if (kind.isWrittenTo()) {
+      EXPECT_TRUE(result.isSuccess()) << result.error();
+    } else {
+      ASSERT_TRUE(result.isError());
+      EXPECT_THAT(result.error(),
+                  ::testing::StartsWith("Failed to create file at path: " + specialfiles::refusal(path, kind)));
+    }
+    EXPECT_EQ(sandbox.snapshot(true), before);  // nothing else touched, no temporary file left
+  });
 }
 
 // An asset directory removed after the manager was made is still the

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
 #include "Object/OrvaneObjectStore.h"
+#include "ProcessCounts.h"
 #include "RecordingLogDestination.h"
 #include "SDK/ExtensionManager.h"
 #include "SDK/OrvaneSDK.h"
@@ -314,11 +314,8 @@ TEST(OrvaneSDKWithoutTemporaryDirectory, AssetDirectoriesAreRelative) {
 // their directory; nothing else is.
 TEST_F(OrvaneSDKTest, InitializeRemovesOnlyTheTemporaryRecordingsOfProcessesThatAreGone) {
   SDKSandbox sandbox;
-  // A process id that was in use and is gone now.
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
+  const pid_t child = orvane::test::deadProcessId();
   ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string dead = std::to_string(child);
   const std::string alive = std::to_string(::getppid());
   const std::string self = std::to_string(::getpid());

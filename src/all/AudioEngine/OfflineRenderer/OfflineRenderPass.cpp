@@ -233,7 +233,9 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   for (std::size_t j = 0; j < recorders.size(); ++j) {
     if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
     Logger::error("[OfflineGraphRenderer] Could not stop recorder.");
-    failed += (failed.empty() ? "" : ", ") + outputs[j].filePath;
+    // The recorder's reason names the path (a FIFO or link there, a full disk).
+    const std::string& why = recorders[j]->getOutputError();
+    failed += (failed.empty() ? "" : ", ") + (why.empty() ? outputs[j].filePath : why);
   }
   if (!failed.empty()) return makeError<void>("Could not write output file: " + failed);
   return {};

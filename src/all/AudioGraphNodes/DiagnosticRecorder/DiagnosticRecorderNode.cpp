@@ -54,7 +54,9 @@ DiagnosticRecorderNode::DiagnosticRecorderNode(unsigned sampleSeconds)
   registerAction(kDump, getNodeTypeInfo().getAction(kDump), [this](const OZAnyMap& params) -> Result<OZAny> {
     std::string basePath = params.hasKey(kFilePath) ? params.get<std::string>(kFilePath) : std::string();
     if (basePath.empty()) basePath = "/tmp/" + (getObjectID().empty() ? std::string("oz_recorder") : getObjectID());
-    if (!dump(basePath, Codec::WAV, false)) return makeError<OZAny>("dump failed or already in progress");
+    if (!dump(basePath, Codec::WAV, false)) {
+      return makeError<OZAny>("dump failed or already in progress" + (dumpError.empty() ? "" : ": " + dumpError));
+    }
     const std::string path = basePath + "_" + kMainTapName + ".wav";
     Logger::info("[DiagnosticRecorderNode] Dumped recording to: " + path);
     return makeSuccess<OZAny>(OZAny(path));
@@ -98,8 +100,12 @@ bool DiagnosticRecorderNode::dump(const std::string& basePath, Codec codec, bool
   bool idle = false;
   if (!dumpInProgress.compare_exchange_strong(idle, true)) return false;
   paused.store(true);
+  dumpError.clear();
   bool written = true;
-  for (const std::unique_ptr<TapNode>& tap : taps) written = tap->dump(basePath, codec) && written;
+  for (const std::unique_ptr<TapNode>& tap : taps) {
+    written = tap->dump(basePath, codec) && written;
+    if (!tap->getWriteError().empty()) dumpError += (dumpError.empty() ? "" : ", ") + tap->getWriteError();
+  }
   paused.store(false);
   dumpInProgress.store(false);
   return written;
@@ -196,6 +202,7 @@ bool DiagnosticRecorderNode::TapNode::waitForBlockToEnd() const {
 }
 
 bool DiagnosticRecorderNode::TapNode::dump(const std::string& basePath, Codec codec) {
+  writeError.clear();
   if (!owner.dumpInProgress.load()) return false;
   if (!waitForBlockToEnd()) return false;
 
@@ -215,7 +222,8 @@ bool DiagnosticRecorderNode::TapNode::dump(const std::string& basePath, Codec co
   path.append(".").append(fileExtensionFromCodec(codec));
   filesystem::ReplacingFileWriter writer(path);
   if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit()) {
-    Logger::error("[DiagnosticRecorderNode] Could not save output file.");
+    writeError = writer.getError();
+    Logger::error("[DiagnosticRecorderNode] Could not save output file. " + writeError);
     return false;
   }
   return true;

@@ -21,11 +21,14 @@
 // "dump" (parameter "filePath", a path without extension; default
 // "/tmp/<node id>", or "/tmp/oz_recorder" without id) writes one 16-bit WAV
 // per tap, "<filePath>_<tap name>.wav", each beside its target and renamed
-// over it (never through a planted link; see ReplacingFileWriter). It answers
-// the main tap's path, or the error "dump failed or already in progress"
-// when a dump is running, a tap holds no audio, or a file cannot be written
-// (every tap is still tried). The taps keep their audio, so two dumps with
-// nothing processed in between write the same frames.
+// over it; a character device there is written to, and a FIFO, link,
+// directory or socket there is refused and left alone (see
+// ReplacingFileWriter). It answers the main tap's path, or the error "dump
+// failed or already in progress" when a dump is running, a tap holds no
+// audio, or a file cannot be written (every tap is still tried); a file that
+// cannot be written adds ": " and its path and reason to that text. The taps
+// keep their audio, so two dumps with nothing processed in between write the
+// same frames.
 //
 // Hand-over between the threads
 // -----------------------------
@@ -99,6 +102,10 @@ class DiagnosticRecorderNode : public SingleBusAudioProcessorNode {
   /// `isRealtime` is accepted for callers that tell whether an audio thread
   /// runs the node; the dump works the same either way.
   bool dump(const std::string& basePath, Codec codec, bool isRealtime);
+  /// Control thread: the files the last dump could not write, each with its
+  /// path and reason ("/data/run1_recording.wav: it is a FIFO; ..."), joined
+  /// by ", "; empty when none failed that way.
+  const std::string& getDumpError() const { return dumpError; }
 
  private:
   friend class TapNode;
@@ -108,6 +115,7 @@ class DiagnosticRecorderNode : public SingleBusAudioProcessorNode {
   TapNode* mainTap = nullptr;
   std::atomic<bool> paused{false};
   std::atomic<bool> dumpInProgress{false};
+  std::string dumpError;  // control side, written by the dump that runs
 };
 
 class DiagnosticRecorderNode::TapNode : public SingleBusAudioProcessorNode {
@@ -135,8 +143,12 @@ class DiagnosticRecorderNode::TapNode : public SingleBusAudioProcessorNode {
   /// codec's extension. False without a dump in progress, when the tap's
   /// block in progress does not end within a bounded time, when nothing is
   /// kept, when the encoder gives no bytes, or when the file cannot be
-  /// written ("[DiagnosticRecorderNode] Could not save output file.").
+  /// written ("[DiagnosticRecorderNode] Could not save output file.", and
+  /// getWriteError() tells the file's path and why).
   bool dump(const std::string& basePath, Codec codec);
+  /// Control thread: why the last dump() could not write the tap's file
+  /// ("<path>: <reason>"); empty when it wrote it or failed before that.
+  const std::string& getWriteError() const { return writeError; }
 
   /// The format of the kept audio (that of the last block seen).
   std::uint32_t getNumberOfChannels() const { return numberOfChannels.load(); }
@@ -163,6 +175,7 @@ class DiagnosticRecorderNode::TapNode : public SingleBusAudioProcessorNode {
   // Odd while a block or negotiation of the tap is in progress; written by
   // the processing thread only.
   std::atomic<std::uint32_t> blockSequence{0};
+  std::string writeError;  // control side, during the owner's dump
 };
 
 }  // namespace orvane

@@ -188,7 +188,12 @@ void RecorderNode::registerSchema() {
       } catch (const std::exception&) {
       }
     }
-    return makeSuccess<OZAny>(OZAny(stop(path, Codec::WAV)));
+    const bool saved = stop(path, Codec::WAV);
+    // An output that could not be written is an error the host must hear
+    // (a FIFO or a link at the path, a full disk); "nothing to save" stays
+    // the plain false it always was.
+    if (!saved && !outputError.empty()) return makeError<OZAny>("Could not save the recording: " + outputError);
+    return makeSuccess<OZAny>(OZAny(saved));
   });
 }
 
@@ -479,6 +484,7 @@ void RecorderNode::stopWriterThread() {
 }
 
 bool RecorderNode::stop(const std::string& path, Codec codec) {
+  outputError.clear();
   if (!recording.load()) return false;
   recording.store(false);
   waitForBlockToFinish();
@@ -518,17 +524,16 @@ bool RecorderNode::saveFile(const std::string& path, Codec codec) {
   // The file is built beside the target and renamed over it only once all of
   // it was written and synced; every early return below removes it.
   filesystem::ReplacingFileWriter output(path);
-  if (!output.open()) {
-    Logger::error("[RecorderNode] Could not save output file.");
+  const auto failed = [&] {
+    outputError = output.getError();
+    Logger::error("[RecorderNode] Could not save output file." + (outputError.empty() ? "" : " " + outputError));
     return false;
-  }
+  };
+  if (!output.open()) return failed();
   const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
   AudioEncoder::Stream encoder(codec, numberOfChannels, rate, frames,
                                [&output](const std::uint8_t* bytes, std::size_t size) { return output.write(bytes, size); });
-  if (!encoder.isOpen()) {
-    Logger::error("[RecorderNode] Could not save output file.");
-    return false;
-  }
+  if (!encoder.isOpen()) return failed();
   const std::uint64_t framesPerStep = std::max<std::uint64_t>(1, readBackSamples / numberOfChannels);
   std::vector<float> samples(static_cast<std::size_t>(framesPerStep * numberOfChannels));
   std::uint64_t released = 0;
@@ -536,8 +541,7 @@ bool RecorderNode::saveFile(const std::string& path, Codec codec) {
     const std::uint64_t count = std::min(framesPerStep, frames - done);
     if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)) ||
         !encoder.write(samples.data(), count)) {
-      Logger::error("[RecorderNode] Could not save output file.");
-      return false;
+      return failed();
     }
     // What was read back is not needed again: its pages go back as the
     // output's pages arrive, rather than all at once when the file is removed.
@@ -547,10 +551,7 @@ bool RecorderNode::saveFile(const std::string& path, Codec codec) {
       released = read;
     }
   }
-  if (!encoder.finish() || !output.commit()) {
-    Logger::error("[RecorderNode] Could not save output file.");
-    return false;
-  }
+  if (!encoder.finish() || !output.commit()) return failed();
   return true;
 }
 

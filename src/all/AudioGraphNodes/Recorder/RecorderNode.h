@@ -117,8 +117,16 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Ends the recording and writes `path` encoded with `codec`; true when the
   /// file was written. False, leaving `path` as it was, when not recording,
   /// when nothing was recorded, when the temporary file could not be written
-  /// during the recording, and when the output cannot be written whole.
+  /// during the recording, and when the output cannot be written whole (see
+  /// getOutputError()). `path` is written as ReplacingFileWriter does: a
+  /// regular file or a missing name is replaced, a character device written
+  /// to, and anything else (a FIFO, a link, a directory) refused untouched.
   bool stop(const std::string& path, Codec codec);
+  /// Why the last stop() could not write its output file, naming the path
+  /// ("/out/take.wav: it is a FIFO; ..."); empty when it wrote it, and when
+  /// it failed before the output was opened (not recording, nothing
+  /// recorded). The action "stop" answers it as its error.
+  const std::string& getOutputError() const { return outputError; }
 
   /// False, changing nothing, while recording.
   bool setIsRealtime(bool isRealtime);
@@ -204,6 +212,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   const std::string temporaryFileName;
   std::string temporaryFilePath;
   std::string outputFilePath;
+  std::string outputError;  // control thread: the last stop's output failure
 
   AudioRingBuffer<float> ring;
   buffer::AudioData<float> channelScratch;

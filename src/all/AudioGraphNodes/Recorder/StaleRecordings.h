@@ -1,5 +1,6 @@
 #pragma once
-// Removal of the temporary recordings a dead process left behind.
+// Removal of the temporary recordings a dead process left behind (the rule
+// is that of FileSystem/StaleFiles.h).
 //
 // A recorder keeps its raw audio in "tmp_recording_<pid>_<n>" in the SDK's
 // temporary directory and removes it when it is done; a process killed

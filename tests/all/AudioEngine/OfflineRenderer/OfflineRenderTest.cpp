@@ -1,6 +1,7 @@
 // Offline renders of real files through hand-built graphs, checked with
 // sox's soxi and lame's decoder where a file's shape matters.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "FileSystem/FileSystem.h"
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectFactory.h"
+#include "SpecialFiles.h"
 
 using namespace orvane;
 using AudioFile = OfflineGraphRenderer::AudioFile;
@@ -333,8 +335,33 @@ TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreW
   auto graph = sineGraph(2);
   auto result = renderer.process(*graph, {}, {AudioFile(unwritable, Codec::WAV, 2, 0), AudioFile(written, Codec::WAV, 1, 0)});
   ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(), "Could not write output file: " + unwritable);
+  EXPECT_EQ(result.error(),
+            "Could not write output file: " + unwritable + ": its directory cannot be opened (No such file or directory)");
   EXPECT_EQ(soxShape(written), "4800 48000 1");
+}
+
+// Rendering to a null device (the usual way to discard a render) writes to
+// the device and leaves it a device; a FIFO, socket, directory or link at an
+// output path is refused with the path and what it is, and left as it is.
+TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherSpecialFilesAreRefused) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(0.1);
+  const std::string victim = sandbox.at("victim.wav");
+  codectest::writeBytes(victim, {1, 2, 3});
+  const std::string path = sandbox.at("special.wav");
+  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+    auto graph = sineGraph();
+    const Result<void> result = renderer.process(*graph, {}, {AudioFile(path, Codec::WAV, 1, 0)});
+    if (kind.isWrittenTo()) {
+      EXPECT_TRUE(result.isSuccess()) << result.error();
+    } else {
+      ASSERT_TRUE(result.isError());
+      EXPECT_THAT(result.error(),
+                  ::testing::StartsWith("Could not write output file: " + specialfiles::refusal(path, kind)));
+    }
+    EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+  });
 }
 
 TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {

@@ -2,6 +2,7 @@
 // where it goes, what it refuses, that the audio passes through unchanged,
 // and the factory row with its "sampleSeconds".
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "AudioGraphNodes/DiagnosticRecorder/DiagnosticRecorderNode.h"
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
+#include "SpecialFiles.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -147,18 +149,32 @@ TEST_F(DiagnosticRecorderNodeTest, TwoDumpsWithNothingInBetweenAreIdentical) {
   EXPECT_GT(codectest::readBytes(sandbox.at("c_recording.wav")).size(), a.size());
 }
 
-TEST_F(DiagnosticRecorderNodeTest, ALinkPlantedAtTheDumpPathLeavesItsTargetUntouched) {
+// A dump path naming something other than a regular file: a character
+// device is written to in place; anything else (a link planted there
+// included) is refused with an error naming the path and what it is, and
+// left as it is, while the other taps are still written.
+TEST_F(DiagnosticRecorderNodeTest, TheDumpWritesToADeviceAndRefusesOtherSpecialFiles) {
   DiagnosticRecorderNode node(1);
+  DiagnosticRecorderNode::TapNode* mic = node.createTap("mic");
   feed(node, 4800);
-  const std::string target = sandbox.at("precious.txt");
-  codectest::writeBytes(target, {'k', 'e', 'e', 'p'});
-  ASSERT_EQ(::symlink(target.c_str(), sandbox.at("trap_recording.wav").c_str()), 0);
-
-  ASSERT_TRUE(node.dump(sandbox.at("trap"), Codec::WAV, false));
-  EXPECT_EQ(codectest::readBytes(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
-  struct stat written {};
-  ASSERT_EQ(::lstat(sandbox.at("trap_recording.wav").c_str(), &written), 0);
-  EXPECT_TRUE(S_ISREG(written.st_mode));
+  feed(*mic, 4800);
+  const std::string victim = sandbox.at("precious.txt");
+  codectest::writeBytes(victim, {'k', 'e', 'e', 'p'});
+  const std::string path = sandbox.at("trap_recording.wav");
+  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+    std::filesystem::remove(sandbox.at("trap_mic.wav"));
+    const Result<OZAny> answer = node.callAction("dump", OZAnyMap{{"filePath", sandbox.at("trap")}});
+    if (kind.isWrittenTo()) {
+      ASSERT_TRUE(answer.isSuccess()) << answer.error();
+      EXPECT_EQ(OZAny::convert<std::string>(answer.value()), path);
+    } else {
+      ASSERT_TRUE(answer.isError());
+      EXPECT_THAT(answer.error(), ::testing::StartsWith("dump failed or already in progress: " +
+                                                         specialfiles::refusal(path, kind)));
+    }
+    EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_GT(codectest::readBytes(sandbox.at("trap_mic.wav")).size(), 4800u * 4);
+  });
 }
 
 TEST_F(DiagnosticRecorderNodeTest, ADumpThatCannotBeEncodedOrWrittenFailsAndLeavesNoFile) {

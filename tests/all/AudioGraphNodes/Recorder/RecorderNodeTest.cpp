@@ -6,6 +6,7 @@
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "RecorderTestSupport.h"
 #include "SDK/Orvane.h"
 #include "SignalAnalysis.h"
+#include "SpecialFiles.h"
 
 using namespace orvane;
 using recordertest::BlockFeeder;
@@ -208,6 +210,35 @@ TEST_F(RecorderNodeTest, ActionStopResolvesThePathAndAlwaysWritesWav) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
   EXPECT_EQ(recordertest::soxi("-s", written), "4800");
   EXPECT_FALSE(exists(sandbox.at("ignored.wav")));
+}
+
+// An output path naming something other than a regular file: a character
+// device is written to in place (recording to a null device leaves it a
+// device); anything else is refused with an error naming the path and what
+// it is, and left as it is.
+TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherSpecialFiles) {
+  const std::string victim = sandbox.at("victim.wav");
+  codectest::writeBytes(victim, {1, 2, 3});
+  const std::string path = sandbox.at("special.wav");
+  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+    RecorderNode recorder(OZAnyMap{{"recordingSampleRate", 48000}});
+    ASSERT_TRUE(recorder.setValue("outputFilePath", path).isSuccess());
+    ASSERT_TRUE(recorder.setIsRealtime(false));
+    ASSERT_TRUE(recorder.callAction("start", {}).isSuccess());
+    BlockFeeder feeder(1, 480, 48000);
+    feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
+    const Result<OZAny> answer = recorder.callAction("stop", {});
+    if (kind.isWrittenTo()) {
+      ASSERT_TRUE(answer.isSuccess()) << answer.error();
+      EXPECT_TRUE(OZAny::convert<bool>(answer.value()));
+    } else {
+      ASSERT_TRUE(answer.isError());
+      EXPECT_THAT(answer.error(), ::testing::StartsWith("Could not save the recording: " +
+                                                         specialfiles::refusal(path, kind)));
+    }
+    EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
+  });
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 
 TEST_F(RecorderNodeTest, ConvertsRatesWithoutClicksAtAppendBoundaries) {
