@@ -22,7 +22,9 @@
 // "/tmp/<node id>", or "/tmp/oz_recorder" without id) writes one 16-bit WAV
 // per tap, "<filePath>_<tap name>.wav", each beside its target and renamed
 // over it (never through a planted link; see ReplacingFileWriter). It answers
-// the main tap's path, or the error "dump failed or already in progress"
+// the main tap's path; a "filePath" (or node identifier) holding a NUL
+// character is refused with the error of FileSystem/HostPath.h before
+// anything is written; otherwise the error "dump failed or already in progress"
 // when a dump is running, a tap holds no audio, or a file cannot be written
 // (every tap is still tried). The taps keep their audio, so two dumps with
 // nothing processed in between write the same frames.
@@ -95,7 +97,9 @@ class DiagnosticRecorderNode : public SingleBusAudioProcessorNode {
 
   /// Control thread. Writes every tap (in creation order) to
   /// basePath + "_" + tap name + "." + the codec's extension; true only when
-  /// every tap was written. False at once while another dump runs.
+  /// every tap was written. False at once while another dump runs, and
+  /// (logged, nothing written) when basePath or a tap's name holds a NUL
+  /// character (FileSystem/HostPath.h).
   /// `isRealtime` is accepted for callers that tell whether an audio thread
   /// runs the node; the dump works the same either way.
   bool dump(const std::string& basePath, Codec codec, bool isRealtime);

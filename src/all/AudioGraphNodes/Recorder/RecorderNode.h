@@ -10,7 +10,8 @@
 // Configuration (read once, other keys ignored): "numberOfRecordedChannels"
 // (default 1, at most maxNumberOfChannels) and "recordingSampleRate" (Hz,
 // default 44100, at most maxRecordingSampleRate; 0 takes the first negotiated
-// bus rate). Property "outputFilePath" (default "@output/recording.wav");
+// bus rate). Property "outputFilePath" (default "@output/recording.wav"; a
+// path holding a NUL character is refused, see FileSystem/HostPath.h);
 // actions "start" and "stop" ("stop" resolves the path through the SDK and
 // always writes WAV). Values "isRealTime" (read/write while idle) and
 // "isRecording" (read).
@@ -117,7 +118,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Ends the recording and writes `path` encoded with `codec`; true when the
   /// file was written. False, leaving `path` as it was, when not recording,
   /// when nothing was recorded, when the temporary file could not be written
-  /// during the recording, and when the output cannot be written whole.
+  /// during the recording, and when the output cannot be written whole. A
+  /// path holding a NUL character (FileSystem/HostPath.h) is logged and
+  /// refused before anything else: false, and the recording goes on.
   bool stop(const std::string& path, Codec codec);
 
   /// False, changing nothing, while recording.

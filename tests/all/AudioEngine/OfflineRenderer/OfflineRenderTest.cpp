@@ -227,7 +227,7 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
       {"empty output path", 48000, 10, 1.0, {}, {AudioFile("", Codec::WAV, 2, 0)}, sine,
        "An output file has an empty path."},
       {"output path holding NUL", 48000, 10, 1.0, {}, {AudioFile(out + std::string(1, '\0') + ".mp3", Codec::WAV, 2, 0)},
-       sine, "The output path " + out + "... holds a NUL character."},
+       sine, "Refused output filePath \"" + out + "\\0.mp3\": a path cannot hold a NUL character."},
       // One input file on a graph input of two connected buses: the graph
       // refuses the first block, which must not become a silent file.
       {"graph refuses the blocks", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)},
