@@ -38,6 +38,33 @@ using BusListMapping = OZJNIObjectMapping<OZJNIAudioBusList>;
 /// The widest byte form (PCM_FLOAT32) of a store must fit in one Java array.
 constexpr std::uint64_t maxStoreSamples = std::numeric_limits<jint>::max() / sizeof(float);
 
+/// Whether a direct buffer holds its floats in the machine's byte order. A
+/// FloatBuffer made the default Java way (ByteBuffer.allocateDirect(n)
+/// .asFloatBuffer()) is big-endian on every machine.
+bool isInNativeOrder(JNIEnv* env, jobject buffer, jclass bufferType) {
+  const jmethodID order = env->GetMethodID(bufferType, "order", "()Ljava/nio/ByteOrder;");
+  if (order == nullptr) throw PendingJavaException{};
+  const LocalRef bufferOrder(env, env->CallObjectMethod(buffer, order));
+  throwIfPending(env);
+  const LocalRef byteOrder = findClass(env, "java/nio/ByteOrder");
+  const auto byteOrderType = static_cast<jclass>(byteOrder.get());
+  const jmethodID nativeOrder = env->GetStaticMethodID(byteOrderType, "nativeOrder", "()Ljava/nio/ByteOrder;");
+  if (nativeOrder == nullptr) throw PendingJavaException{};
+  const LocalRef machineOrder(env, env->CallStaticObjectMethod(byteOrderType, nativeOrder));
+  throwIfPending(env);
+  return env->IsSameObject(bufferOrder.get(), machineOrder.get()) == JNI_TRUE;
+}
+
+/// Copies `count` floats stored in the other byte order, turning each around.
+void copySwapped(float* to, const float* from, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, from + i, sizeof bits);
+    bits = __builtin_bswap32(bits);
+    std::memcpy(to + i, &bits, sizeof bits);
+  }
+}
+
 void requireNotNegative(jint value, const char* name) {
   if (value < 0) raiseIllegalArgument(std::string(name) + " must not be negative.");
 }
@@ -178,7 +205,12 @@ JNIEXPORT jint JNICALL Java_com_quorlan_orvane_sdk_audiograph_AudioBuffer_copyFr
     if (remainingItems < numberOfSamples)
       raiseIllegalArgument("FloatBuffer has less remaining items than requested number of samples to copy");
     const std::uint32_t count = std::min<std::uint32_t>(view.getNumberOfFrames(), numberOfSamples);
-    std::memcpy(view.getWritePointer(0), address, count * sizeof(float));
+    // Read in the buffer's own byte order, so that a big-endian buffer does
+    // not arrive as noise.
+    if (isInNativeOrder(env, buffer, static_cast<jclass>(type.get())))
+      std::memcpy(view.getWritePointer(0), address, count * sizeof(float));
+    else
+      copySwapped(view.getWritePointer(0), address, count);
     return static_cast<jint>(count);
   });
 }

@@ -4,9 +4,12 @@
 //
 // What the SDK refuses reaches Java as a RuntimeException with the SDK's
 // text: a failed initialisation, and a temporary directory that cannot be
-// used ("Could not use temporary directory: <path>").
+// used ("Could not use temporary directory: <path>"). A temporary directory
+// holding a NUL character raises IllegalArgumentException with the text of
+// FileSystem/HostPath.h, and nothing changes.
 
 #include "DSP/Ducking/DuckingCompressor.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "OZJNI.h"
 #include "OZPlatformInfoProvider.h"
@@ -27,7 +30,13 @@ void raiseIfError(const orvane::Result<void>& result) {
   if (result.isError()) raise(runtimeException, result.error());
 }
 
+void refuseNul(const std::string& path) {
+  const orvane::Result<void> checked = orvane::filesystem::checkHostPath("temporary directory", path);
+  if (checked.isError()) raiseIllegalArgument(checked.error());
+}
+
 void setTemporaryDirectory(const std::string& path) {
+  refuseNul(path);
   if (!OrvaneSDK::getInstance()->setTemporaryDirectoryPath(path))
     raise(runtimeException, "Could not use temporary directory: " + path);
 }
@@ -48,6 +57,7 @@ JNIEXPORT void JNICALL Java_com_quorlan_orvane_sdk_OrvaneSDK_nativeInitializeJVM
                                                                                 jstring temporaryDirectory) {
   guarded(env, [&] {
     const std::string path = createCppStringFromJavaString(env, temporaryDirectory);
+    refuseNul(path);  // before initialisation creates anything
     if (!OrvaneSDK::isInitialized()) raiseIfError(OrvaneSDK::getInstance()->initialize(orvane::OZAnyMap()));
     setTemporaryDirectory(path);
   });

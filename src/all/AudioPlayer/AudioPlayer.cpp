@@ -8,6 +8,7 @@
 #include "AudioPlayer/Sources/AudioPlayerFileSource.h"
 #include "AudioPlayer/Sources/AudioPlayerMemorySource.h"
 #include "Conversion/SampleConversion.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -84,6 +85,7 @@ bool AudioPlayer::loadSource(const char* failureMessage, MakeSource makeSource) 
 }
 
 bool AudioPlayer::load(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
   return loadSource("[AudioPlayer] Failed to initialize memory audio source.",
                     [&] { return std::make_unique<AudioPlayerMemorySource>(path, codec); });
 }
@@ -99,6 +101,7 @@ bool AudioPlayer::load(const AudioBuffer<float>& buffer, bool copy) {
 }
 
 bool AudioPlayer::stream(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
   return loadSource("[AudioPlayer] Failed to initialize streaming audio source.",
                     [&]() -> std::unique_ptr<AudioPlayerSource> {
                       if (codec != Codec::WAV) return nullptr;
@@ -107,6 +110,7 @@ bool AudioPlayer::stream(const std::string& path, Codec codec) {
 }
 
 bool AudioPlayer::open(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
   return loadSource("[AudioPlayer] Failed to initialize decoding audio source.",
                     [&] { return std::make_unique<AudioPlayerDecodingSource>(path, codec); });
 }

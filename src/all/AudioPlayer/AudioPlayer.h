@@ -71,7 +71,9 @@ class AudioPlayer {
   /// argument the owned and current source with the player's looping flag;
   /// true. When the source cannot be made, logs "[AudioPlayer] Failed to
   /// initialize memory audio source." at error level and returns false,
-  /// leaving the player without a source.
+  /// leaving the player without a source. A path holding a NUL character
+  /// (FileSystem/HostPath.h) is logged and refused first: false, and the
+  /// current source stays. The same holds for stream and open.
   bool load(const std::string& path, Codec codec);
   bool load(const std::vector<std::uint8_t>& bytes, Codec codec);
   bool load(const AudioBuffer<float>& buffer, bool copy);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "FileSystem/HostPath.h"
+
 namespace orvane::filesystem {
 
 namespace {
@@ -37,7 +39,7 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
 }
 
 DirectoryHandle DirectoryHandle::openNoFollow(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return DirectoryHandle();
+  if (path.empty() || holdsNul(path)) return DirectoryHandle();
   DirectoryHandle current(::open(path.front() == '/' ? "/" : ".", kHandleFlags));
   std::size_t start = 0;
   while (current.isOpen() && start < path.size()) {

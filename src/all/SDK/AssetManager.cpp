@@ -19,6 +19,7 @@
 #include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/FileReader.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/HostPath.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "Utilities/Base64.h"
@@ -28,13 +29,12 @@ namespace orvane {
 namespace fs = std::filesystem;
 using filesystem::DirectoryHandle;
 using filesystem::FileSystem;
+using filesystem::holdsNul;
 using filesystem::ReplacingFileWriter;
 
 namespace {
 
 constexpr const char* logPrefix = "[AssetsManager] ";
-
-bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 /// `text` the way the operating system will read it: absolute, every
 /// symbolic link resolved, "." and ".." collapsed. A tail that does not exist
@@ -199,7 +199,13 @@ AssetManager::AssetManager(const std::string& systemDirectory, const std::string
     : systemDirectory(systemDirectory), userDirectory(userDirectory), outputDirectory(outputDirectory) {
   for (const std::string* directory : {&this->systemDirectory, &this->userDirectory, &this->outputDirectory}) {
     std::error_code error;
-    if (directory->empty() || fs::exists(*directory, error)) continue;
+    if (directory->empty()) continue;
+    // The system would create the text before the NUL instead.
+    if (const Result<void> checked = filesystem::checkHostPath("asset directory", *directory); checked.isError()) {
+      Logger::error(logPrefix + checked.error());
+      continue;
+    }
+    if (fs::exists(*directory, error)) continue;
     Logger::debug(logPrefix + std::string("Creating assets directory at path: ") + *directory);
     if (!FileSystem::createDirectory(*directory)) {
       Logger::error(logPrefix + std::string("Failed to create assets directory at path: ") + *directory);
@@ -244,10 +250,10 @@ std::optional<AssetManager::Location> AssetManager::locate(const std::string& pa
 
 AssetManager::Target AssetManager::target(const OZAnyMap& params) const {
   const std::string path = OZAny::convert<std::string>(params.getAny("path"));
-  Target result{resolvePath(path), std::nullopt};
+  Target result{filesystem::checkHostPath("path", path), resolvePath(path), std::nullopt};
   // Refused before anything looks at it: the system would read only the text
   // before the NUL, while the checks would see all of it.
-  if (!holdsNul(path)) result.location = locate(result.resolved);
+  if (result.checked.isSuccess()) result.location = locate(result.resolved);
   return result;
 }
 
@@ -269,7 +275,8 @@ FileInfo AssetManager::getFileInfo(const std::string& path, bool includeData) {
 
 Result<OZAny> AssetManager::listFiles(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in listFiles action.");
-  const auto [resolved, location] = target(params);
+  const auto [checked, resolved, location] = target(params);
+  if (checked.isError()) return checked.toAny();
   if (!location) return makeError<OZAny>("Permission denied to list files in directory: " + resolved);
 
   const std::string failed = "Failed to list asset files.";
@@ -311,7 +318,8 @@ Result<OZAny> AssetManager::listFiles(const OZAnyMap& params) const {
 
 Result<OZAny> AssetManager::downloadFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in downloadFile action.");
-  const auto [resolved, location] = target(params);
+  const auto [checked, resolved, location] = target(params);
+  if (checked.isError()) return checked.toAny();
   if (!location) return makeError<OZAny>("Permission denied to download file at path: " + resolved);
 
   const std::string unreadable = "File cannot be read at path: " + resolved;
@@ -350,7 +358,8 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in uploadFile action.");
   if (!params.hasKey("size")) return makeError<OZAny>("Missing 'size' parameter in uploadFile action.");
   if (!params.hasKey("data")) return makeError<OZAny>("Missing 'data' parameter in uploadFile action.");
-  const auto [resolved, location] = target(params);
+  const auto [checked, resolved, location] = target(params);
+  if (checked.isError()) return checked.toAny();
   const auto size = OZAny::convert<unsigned int>(params.getAny("size"));
   if (!location) return makeError<OZAny>("Permission denied to upload file at path: " + resolved);
 
@@ -380,7 +389,8 @@ Result<OZAny> AssetManager::uploadFile(const OZAnyMap& params) const {
 
 Result<OZAny> AssetManager::deleteFile(const OZAnyMap& params) const {
   if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter in deleteFile action.");
-  const auto [resolved, location] = target(params);
+  const auto [checked, resolved, location] = target(params);
+  if (checked.isError()) return checked.toAny();
   if (!location) return makeError<OZAny>("Permission denied to delete file at path: " + resolved);
 
   const std::string failed = "Failed to delete file at path: " + resolved;

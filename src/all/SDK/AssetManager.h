@@ -10,7 +10,8 @@
 // Those four operations are a file server for whoever sends commands, so they
 // never reach a file outside the three directories:
 // - a path holding a NUL character is refused before anything else, since the
-//   operating system would read only the text before it;
+//   operating system would read only the text before it (the error is
+//   checkHostPath's, see FileSystem/HostPath.h);
 // - containment is decided on the canonical path (symbolic links resolved,
 //   "." and ".." collapsed) against the canonical asset directories, whole
 //   component by whole component, so "/tmp/user2" is not inside "/tmp/user";
@@ -55,8 +56,9 @@ namespace orvane {
 class AssetManager {
  public:
   /// Stores the three directories, creates each missing non-empty one (one
-  /// level; a failure is logged and construction goes on) and registers the
-  /// aliases "system", "user" and "output" for them.
+  /// level; a failure, or a directory holding a NUL character, is logged and
+  /// construction goes on) and registers the aliases "system", "user" and
+  /// "output" for them.
   AssetManager(const std::string& systemDirectory, const std::string& userDirectory,
                const std::string& outputDirectory);
 
@@ -94,7 +96,9 @@ class AssetManager {
   // The asset actions. Each takes the action's parameter map and answers a
   // Result with the texts below (<path> is the alias-resolved "path"). A
   // "path" that does not convert to text throws std::bad_any_cast; a path
-  // holding NUL, or longer than the system accepts, is refused as denied.
+  // holding NUL answers "Refused path "<path, NUL shown as \0>": a path cannot
+  // hold a NUL character."; one longer than the system accepts is refused as
+  // denied.
 
   /// {"path"}: the directory's entries that are not directories, as FileInfo
   /// maps without data (entries whose links lead out of the asset directories
@@ -144,9 +148,11 @@ class AssetManager {
   /// The canonical form of `path` when it lies within an asset directory.
   std::optional<Location> locate(const std::string& path) const;
 
-  /// An operation's "path" parameter: resolved through the aliases, and
-  /// where it leads when permitted.
+  /// An operation's "path" parameter: refused when it holds a NUL
+  /// (checkHostPath), else resolved through the aliases, and where it leads
+  /// when permitted.
   struct Target {
+    Result<void> checked;
     std::string resolved;
     std::optional<Location> location;
   };

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 
+#include "FileSystem/HostPath.h"
+#include "Logging/Logger.h"
+
 namespace orvane {
 
 void AssetPathResolver::registerAlias(const std::string& alias, const std::string& path) {
   if (!isValidAlias(alias)) return;
+  // Every path resolved through it would name another file than it says.
+  if (const Result<void> checked = filesystem::checkHostPath("alias directory", path); checked.isError()) {
+    Logger::warning("[AssetPathResolver] " + checked.error());
+    return;
+  }
   std::string directory = path;
   if (!directory.empty() && directory.back() == '/') directory.pop_back();
   aliases[alias] = directory;

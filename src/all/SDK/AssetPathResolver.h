@@ -26,7 +26,9 @@ namespace orvane {
 class AssetPathResolver {
  public:
   /// Maps `alias` to `path` with one trailing "/" removed, replacing an
-  /// earlier entry. An invalid alias (see isValidAlias) is ignored silently.
+  /// earlier entry. An invalid alias (see isValidAlias) is ignored silently;
+  /// a path holding a NUL character is ignored with a warning
+  /// (FileSystem/HostPath.h), leaving an earlier entry in place.
   void registerAlias(const std::string& alias, const std::string& path);
   /// True when an entry was removed.
   bool unregisterAlias(const std::string& alias);

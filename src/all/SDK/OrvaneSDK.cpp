@@ -7,6 +7,7 @@
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "AudioGraphNodes/Recorder/StaleRecordings.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
@@ -38,6 +39,17 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 }
 
 std::string unusableTemporaryDirectory(const std::string& path) { return "Could not use temporary directory: " + path; }
+
+/// The directories a configuration names, checked before any of them is
+/// created or used.
+Result<void> checkConfiguredDirectories(const OZAnyMap& config) {
+  for (const char* key : {"tempDirPath", "systemAssetsDirPath", "userAssetsDirPath", "outputAssetsDirPath"}) {
+    if (!config.hasKey(key)) continue;
+    const Result<void> checked = filesystem::checkHostPath(key, config.get<std::string>(key));
+    if (checked.isError()) return checked;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -95,6 +107,8 @@ void OrvaneSDK::registerProperties(const OZAnyMap& typeInfo) {
 }
 
 bool OrvaneSDK::setTemporaryDirectoryPath(const std::string& path) {
+  // The system would create and use the text before the NUL.
+  if (filesystem::holdsNul(path)) return false;
   if (!FileSystem::isDirectory(path)) FileSystem::createDirectory(path);
   if (!FileSystem::isDirectory(path)) return false;
   temporaryDirectoryPath = path;
@@ -107,6 +121,7 @@ Result<void> OrvaneSDK::initialize(const OZAnyMap& configuration) {
 
   if (Logger::getLogDestination() == nullptr) Logger::setLogDestination(ConsoleLogDestination::getInstance());
 
+  if (const Result<void> checked = checkConfiguredDirectories(config); checked.isError()) return checked;
   if (config.hasKey("tempDirPath")) {
     const std::string path = config.get<std::string>("tempDirPath");
     if (!path.empty() && !setTemporaryDirectoryPath(path)) {
@@ -175,6 +190,7 @@ Result<void> OrvaneSDK::destroyEngine(std::string engineID) {
 Result<void> OrvaneSDK::setValue(const std::string& key, const OZAny& value) {
   if (key == "tempDirPath") {
     const std::string path = OZAny::convert<std::string>(value);
+    if (const Result<void> checked = filesystem::checkHostPath("tempDirPath", path); checked.isError()) return checked;
     if (!setTemporaryDirectoryPath(path)) return makeError<void>(unusableTemporaryDirectory(path));
     return Result<void>();
   }

@@ -82,8 +82,10 @@ class OrvaneSDK : public OrvaneObject {
   ~OrvaneSDK() override;
 
   /// Wires the system together (see the class comment). Errors: "OrvaneSDK
-  /// has already been initialized."; a temporary directory that cannot be
-  /// used. Extension failures are logged and skipped. A "tempDirPath",
+  /// has already been initialized."; a "tempDirPath" or asset directory
+  /// holding a NUL character (checkHostPath's text, before anything is
+  /// created or changed); a temporary directory that cannot be used.
+  /// Extension failures are logged and skipped. A "tempDirPath",
   /// asset directory or "extensions" value of the wrong kind throws the
   /// map's typed-read exception; the SDK then stays uninitialised. Once the
   /// temporary directory is fixed, the temporary recordings that processes
@@ -116,14 +118,16 @@ class OrvaneSDK : public OrvaneObject {
   Result<void> destroyEngine(std::string engineID);
 
   /// Creates `path` when missing (one level); when it is then a directory it
-  /// becomes the temporary directory (true). Otherwise nothing changes (false).
+  /// becomes the temporary directory (true). Otherwise, and for a path
+  /// holding a NUL character, nothing changes (false).
   /// Asset directories already made by initialize do not move.
   bool setTemporaryDirectoryPath(const std::string& path);
 
   /// The asset manager made by initialize; null before.
   AssetManager* getAssetManager() const { return assetManager.get(); }
 
-  /// "tempDirPath" (failure when the directory cannot be used), "logLevel"
+  /// "tempDirPath" (failure when the directory cannot be used or the path
+  /// holds a NUL character), "logLevel"
   /// (one of "none", "error", "warning", "info", "debug", "trace"; any other
   /// text fails and leaves the level); other keys as OrvaneObject.
   Result<void> setValue(const std::string& key, const OZAny& value) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AudioGraph/Nodes/NodeTypeInfo.h"
+#include "FileSystem/HostPath.h"
 #include "Object/ObjectSchemaLookup.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
@@ -164,7 +165,11 @@ void OrvaneSDK::registerActions(const OZAnyMap& typeInfo) {
   });
   declare("resolveFilePath", withAssets([](AssetManager& assets, const OZAnyMap& params) {
             if (!params.hasKey("path")) return makeError<OZAny>("Missing 'path' parameter.");
-            return makeSuccess<OZAny>(OZAny(assets.resolvePath(OZAny::convert<std::string>(params["path"]))));
+            const std::string path = OZAny::convert<std::string>(params["path"]);
+            if (const Result<void> checked = filesystem::checkHostPath("path", path); checked.isError()) {
+              return checked.toAny();
+            }
+            return makeSuccess<OZAny>(OZAny(assets.resolvePath(path)));
           }));
   declare("listAssetFiles",
           withAssets([](AssetManager& assets, const OZAnyMap& params) { return assets.listFiles(params); }));

@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "FileSystem/HostPath.h"
+
 namespace orvane::filesystem {
 
 namespace {
@@ -42,7 +44,7 @@ std::pair<std::string, std::string> splitResourceName(const std::string& fileNam
 }  // namespace
 
 std::string getAbsoluteFilePathForFileInMainBundle(const std::string& fileName) {
-  if (fileName.find('\0') != std::string::npos) return {};
+  if (holdsNul(fileName)) return {};
   const auto [name, extension] = splitResourceName(fileName);
 
   CFBundleRef bundle = CFBundleGetMainBundle();  // not owned: never released

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "SDK/ExtensionLoader.h"
 #include "SDK/OrvaneSDK.h"
@@ -40,7 +41,7 @@ void OrvaneSDK::loadExtensions(std::vector<OZAnyMap> extensions) {
       continue;
     }
     if (!ExtensionLoader::loadExtensionLibrary(libraryPath, config)) {
-      Logger::warning(kPrefix + "Failed to load extension library: " + libraryPath);
+      Logger::warning(kPrefix + "Failed to load extension library: " + filesystem::escapeNul(libraryPath));
     }
   }
 }

@@ -88,11 +88,17 @@ TEST_F(AnalysisNodesTest, VUMeterLevelsOfOneBlockUseTheTenLogScaleAndTheTable) {
   const std::vector<float> interleaved{0.5f, 1.0f, 0.5f, 1.0f};
   EXPECT_NEAR(VUMeterNode::getLevelsForBuffer(interleaved.data(), 2, 2).peakDBFS, -3.0103, 1e-4);
 
+  // Values no block produces still read safely: NaN gives the floor, the
+  // infinities and huge values the ends of the scale.
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float most = std::numeric_limits<float>::max();
   const struct {
     float dB, meter;
   } rows[] = {{0.0f, 1.0f},    {5.0f, 1.0f},          {-3.7f, 0.499616f},     {-20.0f, 0.00966902f},
               {-60.0f, 0.0f},  {-59.9f, 9.39206e-09f}, {-59.0f, 9.39206e-09f}, {-160.0f, 0.0f},
-              {-0.5f, 1.0f}};
+              {-0.5f, 1.0f},   {std::nanf(""), 0.0f},  {-std::nanf(""), 0.0f}, {inf, 1.0f},
+              {-inf, 0.0f},    {most, 1.0f},          {-most, 0.0f},          {1e30f, 1.0f},
+              {-1e30f, 0.0f},  {-1e-30f, 1.0f}};
   for (const auto& row : rows) EXPECT_EQ(VUMeterNode::meterValue(row.dB), row.meter) << row.dB;
 }
 

@@ -116,7 +116,8 @@ OZAnyMap uploadParams(const std::string& path) {
 
 namespace {
 
-enum class Outcome { denied, failed, succeeded };
+// refused: a path holding NUL, refused before it is resolved or looked at.
+enum class Outcome { refused, denied, failed, succeeded };
 
 struct PathCase {
   const char* label;
@@ -156,9 +157,9 @@ TEST_F(AssetManagerTest, NoOperationReachesOutsideTheAssetDirectories) {
       {"sibling directory with slash", "{root}/user2/", denied, denied, denied, denied},
       {"relative path", "outside.txt", denied, denied, denied, denied},
       {"unregistered alias", "@nosuch/inside.txt", denied, denied, denied, denied},
-      {"NUL hiding the real target", std::string("{root}/outside.txt\0/../user/x.txt", 33), denied, denied,
-       denied, denied},
-      {"NUL after an inside path", std::string("@user/inside.txt\0", 17), denied, denied, denied, denied},
+      {"NUL hiding the real target", std::string("{root}/outside.txt\0/../user/x.txt", 33), refused, refused,
+       refused, refused},
+      {"NUL after an inside path", std::string("@user/inside.txt\0", 17), refused, refused, refused, refused},
       {"longer than the system allows", "@user/" + std::string(8192, 'a'), denied, denied, denied, denied},
       {"deeper than the system allows", "@user/" + [] {
          std::string deep;
@@ -204,6 +205,14 @@ TEST_F(AssetManagerTest, NoOperationReachesOutsideTheAssetDirectories) {
       const Result<OZAny> result = (manager.*operation.run)(params);
 
       switch (row.*operation.expected) {
+        case refused: {
+          std::string shown;
+          for (const char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+          ASSERT_TRUE(result.isError());
+          EXPECT_EQ(result.error(), "Refused path \"" + shown + "\": a path cannot hold a NUL character.");
+          EXPECT_EQ(sandbox.snapshot(true), everythingBefore);
+          break;
+        }
         case denied:
           ASSERT_TRUE(result.isError());
           EXPECT_EQ(result.error(), operation.deniedText + resolved);

@@ -282,8 +282,7 @@ TEST_F(OrvaneJSONRPCTest, ServesAssetFiles) {
             R"({"error":{"message":"Error calling method 'callAction': Failed to decode Base64 string."},"id":1,"jsonrpc":"2.0"})");
   const std::string nul = "\\u0000";  // the JSON escape, six characters
   EXPECT_EQ(action("deleteFile", "{\"path\":\"@output/take.txt" + nul + ".wav\"}"),
-            R"({"error":{"message":"Permission denied to delete file at path: )" + sandbox.at("output/take.txt") + nul +
-                R"(.wav"},"id":1,"jsonrpc":"2.0"})");
+            R"({"error":{"message":"Refused path \"@output/take.txt\\0.wav\": a path cannot hold a NUL character."},"id":1,"jsonrpc":"2.0"})");
   EXPECT_EQ(action("deleteFile", R"({"path":"@output/take.txt"})"), R"({"id":1,"jsonrpc":"2.0","result":null})");
 
   // A file name that is not UTF-8 does not stop the listing from answering.

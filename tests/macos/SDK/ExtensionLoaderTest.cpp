@@ -66,10 +66,29 @@ void expectLines(const std::vector<std::string>& actual, const std::vector<std::
 // failure is reported, the host goes on, and the next entry still loads.
 TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
   const std::filesystem::path directory = std::filesystem::path(testing::TempDir()) / "extension-loader";
-  std::filesystem::create_directories(directory);
-  const std::string worldWritable = (directory / "libopen.so").string();
-  std::filesystem::copy_file(kGood, worldWritable, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(directory);
+  // Directories of the given modes, each holding a copy of the good library,
+  // and links to those copies.
+  auto directoryOf = [&](const std::string& name, mode_t mode) {
+    const std::filesystem::path made = directory / name;
+    std::filesystem::create_directories(made);
+    std::filesystem::copy_file(kGood, made / "libgood.so");
+    ::chmod(made.c_str(), mode);
+    return made;
+  };
+  const std::filesystem::path closed = directoryOf("closed", 0755);
+  const std::filesystem::path open = directoryOf("open", 0777);
+  const std::filesystem::path sticky = directoryOf("sticky", 01777);
+  std::filesystem::create_symlink(open / "libgood.so", closed / "libleads-out.so");
+  std::filesystem::create_symlink(closed / "libgood.so", open / "liblink.so");
+  ::chmod(directory.c_str(), 0755);
+  const std::string worldWritable = (closed / "libopen.so").string();
+  std::filesystem::copy_file(kGood, worldWritable);
   ::chmod(worldWritable.c_str(), 0777);
+  const std::string inOpen = (open / "libgood.so").string(), inSticky = (sticky / "libgood.so").string();
+  const std::string leadsOut = (closed / "libleads-out.so").string(), link = (open / "liblink.so").string();
+  const std::string fifo = (closed / "libfifo.so").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
   struct Case {
     std::string what;
@@ -99,6 +118,33 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
        OZAnyMap{{"libraryPath", worldWritable}},
        {"error: [ExtensionManager] Cannot open library: " + worldWritable + ": writable by everyone",
         failed + worldWritable}},
+      {"directory anyone may write to",
+       OZAnyMap{{"libraryPath", inOpen}},
+       {"error: [ExtensionManager] Cannot open library: " + inOpen + ": its directory " + open.string() +
+            " is writable by everyone",
+        failed + inOpen}},
+      {"sticky directory anyone may write to",
+       OZAnyMap{{"libraryPath", inSticky}},
+       {"error: [ExtensionManager] Cannot open library: " + inSticky + ": its directory " + sticky.string() +
+            " is writable by everyone",
+        failed + inSticky}},
+      {"link to a library in a directory anyone may write to",
+       OZAnyMap{{"libraryPath", leadsOut}},
+       {"error: [ExtensionManager] Cannot open library: " + leadsOut + ": its directory " +
+            std::filesystem::canonical(open).string() + " is writable by everyone",
+        failed + leadsOut}},
+      {"link in a directory anyone may write to",
+       OZAnyMap{{"libraryPath", link}},
+       {"error: [ExtensionManager] Cannot open library: " + link + ": its directory " + open.string() +
+            " is writable by everyone",
+        failed + link}},
+      {"FIFO", OZAnyMap{{"libraryPath", fifo}},
+       {"error: [ExtensionManager] Cannot open library: " + fifo + ": not a regular file", failed + fifo}},
+      {"path holding NUL",
+       OZAnyMap{{"libraryPath", kGood + std::string(1, '\0') + "x"}},
+       {"error: [ExtensionManager] Cannot open library: Refused libraryPath \"" + kGood +
+            "\\0x\": a path cannot hold a NUL character.",
+        failed + kGood + "\\0x"}},
       {"path of the wrong kind",
        OZAnyMap{{"libraryPath", OZAnyMap{{"path", kGood}}}},
        {"warning: [OrvaneSDK] Invalid libraryPath in extension config: ..."}},
@@ -120,6 +166,15 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
   }
   // Only the good library's configurations reached an entry point.
   for (std::size_t i = 0; i < calls; ++i) EXPECT_TRUE(OZAny::convert<OZAnyMap>(entryCalls()[i]).empty());
+
+  // The same library in a directory closed to others loads, named directly
+  // or through a link there (a copy, whose entry point registers the names given).
+  log.lines.clear();
+  EXPECT_TRUE(ExtensionLoader::loadExtensionLibrary((closed / "libgood.so").string(), OZAnyMap{{"name", "closed"}}));
+  EXPECT_TRUE(Orvane::getValue("orvane.closed", "entryCalls").isSuccess());
+  std::filesystem::create_symlink(closed / "libgood.so", closed / "liblink.so");
+  EXPECT_TRUE(ExtensionLoader::loadExtensionLibrary((closed / "liblink.so").string(), OZAnyMap{{"name", "linked"}}));
+  EXPECT_TRUE(problems().empty()) << ::testing::PrintToString(problems());
   std::filesystem::remove_all(directory);
 }
 

@@ -33,6 +33,9 @@
 // Files are opened as given: output paths are not alias-resolved here (input
 // paths are, by the player node's load).
 //
+// An input or output path holding a NUL character fails the call with the
+// error of FileSystem/HostPath.h before any file is opened.
+//
 // Failures are reported, never written as if they were audio: a block size
 // of 0 frames or one the graph or player cannot take, a graph that refuses a
 // block ("The audio graph refused block <n>: <why>; nothing was written.",

@@ -16,6 +16,7 @@
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -63,6 +64,16 @@ unsigned graphBusCount(AudioGraph& graph, bool input) {
 /// memory the render takes before they are known to make sense.
 Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& inputs,
                           const std::vector<AudioFile>& outputs) {
+  // The system reads a path only up to a NUL: it would load or write a file
+  // of another name.
+  for (const AudioFile& file : inputs) {
+    const Result<void> checked = filesystem::checkHostPath("input filePath", file.filePath);
+    if (checked.isError()) return checked;
+  }
+  for (const AudioFile& file : outputs) {
+    const Result<void> checked = filesystem::checkHostPath("output filePath", file.filePath);
+    if (checked.isError()) return checked;
+  }
   const unsigned inputBuses = graphBusCount(graph, true);
   if (inputs.size() > inputBuses) {
     return makeError<void>(std::to_string(inputs.size()) + " input files for the graph's " +
@@ -80,13 +91,8 @@ Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& input
     }
   }
   for (const AudioFile& file : outputs) {
-    // The system would read a path only up to a NUL and write a file of
-    // another name; an empty one names no file at all.
+    // An empty path names no file at all.
     if (file.filePath.empty()) return makeError<void>("An output file has an empty path.");
-    if (file.filePath.find('\0') != std::string::npos) {
-      return makeError<void>("The output path " + file.filePath.substr(0, file.filePath.find('\0')) +
-                             "... holds a NUL character.");
-    }
     if (file.numberOfChannels == 0 || file.numberOfChannels > RecorderNode::maxNumberOfChannels) {
       return makeError<void>("Output file " + file.filePath + " has " + std::to_string(file.numberOfChannels) +
                              " channels; 1 to " + std::to_string(RecorderNode::maxNumberOfChannels) +

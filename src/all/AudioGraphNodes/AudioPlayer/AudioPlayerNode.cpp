@@ -4,6 +4,7 @@
 
 #include "Conversion/SampleConversion.h"
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "SDK/Orvane.h"
 #include "Schema/SchemaConstants.h"
@@ -187,16 +188,19 @@ std::string AudioPlayerNode::resolvePath(const std::string& path) {
 }
 
 bool AudioPlayerNode::load(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
   Logger::debug("[AudioPlayerNode] load: " + path);
   return takeChannelsFromSource(player->load(resolvePath(path), codec));
 }
 
 bool AudioPlayerNode::open(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
   Logger::debug("[AudioPlayerNode] open: " + path);
   return takeChannelsFromSource(player->open(resolvePath(path), codec));
 }
 
 bool AudioPlayerNode::load(const std::string& path) {
+  if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
   Logger::debug("[AudioPlayerNode] load: " + path);
   return load(path, codecOfPath(path));
 }
@@ -210,10 +214,14 @@ bool AudioPlayerNode::load(const AudioBuffer<float>& buffer, bool copy) {
 }
 
 bool AudioPlayerNode::stream(const std::string& path, Codec codec) {
+  if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
   return takeChannelsFromSource(player->stream(path, codec));
 }
 
-bool AudioPlayerNode::stream(const std::string& path) { return stream(withoutFilePrefix(path), codecOfPath(path)); }
+bool AudioPlayerNode::stream(const std::string& path) {
+  if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
+  return stream(withoutFilePrefix(path), codecOfPath(path));
+}
 
 // --- Values and actions -------------------------------------------------------------
 
@@ -239,6 +247,9 @@ Result<void> AudioPlayerNode::setValue(const std::string& key, const OZAny& valu
 
 Result<OZAny> AudioPlayerNode::handleLoad(const OZAnyMap& params) {
   const std::string path = params.get<std::string>(kAudioFilePath);
+  if (const Result<void> checked = filesystem::checkHostPath(kAudioFilePath, path); checked.isError()) {
+    return checked.toAny();
+  }
   const bool loaded =
       params.hasKey(kCodec) ? load(path, codecFromString(params.get<std::string>(kCodec))) : load(path);
   if (!loaded) return makeError<OZAny>("Could not load audio file: " + path);
@@ -248,6 +259,9 @@ Result<OZAny> AudioPlayerNode::handleLoad(const OZAnyMap& params) {
 
 Result<OZAny> AudioPlayerNode::handleStream(const OZAnyMap& params) {
   const std::string path = params.get<std::string>(kAudioFilePath);
+  if (const Result<void> checked = filesystem::checkHostPath(kAudioFilePath, path); checked.isError()) {
+    return checked.toAny();
+  }
   const bool streamed =
       params.hasKey(kCodec) ? stream(path, codecFromString(params.get<std::string>(kCodec))) : stream(path);
   if (!streamed) return makeError<OZAny>("Could not load audio file: " + path);

@@ -6,9 +6,12 @@
 //   node.callAction("load", OZAnyMap{{"audioFilePath", "file:///data/b.mp3"}});
 //
 // Paths given to `load` go through the SDK's "resolveFilePath" action first
-// (so asset aliases work), then lose a leading "file://". The node's channel
-// count follows the negotiated output format; while it is 0 the next load
-// takes the sound's own count.
+// (so asset aliases work), then lose a leading "file://". A path holding a
+// NUL character is refused before anything else (FileSystem/HostPath.h): the
+// operations log it and answer false, the actions answer its error, and the
+// sound already loaded stays. The node's channel count follows the
+// negotiated output format; while it is 0 the next load takes the sound's
+// own count.
 //
 // Actions "load", "play", "stop", "pause"; properties "isPlaying" (read-only)
 // and "isLoopingEnabled"; values "position" and "duration" in seconds.

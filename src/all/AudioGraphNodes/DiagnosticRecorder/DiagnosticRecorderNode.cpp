@@ -6,6 +6,7 @@
 
 #include "AudioGraph/AudioBus/BusSamples.h"
 #include "Codecs/AudioEncoder.h"
+#include "FileSystem/HostPath.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -54,6 +55,9 @@ DiagnosticRecorderNode::DiagnosticRecorderNode(unsigned sampleSeconds)
   registerAction(kDump, getNodeTypeInfo().getAction(kDump), [this](const OZAnyMap& params) -> Result<OZAny> {
     std::string basePath = params.hasKey(kFilePath) ? params.get<std::string>(kFilePath) : std::string();
     if (basePath.empty()) basePath = "/tmp/" + (getObjectID().empty() ? std::string("oz_recorder") : getObjectID());
+    if (const Result<void> checked = filesystem::checkHostPath(kFilePath, basePath); checked.isError()) {
+      return checked.toAny();
+    }
     if (!dump(basePath, Codec::WAV, false)) {
       return makeError<OZAny>("dump failed or already in progress" + (dumpError.empty() ? "" : ": " + dumpError));
     }
@@ -97,6 +101,13 @@ bool DiagnosticRecorderNode::process(AudioBus& input, AudioBus& output) {
 }
 
 bool DiagnosticRecorderNode::dump(const std::string& basePath, Codec codec, bool) {
+  // Every file's name is checked before any tap is paused or written: the
+  // system would write the text before a NUL instead.
+  const std::string logPrefix = "[DiagnosticRecorderNode] ";
+  if (filesystem::refusesHostPath(logPrefix, "dump path", basePath)) return false;
+  for (const std::unique_ptr<TapNode>& tap : taps) {
+    if (filesystem::refusesHostPath(logPrefix, "tap name", tap->getName())) return false;
+  }
   bool idle = false;
   if (!dumpInProgress.compare_exchange_strong(idle, true)) return false;
   paused.store(true);

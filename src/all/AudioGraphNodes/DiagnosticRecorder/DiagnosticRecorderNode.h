@@ -23,7 +23,9 @@
 // per tap, "<filePath>_<tap name>.wav", each beside its target and renamed
 // over it; a character device there is written to, and a FIFO, link,
 // directory or socket there is refused and left alone (see
-// ReplacingFileWriter). It answers the main tap's path, or the error "dump
+// ReplacingFileWriter). It answers the main tap's path; a "filePath" (or node
+// identifier) holding a NUL character is refused with the error of
+// FileSystem/HostPath.h before anything is written; otherwise the error "dump
 // failed or already in progress" when a dump is running, a tap holds no
 // audio, or a file cannot be written (every tap is still tried); a file that
 // cannot be written adds ": " and its path and reason to that text. The taps
@@ -98,7 +100,9 @@ class DiagnosticRecorderNode : public SingleBusAudioProcessorNode {
 
   /// Control thread. Writes every tap (in creation order) to
   /// basePath + "_" + tap name + "." + the codec's extension; true only when
-  /// every tap was written. False at once while another dump runs.
+  /// every tap was written. False at once while another dump runs, and
+  /// (logged, nothing written) when basePath or a tap's name holds a NUL
+  /// character (FileSystem/HostPath.h).
   /// `isRealtime` is accepted for callers that tell whether an audio thread
   /// runs the node; the dump works the same either way.
   bool dump(const std::string& basePath, Codec codec, bool isRealtime);

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Codecs/AudioEncoder.h"
 #include "Conversion/SampleConversion.h"
+#include "FileSystem/HostPath.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 #include "SDK/Orvane.h"
@@ -171,7 +173,10 @@ void RecorderNode::registerSchema() {
   registerProperty(kOutputFilePath, typeInfo.getProperty(kOutputFilePath),
                    OZAny(OZAny::FallibleGetter([this] { return makeSuccess<OZAny>(OZAny(outputFilePath)); })),
                    OZAny(OZAny::FallibleSetter([this](const OZAny& value) -> Result<void> {
-                     outputFilePath = OZAny::convert<std::string>(value);
+                     std::string path = OZAny::convert<std::string>(value);
+                     const Result<void> checked = filesystem::checkHostPath(kOutputFilePath, path);
+                     if (checked.isError()) return checked;
+                     outputFilePath = std::move(path);
                      return {};
                    })));
   registerAction(kStart, typeInfo.getAction(kStart), [this](const OZAnyMap&) {
@@ -485,6 +490,9 @@ void RecorderNode::stopWriterThread() {
 
 bool RecorderNode::stop(const std::string& path, Codec codec) {
   outputError.clear();
+  // Refused while the recording goes on, so that a stop with a usable path
+  // still saves it: the system would write the text before the NUL.
+  if (filesystem::refusesHostPath("[RecorderNode] ", "output path", path)) return false;
   if (!recording.load()) return false;
   recording.store(false);
   waitForBlockToFinish();

@@ -10,7 +10,8 @@
 // Configuration (read once, other keys ignored): "numberOfRecordedChannels"
 // (default 1, at most maxNumberOfChannels) and "recordingSampleRate" (Hz,
 // default 44100, at most maxRecordingSampleRate; 0 takes the first negotiated
-// bus rate). Property "outputFilePath" (default "@output/recording.wav");
+// bus rate). Property "outputFilePath" (default "@output/recording.wav"; a
+// path holding a NUL character is refused, see FileSystem/HostPath.h);
 // actions "start" and "stop" ("stop" resolves the path through the SDK and
 // always writes WAV). Values "isRealTime" (read/write while idle) and
 // "isRecording" (read).
@@ -120,7 +121,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// during the recording, and when the output cannot be written whole (see
   /// getOutputError()). `path` is written as ReplacingFileWriter does: a
   /// regular file or a missing name is replaced, a character device written
-  /// to, and anything else (a FIFO, a link, a directory) refused untouched.
+  /// to, and anything else (a FIFO, a link, a directory) refused untouched. A
+  /// path holding a NUL character (FileSystem/HostPath.h) is logged and
+  /// refused before anything else: false, and the recording goes on.
   bool stop(const std::string& path, Codec codec);
   /// Why the last stop() could not write its output file, naming the path
   /// ("/out/take.wav: it is a FIFO; ..."); empty when it wrote it, and when

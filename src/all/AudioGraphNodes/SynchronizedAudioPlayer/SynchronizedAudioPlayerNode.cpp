@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
 
@@ -115,6 +116,10 @@ void SynchronizedAudioPlayerNode::writeFrame(const AudioMemorySource& sound, dou
 // Control side
 
 void SynchronizedAudioPlayerNode::load(const std::string& path, Codec codec) {
+  // The system would open the text before the NUL instead.
+  if (const Result<void> checked = filesystem::checkHostPath("audioFilePath", path); checked.isError()) {
+    throw std::invalid_argument(checked.error());
+  }
   auto next = std::make_unique<AudioMemorySource>(path, codec);
   const std::uint32_t rate = sampleRate.load();
   if (!next->setSampleRate(rate)) {

@@ -72,7 +72,9 @@ class SynchronizedAudioPlayerNode : public SingleBusAudioProcessorNode {
   /// Control thread. Decodes, converts and swaps in the sound; the errors of
   /// AudioMemorySource's constructor propagate, and std::runtime_error
   /// "Could not load audio" when the sound cannot be converted to the
-  /// graph's rate. On any error the previous sound stays.
+  /// graph's rate. A path holding a NUL character throws
+  /// std::invalid_argument with the text of FileSystem/HostPath.h before
+  /// anything is opened. On any error the previous sound stays.
   void load(const std::string& path, Codec codec);
 
   /// offset := trunc(rate x seconds) frames, clamped.

@@ -132,7 +132,9 @@ void VUMeterNode::setupAveraging() {
 }
 
 float VUMeterNode::meterValue(float dB) {
-  if (dB <= -60.0f) return 0.0f;
+  // Written so that NaN fails the first test: it compares false with
+  // everything and would otherwise reach the table as an index.
+  if (!(dB > -60.0f)) return 0.0f;
   if (dB >= 0.0f) return 1.0f;
   return meterLUT[static_cast<unsigned>(-5 * static_cast<int>(std::trunc(dB)))];
 }

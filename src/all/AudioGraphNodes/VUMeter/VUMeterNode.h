@@ -89,7 +89,8 @@ class VUMeterNode : public SingleBusAudioSinkNode {
   /// The four values of `count` samples read from samples[0],
   /// samples[stride], ... (stride 1: a contiguous block).
   static Levels getLevelsForBuffer(const float* samples, unsigned count, std::size_t stride = 1);
-  /// Meter value of a dB value, from MeterLUT.h.
+  /// Meter value of a dB value, from MeterLUT.h: 0 at -60 dB and below, and
+  /// for NaN; 1 at 0 dB and above.
   static float meterValue(float dB);
 
  private:

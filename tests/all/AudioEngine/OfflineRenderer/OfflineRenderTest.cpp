@@ -241,7 +241,7 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
       {"empty output path", 48000, 10, 1.0, {}, {AudioFile("", Codec::WAV, 2, 0)}, sine,
        "An output file has an empty path."},
       {"output path holding NUL", 48000, 10, 1.0, {}, {AudioFile(out + std::string(1, '\0') + ".mp3", Codec::WAV, 2, 0)},
-       sine, "The output path " + out + "... holds a NUL character."},
+       sine, "Refused output filePath \"" + out + "\\0.mp3\": a path cannot hold a NUL character."},
       // One input file on a graph input of two connected buses: the graph
       // refuses the first block, which must not become a silent file, and
       // the host is told why.

@@ -120,6 +120,16 @@ class OrvaneSDKTest {
     assertEquals("Could not use temporary directory: " + unusable,
         assertThrows(RuntimeException.class, () -> OrvaneSDK.initialize(null, null, unusable)).getMessage());
     assertEquals(named, OrvaneSDK.getTemporaryDirectoryPath(), "a refused directory changes nothing");
+
+    // The system would use the text before a NUL: such a path is refused and nothing is created.
+    String truncated = base + "/cut";
+    String refused = "Refused temporary directory \"" + truncated + "\\0x\": a path cannot hold a NUL character.";
+    assertEquals(refused, assertThrows(IllegalArgumentException.class,
+        () -> OrvaneSDK.setTemporaryDirectoryPath(truncated + "\0x")).getMessage());
+    assertEquals(refused, assertThrows(IllegalArgumentException.class,
+        () -> OrvaneSDK.initialize(null, null, truncated + "\0x")).getMessage());
+    assertFalse(Files.exists(Path.of(truncated)), "the text before the NUL was created");
+    assertEquals(named, OrvaneSDK.getTemporaryDirectoryPath());
   }
 
   @Test

@@ -24,6 +24,8 @@ public final class OrvaneSDK {
    * {@code temporaryDirectory} its temporary directory (created when missing) in every case.
    * The first two texts are accepted for hosts that have them and are not used.
    *
+   * @throws IllegalArgumentException when the directory holds a NUL character (before anything is
+   *     initialised or created)
    * @throws RuntimeException when initialisation fails or the directory cannot be used
    *     ("Could not use temporary directory: ...")
    */
@@ -37,6 +39,7 @@ public final class OrvaneSDK {
    * already initialised. The text is parsed in every case.
    *
    * @throws RuntimeException for a text that is not a JSON object, or a refused initialisation
+   *     (a directory holding a NUL character among them)
    */
   public static void initialize(String configJson) {
     nativeInitializeWithConfigJVM(configJson);
@@ -53,6 +56,7 @@ public final class OrvaneSDK {
   /**
    * Makes {@code path} the temporary directory (created when missing, one level).
    *
+   * @throws IllegalArgumentException when the path holds a NUL character; nothing changes
    * @throws RuntimeException "Could not use temporary directory: path" when it cannot be used
    */
   public static native void setTemporaryDirectoryPath(String path);

@@ -77,6 +77,24 @@ class BufferTest {
     }
   }
 
+  /** Direct buffers are read in their own byte order, whichever the machine's is. */
+  @Test
+  void floatBufferCopiesReadEitherByteOrder() {
+    try (AudioData data = new AudioData(1, 64); AudioBuffer mono = new AudioBuffer(1, 64, false, 48000, data)) {
+      float[] values = ramp(64);
+      values[1] = -0.75f;
+      values[2] = Float.MIN_VALUE;
+      ByteBuffer defaultWay = ByteBuffer.allocateDirect(4 * 64);  // big-endian, as Java makes it
+      for (ByteOrder order : new ByteOrder[] {defaultWay.order(), ByteOrder.BIG_ENDIAN, ByteOrder.LITTLE_ENDIAN,
+               ByteOrder.nativeOrder()}) {
+        FloatBuffer direct = ByteBuffer.allocateDirect(4 * 64).order(order).asFloatBuffer();
+        direct.put(values).rewind();
+        assertEquals(64, mono.copyFromFloatBuffer(direct, 64));
+        for (int f = 0; f < 64; ++f) assertEquals(values[f], mono.getSample(0, f), order + " sample " + f);
+      }
+    }
+  }
+
   @Test
   void byteFormsRoundTripInBothEncodings() {
     try (AudioData data = new AudioData(2, 10); AudioBuffer buffer = new AudioBuffer(2, 10, true, 48000, data)) {

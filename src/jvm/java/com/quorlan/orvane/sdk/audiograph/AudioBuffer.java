@@ -49,7 +49,12 @@ public class AudioBuffer implements AutoCloseable {
 
   /**
    * Copies min(frames, numberOfSamples) floats from the start of a direct buffer's storage (its
-   * position is not applied) and returns that count.
+   * position is not applied) and returns that count. The floats are read in the buffer's own byte
+   * order ({@link FloatBuffer#order()}): a buffer in the native order ({@code
+   * ByteBuffer.allocateDirect(n).order(ByteOrder.nativeOrder()).asFloatBuffer()}) is copied as it
+   * is; one in the other order, such as a buffer made the default Java way ({@code
+   * ByteBuffer.allocateDirect(n).asFloatBuffer()}, which is big-endian), is turned around sample
+   * by sample on the way, at a small cost. Prefer the native order for large copies.
    */
   public native int copyFromFloatBuffer(FloatBuffer buffer, int numberOfSamples);
 
