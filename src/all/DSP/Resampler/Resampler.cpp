@@ -12,6 +12,7 @@
 #include "BufferAllocator.h"
 #include "Conversion/BufferConversion.h"
 #include "Conversion/SampleConversion.h"
+#include "DSP/Resampler/LinearConverterHistory.h"
 
 namespace orvane {
 
@@ -59,6 +60,9 @@ struct Resampler::Converters {
   SRC_STATE* mono = nullptr;
   SRC_STATE* stereo = nullptr;
   SRC_DATA data{};
+  // The frame before each converter's input (see LinearConverterHistory.h).
+  resampler::LinearConverterHistory monoHistory{1};
+  resampler::LinearConverterHistory stereoHistory{2};
 
   Converters() {
     int error = 0;
@@ -74,10 +78,19 @@ struct Resampler::Converters {
     src_delete(mono);
   }
 
+  void reset() {
+    src_reset(mono);
+    src_reset(stereo);
+    monoHistory.reset();
+    stereoHistory.reset();
+  }
+
   // One converter call; the counts are taken as the converter reports them,
   // bounded to what it was given.
   Counts run(const float* in, float* out, long inputFrames, long outputFrames, std::uint32_t numChannels,
              bool endOfInput, double ratio) {
+    const bool isMono = numChannels == constants::MONO;
+    resampler::LinearConverterHistory& history = isMono ? monoHistory : stereoHistory;
     data = SRC_DATA{};
     data.data_in = in;
     data.data_out = out;
@@ -86,7 +99,8 @@ struct Resampler::Converters {
     data.end_of_input = endOfInput ? 1 : 0;
     data.src_ratio = ratio;
     if (!isUsableRatio(ratio)) return {};
-    src_process(numChannels == constants::MONO ? mono : stereo, &data);
+    data.data_in = history.input(in, inputFrames);
+    if (src_process(isMono ? mono : stereo, &data) == 0) history.consumed(in, inputFrames, data.input_frames_used);
     Counts counts;
     counts.inputFramesUsed = static_cast<unsigned>(std::clamp(data.input_frames_used, 0L, inputFrames));
     counts.outputFramesGenerated = static_cast<unsigned>(std::clamp(data.output_frames_gen, 0L, outputFrames));
@@ -104,8 +118,7 @@ Resampler::Resampler(std::uint32_t numberOfChannels, std::uint32_t maxNumberOfFr
 Resampler::~Resampler() = default;
 
 void Resampler::reset() {
-  src_reset(converters->mono);
-  src_reset(converters->stereo);
+  converters->reset();
   inputRing.clear();
 }
 

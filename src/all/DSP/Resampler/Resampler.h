@@ -7,7 +7,10 @@
 // and receive whatever output the converter produced. Each call names its own
 // channel count (1 or 2) and picks the mono or the stereo converter; each
 // keeps its own filter state until reset(). The channel count given to the
-// constructor only sizes the stores.
+// constructor only sizes the stores. However the input is cut into calls, one
+// frame per call included, the output is what one call over all of it gives:
+// the converter interpolates only between frames it was given
+// (LinearConverterHistory.h).
 //
 // Callers keep sizes within the stores: the output array must have room for
 // maxNumberOfOutputFrames frames of numChannels samples. Input that does not

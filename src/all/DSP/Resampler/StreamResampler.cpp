@@ -2,19 +2,26 @@
 
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "DSP/Resampler/LinearConverterHistory.h"
 
 namespace orvane::resampler {
 
 struct StreamResampler::Impl {
+  explicit Impl(int numberOfChannels) : history(static_cast<unsigned>(std::max(numberOfChannels, 1))) {}
+
   SRC_STATE* state = nullptr;
+  // The frame before the converter's input (see LinearConverterHistory.h).
+  LinearConverterHistory history;
   double ratio = 0.0;
   int inputSampleRate = 0;
   int outputSampleRate = 0;
 };
 
-StreamResampler::StreamResampler(int numberOfChannels) : impl(std::make_unique<Impl>()) {
+StreamResampler::StreamResampler(int numberOfChannels) : impl(std::make_unique<Impl>(numberOfChannels)) {
   int error = 0;
   // libsamplerate asserts on a channel count below 1 instead of reporting it.
   if (numberOfChannels >= 1) impl->state = src_new(SRC_LINEAR, numberOfChannels, &error);
@@ -43,19 +50,21 @@ void StreamResampler::process(const float* input, int numberOfInputFrames, float
   if (impl->inputSampleRate == 0 || impl->outputSampleRate == 0)
     throw std::runtime_error("Input and output sample rates must be set before processing");
   SRC_DATA data{};
-  data.data_in = input;
+  data.data_in = impl->history.input(input, numberOfInputFrames);
   data.data_out = output;
   data.input_frames = numberOfInputFrames;
   data.output_frames = maxNumberOfOutputFrames;
   data.end_of_input = endOfInput ? 1 : 0;
   data.src_ratio = impl->ratio;
   if (src_process(impl->state, &data) != 0) throw std::runtime_error("Failed to process SRC data");
+  impl->history.consumed(input, numberOfInputFrames, data.input_frames_used);
   inputFramesUsed = data.input_frames_used;
   outputFramesGenerated = data.output_frames_gen;
 }
 
 void StreamResampler::reset() {
   if (src_reset(impl->state) != 0) throw std::runtime_error("Failed to reset SRC state");
+  impl->history.reset();
 }
 
 }  // namespace orvane::resampler

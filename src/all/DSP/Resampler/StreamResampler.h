@@ -3,7 +3,11 @@
 // that reports every failure as an exception.
 //
 // The ratio is output rate / input rate; both rates must be set before the
-// first process call. The converter's state persists until reset().
+// first process call. The converter's state persists until reset(). However
+// the input is cut into calls, one frame per call included, the output is
+// what one call over all of it gives: the converter interpolates only between
+// frames it was given, never from memory before `input`
+// (LinearConverterHistory.h).
 //
 // Threads: one thread at a time (the graph's processing thread for the
 // resampling FIFOs). process and reset neither allocate nor lock; the failure

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ChunkedFeeding.h"
 #include "Conversion/SampleConversion.h"
 #include "DSP/Resampler/Resampler.h"
 #include "ExceptionText.h"
@@ -13,6 +14,7 @@
 
 using orvane::AudioBuffer;
 using orvane::Resampler;
+using orvane::test::Converted;
 
 namespace {
 
@@ -189,4 +191,43 @@ TEST(ResamplerTest, DirectFormBypassesTheQueue) {
   EXPECT_EQ(used, 4800u);
   EXPECT_NEAR(generated, 1600.0, 1.0);
   EXPECT_EQ(resampler.getNumberOfBufferedFrames(), 0u);
+}
+
+// Fed a few frames at a time, one frame per call included, the converter gives
+// what it gives for the whole signal in one call, in the queued and in the
+// direct form, and again after reset().
+TEST(ResamplerTest, SmallChunksConvertAsOneCall) {
+  constexpr unsigned frames = 300;
+  for (unsigned channels : {1u, 2u}) {
+    const std::vector<float> signal = orvane::test::testSignal(frames, channels);
+    for (const orvane::test::RatePair& rates : orvane::test::ratePairs()) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << rates.in << " -> " << rates.out);
+      Resampler once(2, 2048);
+      std::vector<float> whole(2 * 2048);
+      whole.resize(channels *
+                   once.process(signal.data(), whole.data(), rates.in, rates.out, frames, 2048, channels, false));
+      orvane::test::expectLinearInterpolation(signal, whole, channels, static_cast<double>(rates.out) / rates.in);
+
+      for (const std::vector<unsigned>& sizes : orvane::test::chunkPatterns()) {
+        SCOPED_TRACE(testing::Message() << "chunks from " << sizes.size() << " sizes");
+        Resampler resampler(2, 2048);
+        for (int pass = 0; pass < 2; ++pass) {
+          const std::vector<float> queued = orvane::test::feedInChunks(
+              signal, channels, sizes, [&](const float* in, unsigned n, float* out, unsigned room) {
+                return Converted{n, resampler.process(in, out, rates.in, rates.out, n, room, channels, false)};
+              });
+          orvane::test::expectSameOutput(queued, whole);
+          resampler.reset();
+          const std::vector<float> direct = orvane::test::feedInChunks(
+              signal, channels, sizes, [&](const float* in, unsigned n, float* out, unsigned room) {
+                Converted c;
+                resampler.process(in, out, rates.in, rates.out, n, room, channels, false, c.used, c.generated);
+                return c;
+              });
+          orvane::test::expectSameOutput(direct, whole);
+          resampler.reset();
+        }
+      }
+    }
+  }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChunkedFeeding.h"
 #include "DSP/Resampler/StreamResampler.h"
 #include "ExceptionText.h"
 
@@ -49,4 +50,40 @@ TEST(StreamResamplerTest, ProcessNeedsRatesAndConverts) {
   EXPECT_FLOAT_EQ(output[2 * 700 + 1], 0.25f);
   resampler.reset();
   EXPECT_EQ(resampler.getOutputSampleRate(), 48000);
+}
+
+// Fed a few frames at a time, one frame per call included, the converter gives
+// what it gives for the whole signal in one call, for any channel count and
+// again after reset().
+TEST(StreamResamplerTest, SmallChunksConvertAsOneCall) {
+  constexpr int frames = 300;
+  for (int channels : {1, 2, 3}) {
+    const std::vector<float> signal = orvane::test::testSignal(frames, channels);
+    for (const orvane::test::RatePair& rates : orvane::test::ratePairs()) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << rates.in << " -> " << rates.out);
+      StreamResampler once(channels);
+      once.setRatio(static_cast<int>(rates.in), static_cast<int>(rates.out));
+      std::vector<float> whole(channels * 2048);
+      long used = 0, generated = 0;
+      once.process(signal.data(), frames, whole.data(), 2048, false, used, generated);
+      whole.resize(channels * generated);
+      orvane::test::expectLinearInterpolation(signal, whole, channels, once.getRatio());
+
+      for (const std::vector<unsigned>& sizes : orvane::test::chunkPatterns()) {
+        SCOPED_TRACE(testing::Message() << "chunks from " << sizes.size() << " sizes");
+        StreamResampler resampler(channels);
+        resampler.setRatio(static_cast<int>(rates.in), static_cast<int>(rates.out));
+        for (int pass = 0; pass < 2; ++pass) {
+          const std::vector<float> chunked = orvane::test::feedInChunks(
+              signal, channels, sizes, [&](const float* in, unsigned n, float* out, unsigned room) {
+                long u = 0, g = 0;
+                resampler.process(in, static_cast<int>(n), out, static_cast<int>(room), false, u, g);
+                return orvane::test::Converted{static_cast<unsigned>(u), static_cast<unsigned>(g)};
+              });
+          orvane::test::expectSameOutput(chunked, whole);
+          resampler.reset();
+        }
+      }
+    }
+  }
 }
