@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -197,4 +198,26 @@ TEST(AllocationCounting, BytesHeldFollowEveryRouteAndThePeakStaysAfterTheyAreGiv
     EXPECT_EQ(AllocationCount::liveBytes.load(), before) << route.name << " not given back";
     EXPECT_GE(AllocationCount::peakBytes.load() - before, static_cast<long long>(kBytes)) << route.name;
   }
+}
+
+TEST(AllocationCounting, StartOnThisThreadLeavesOtherThreadsOut) {
+  // The other thread is made before counting starts (making it allocates
+  // here) and allocates while this thread counts.
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    while (step.load() != 1) std::this_thread::yield();
+    sink = std::malloc(8);
+    std::free(sink);
+    step.store(2);
+  });
+  AllocationCount::startOnThisThread();
+  step.store(1);
+  while (step.load() != 2) std::this_thread::yield();
+  sink = std::malloc(8);
+  std::free(sink);
+  EXPECT_EQ(AllocationCount::stopOnThisThread(), 1);
+  other.join();
+  sink = std::malloc(8);  // counting has ended
+  std::free(sink);
+  EXPECT_EQ(AllocationCount::allocations.load(), 1);
 }

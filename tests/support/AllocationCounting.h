@@ -8,7 +8,13 @@
 //
 // or, to count only what one thread allocates (an audio callback among a
 // sound library's own threads), call countOnThisThread() on that thread and
-// read `allocations` afterwards.
+// read `allocations` afterwards. A claim about the calling thread (blocks run
+// here while a source's reader thread or a recorder's writer thread goes on
+// allocating as it may) counts that thread only:
+//
+//   orvane::test::AllocationCount::startOnThisThread();
+//   ...blocks...
+//   EXPECT_EQ(orvane::test::AllocationCount::stopOnThisThread(), 0);
 //
 // Every route to the heap counts, once per call:
 // - every replaceable operator new and new[]: plain, nothrow, aligned
@@ -103,6 +109,18 @@ struct AllocationCount {
   static void countOnThisThread() { threadCounting = true; }
   /// Ends countOnThisThread() for the calling thread.
   static void stopCountingOnThisThread() { threadCounting = false; }
+  /// start() for the calling thread alone: what other threads allocate
+  /// meanwhile is not counted.
+  static void startOnThisThread() {
+    allocations.store(0);
+    largestRequest.store(0);
+    countOnThisThread();
+  }
+  /// Ends startOnThisThread() and returns what the calling thread allocated.
+  static long stopOnThisThread() {
+    stopCountingOnThisThread();
+    return allocations.load();
+  }
   /// The peak restarts from the bytes live now.
   static void resetPeak() { peakBytes.store(liveBytes.load()); }
 

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineTestSupport.h"
 #include "RecordingLogDestination.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using namespace enginetest;
@@ -21,19 +23,22 @@ TEST(AudioEngineThreads, FeedNeverSeesAFreedListWhileOutputsAreAddedAndRemoved) 
   LogRecorder log(LogLevel::warning);
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
 
-  std::atomic<bool> done{false};
   std::atomic<unsigned> feeds{0};
-  std::thread feeder([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread feeder([&](std::stop_token stop) {
     std::vector<float> left(256, 0.5f), right(256, 0.5f);
     float* outputs[] = {left.data(), right.data()};
-    while (!done.load()) {
+    while (!stop.stop_requested()) {
       engine.feedSecondaryOutputs(outputs, 2, 256, 48000);
       feeds.fetch_add(1);
     }
   });
   // Devices no stream plays on (the engine is stopped, so none starts): the
-  // list itself is what changes under the feed.
-  for (int round = 0; round < 50; ++round) {
+  // list itself is what changes under the feed, from the feeder's first
+  // block on and until it has fed 200 more, however the threads are scheduled.
+  ASSERT_TRUE(test::waitUntil([&] { return feeds.load() > 0; }));
+  const unsigned feedsAtStart = feeds.load();
+  for (int round = 0; round < 50 || feeds.load() < feedsAtStart + 200; ++round) {
     std::vector<uint32_t> ids;
     for (uint32_t d = 0; d < 4; ++d) {
       SystemAudioDevice device;
@@ -46,9 +51,9 @@ TEST(AudioEngineThreads, FeedNeverSeesAFreedListWhileOutputsAreAddedAndRemoved) 
     if (round % 2 == 0) engine.clearSecondaryOutputs();
     else for (uint32_t id : {ids[0], ids[2], ids[3]}) ASSERT_TRUE(engine.removeSecondaryOutput(id).isSuccess());
   }
-  done.store(true);
+  feeder.request_stop();
   feeder.join();
-  EXPECT_GT(feeds.load(), 0u);
+  EXPECT_GE(feeds.load(), feedsAtStart + 200);
 }
 
 TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {

@@ -490,7 +490,8 @@ TEST_F(AudioIOPrivateServer, BeginStopEndsTheCallbacksAndTheQueuedBlocksAreStill
   probe.silentBlocks = 50;
   AudioIO io(AudioIO::pulseAudioApi, StreamParameters(), &process, &probe);
   std::vector<float> heard;
-  std::thread capture([&] { heard = captureWithParec("orvane_sink_48k.monitor", 48000, 2.5); });
+  // Joined when the test leaves, a failed assertion included.
+  std::jthread capture([&] { heard = captureWithParec("orvane_sink_48k.monitor", 48000, 2.5); });
   ASSERT_EQ(io.start(false, true, outputOn(deviceNamed(io, sink48k))), AudioIO::noError);
   ASSERT_TRUE(waitForBlocks(probe, probe.silentBlocks + 10));
   io.beginStop();

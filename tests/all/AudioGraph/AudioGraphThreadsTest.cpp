@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "AudioGraph/AudioGraph.h"
@@ -30,11 +31,12 @@ TEST(AudioGraphThreads, ControlWritesReachTheProcessingThreadAsWholeBlocks) {
   std::atomic<int> writes{0};
   std::set<float> blockValues;
   bool blocksWhole = true;
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     Block in(2, 256, 48000), out(2, 256, 48000);
     in.fill(1.0f);
     // At least 3000 blocks, and enough of them while the control side writes.
-    for (int b = 0; b < 3000 || writes.load() < 300; ++b) {
+    for (int b = 0; (b < 3000 || writes.load() < 300) && !stop.stop_requested(); ++b) {
       if (!graph.processBuffer(&in.view, &out.view)) blocksWhole = false;
       const float first = out.view.getSample(0, 0);
       for (std::uint32_t c = 0; c < 2; ++c)

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 
 #include "AudioGraph/AudioGraph.h"
 #include "DataConnectionNodes.h"
 #include "SDKSandbox.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using namespace graphtest;
@@ -27,15 +29,15 @@ TEST(DataConnectionThreads, RemovingAConnectionWaitsForADeliveryInProgress) {
     const Result<std::string> id = graph.addConnection("source", "destination", "tick", "setGain");
     ASSERT_TRUE(id.isSuccess());
     const int before = destination.callCount.load();
-    std::atomic<bool> stop{false};
     std::atomic<long> emissions{0};  // finished emissions
-    std::thread emitter([&] {
-      while (!stop.load()) {
+    // Stopped and joined when the round ends, a failed assertion included.
+    std::jthread emitter([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
         source.emitEvent("tick", OZAny(0.5f));
         emissions.fetch_add(1);
       }
     });
-    while (destination.callCount.load() < before + 2) std::this_thread::yield();
+    ASSERT_TRUE(test::waitUntil([&] { return destination.callCount.load() >= before + 2; }));
 
     ASSERT_TRUE(graph.removeConnection(id.value()).isSuccess());
     EXPECT_FALSE(destination.inside.load());
@@ -43,8 +45,8 @@ TEST(DataConnectionThreads, RemovingAConnectionWaitsForADeliveryInProgress) {
     // Two whole emissions that began after the removal returned: neither
     // may reach the action.
     const long emittedAtRemoval = emissions.load();
-    while (emissions.load() < emittedAtRemoval + 3) std::this_thread::yield();
-    stop = true;
+    ASSERT_TRUE(test::waitUntil([&] { return emissions.load() >= emittedAtRemoval + 3; }));
+    emitter.request_stop();
     emitter.join();
     EXPECT_EQ(destination.callCount.load(), atRemoval);
   }

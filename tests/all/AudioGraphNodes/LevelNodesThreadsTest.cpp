@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "AudioGraphNodes/AdvancedMute/AdvancedMuteNode.h"
@@ -15,6 +16,7 @@
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
 #include "SDKSandbox.h"
 #include "TestAudioBlock.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using orvane::test::TestAudioBlock;
@@ -29,8 +31,9 @@ TEST(LevelNodesThreads, ControlThreadChangesSettingsWhileBlocksRun) {
   CrossfaderNode crossfader;
   AdvancedMuteNode advancedMute(OZAnyMap{{"numberOfBuses", 2}});
 
-  std::atomic<bool> done{false};
-  std::thread audio([&] {
+  std::atomic<int> blocks{0};
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     TestAudioBlock a(2, 64, 48000, false, 1.0f), out(2, 64);
     AudioBus in = a.bus(), output = out.bus();
     AudioBusArray<2> pair, pairOut;
@@ -38,7 +41,7 @@ TEST(LevelNodesThreads, ControlThreadChangesSettingsWhileBlocksRun) {
     pair.getBus(1).setBuffer(&a.buffer());
     pairOut.getBus(0).setBuffer(&out.buffer());
     AudioBusArray<1> oneOut(out.buffer());
-    while (!done.load()) {
+    while (!stop.stop_requested()) {
       gain.process(in, output);
       mute.process(in, output);
       // A muted block is all zeros, an unmuted one all ones: never a mix.
@@ -47,9 +50,14 @@ TEST(LevelNodesThreads, ControlThreadChangesSettingsWhileBlocksRun) {
       offset.process(in, output);
       crossfader.process(pair, oneOut);
       advancedMute.process(pair, pairOut);
+      blocks.fetch_add(1);
     }
   });
-  for (int i = 0; i < 2000; ++i) {
+  // The settings change while blocks run: from the audio thread's first
+  // block until it has run 200 more, however the two threads are scheduled.
+  ASSERT_TRUE(test::waitUntil([&] { return blocks.load() > 0; }));
+  const int firstBlocks = blocks.load();
+  for (int i = 0; i < 2000 || blocks.load() < firstBlocks + 200; ++i) {
     gain.setGain(i % 2 ? 0.5f : 1.0f);
     mute.setIsMuted(i % 2);
     panner.setPan(i % 2 ? -0.5f : 0.5f);
@@ -59,6 +67,4 @@ TEST(LevelNodesThreads, ControlThreadChangesSettingsWhileBlocksRun) {
     if (i % 5 == 0) advancedMute.setSolo(1);
     if (i % 5 == 2) advancedMute.clearSolo();
   }
-  done.store(true);
-  audio.join();
 }

@@ -24,11 +24,14 @@ namespace {
 
 using AudioPlayerAllocationTest = test::InitializedSDKTest;
 
+// What the blocks allocate on this thread, the audio thread: a streamed
+// source's reader thread reads ahead meanwhile, and its allocations are its
+// own (when it runs moves with the machine's load).
 long allocationsOver(unsigned blocks, const std::function<void()>& block) {
   for (int warmUp = 0; warmUp < 4; ++warmUp) block();
-  AllocationCount::start();
+  AllocationCount::startOnThisThread();
   for (unsigned b = 0; b < blocks; ++b) block();
-  return AllocationCount::stop();
+  return AllocationCount::stopOnThisThread();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "CycleTimes.h"
 #include "PlayerTestSupport.h"
 #include "ProcessCounts.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using playertest::ramp;
@@ -39,14 +41,14 @@ TEST(AudioPlayerThreadsTest, ControlOperationsRaceTheAudioThreadSafely) {
   std::vector<std::unique_ptr<AudioPlayerBufferQueueSource>> queues;  // borrowed: kept until the end
 
   AudioPlayer player;
-  std::atomic<bool> done{false};
   std::atomic<long> blocks{0};
   std::atomic<bool> badSample{false};
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     std::mt19937 random(1);
     std::vector<float> out(4096 * 2);
     const unsigned rates[] = {48000, 44100, 8000};
-    while (!done.load()) {
+    while (!stop.stop_requested()) {
       const unsigned frames = 1 + random() % 4096, channels = 1 + random() % 2;
       player.process(out.data(), frames, channels, rates[random() % 3]);
       for (unsigned i = 0; i < frames * channels; ++i)
@@ -55,8 +57,12 @@ TEST(AudioPlayerThreadsTest, ControlOperationsRaceTheAudioThreadSafely) {
     }
   });
 
+  // The operations race the blocks from the audio thread's first block on,
+  // until 100 more have run, however the two threads are scheduled.
+  ASSERT_TRUE(test::waitUntil([&] { return blocks.load() > 0; }));
+  const long blocksAtStart = blocks.load();
   std::mt19937 random(2);
-  for (int op = 0; op < 3000; ++op) {
+  for (int op = 0; op < 3000 || blocks.load() < blocksAtStart + 100; ++op) {
     switch (random() % 12) {
       case 0: player.load(monoWav, Codec::WAV); break;
       case 1: player.load(stereoWav, Codec::WAV); break;
@@ -82,10 +88,9 @@ TEST(AudioPlayerThreadsTest, ControlOperationsRaceTheAudioThreadSafely) {
         break;
     }
   }
-  done.store(true);
+  audio.request_stop();
   audio.join();
   EXPECT_FALSE(badSample.load());
-  EXPECT_GT(blocks.load(), 0);
 }
 
 // A seek on a memory source is one atomic store; a read that started before
@@ -96,11 +101,11 @@ TEST(AudioPlayerThreadsTest, MemorySourceSeekIsNeverLostToAConcurrentRead) {
   std::vector<float> samples = playertest::rampSamples(48000 * 20, 1);
   AudioPlayerMemorySource source(AudioBuffer<float>(1, 48000 * 20, 48000, samples.data()), false);
   constexpr long kReadsPerSeek = 3;
-  std::atomic<bool> done{false};
   std::atomic<long> allowed{0}, reads{0};
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     std::vector<float> out(256);
-    while (!done.load()) {
+    while (!stop.stop_requested()) {
       if (reads.load() == allowed.load()) continue;
       source.read(out.data(), 256);
       reads.fetch_add(1);
@@ -110,13 +115,11 @@ TEST(AudioPlayerThreadsTest, MemorySourceSeekIsNeverLostToAConcurrentRead) {
     const double target = seek % 2 == 0 ? 1.0 : 10.0;
     allowed.fetch_add(kReadsPerSeek);  // reads start now, racing the seek
     source.setPosition(target);
-    while (reads.load() != allowed.load()) std::this_thread::yield();
+    ASSERT_TRUE(test::waitUntil([&] { return reads.load() == allowed.load(); })) << "seek " << seek;
     const double position = source.getPosition();
     ASSERT_GE(position, target) << "seek " << seek;
     ASSERT_LE(position, target + kReadsPerSeek * 256 / 48000.0) << "seek " << seek;
   }
-  done.store(true);
-  audio.join();
 }
 
 // Seeks while the audio thread reads without pause: after each seek the
@@ -133,10 +136,10 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
   constexpr unsigned kReadFrames = 64;
   std::vector<float> firsts(1 << 21);  // first sample of each non-empty read
   std::atomic<std::size_t> delivered{0};
-  std::atomic<bool> done{false};
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     std::vector<float> out(kReadFrames);
-    while (!done.load() && delivered.load() < firsts.size()) {
+    while (!stop.stop_requested() && delivered.load() < firsts.size()) {
       if (source.read(out.data(), kReadFrames) > 0) {
         const std::size_t at = delivered.load();
         firsts[at] = out[0];
@@ -163,8 +166,6 @@ TEST(AudioPlayerThreadsTest, FileSourceSeeksWhileBeingReadStartExactlyAtTheSough
     }
     ASSERT_TRUE(found) << "seek " << k;
   }
-  done.store(true);
-  audio.join();
 }
 
 // The reader thread is stopped and restarted by every start-position change

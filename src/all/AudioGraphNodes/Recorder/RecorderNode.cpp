@@ -67,7 +67,7 @@ constexpr std::uint32_t realtimeConverterFrames = 96000;
 // Samples of the raw file read back and encoded per step of stop(), and the
 // bytes read back before their space is given back.
 constexpr std::size_t readBackSamples = 64 * 1024;
-constexpr std::uint64_t releaseBytes = 8 * 1024 * 1024;
+constexpr std::uint64_t releaseBytes = RecorderNode::readBackReleaseBytes;
 // Frames the converter may keep queued between calls, with room to spare:
 // the offline sizes leave this much beyond one block.
 constexpr std::uint32_t converterSlack = 64;

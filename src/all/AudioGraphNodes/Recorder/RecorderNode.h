@@ -77,6 +77,10 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Bounds on what a client may ask for; every buffer is sized from them.
   static constexpr std::uint32_t maxNumberOfChannels = 32;
   static constexpr std::uint32_t maxRecordingSampleRate = 384000;
+  /// stop() gives the raw file's space back to the file system each time it
+  /// has read back this many bytes more, so a long take is not held twice
+  /// (raw and encoded) while it is saved.
+  static constexpr std::uint64_t readBackReleaseBytes = 8 * 1024 * 1024;
 
   /// For hosts such as the offline renderer: no property or action is
   /// registered and the output path stays empty. A channel count of 0 or

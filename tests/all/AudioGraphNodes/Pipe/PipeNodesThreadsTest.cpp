@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using orvane::test::TestAudioBlock;
@@ -22,15 +24,18 @@ TEST_F(PipeNodesThreadsTest, SinksComeAndGoWhileASourcesBlocksRun) {
   ASSERT_TRUE(feeder.setValue("pipeID", "feed").isSuccess());
   PipeSourceNode source{OZAnyMap()};
   source.setPipeID("shared");
-  std::atomic<bool> running{true};
   std::atomic<std::uint64_t> blocks{0}, delivered{0};
 
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     TestAudioBlock in(2, 256, 48000, false, 0.5f), out(2, 256);
     AudioBus inBus = in.bus(), outBus = out.bus();
     AudioBusFormat format(48000, 2, 256);
-    ASSERT_TRUE(feeder.setBusFormat(format));
-    while (running.load()) {
+    if (!feeder.setBusFormat(format)) {
+      ADD_FAILURE() << "the feeding sink refused its format";  // the waits below then fail too
+      return;
+    }
+    while (!stop.stop_requested()) {
       if (blocks.load() % 64 == 0) source.setBusFormat(format);
       if (source.produce(outBus)) {
         EXPECT_EQ(out.at(1, 255), 0.5f);
@@ -42,20 +47,18 @@ TEST_F(PipeNodesThreadsTest, SinksComeAndGoWhileASourcesBlocksRun) {
   });
   const auto waitForBlocks = [&](std::uint64_t count) {
     const std::uint64_t target = blocks.load() + count;
-    while (blocks.load() < target) std::this_thread::yield();
+    return test::waitUntil([&] { return blocks.load() >= target; });
   };
 
   for (int cycle = 0; cycle < 300; ++cycle) {
     auto sink = std::make_unique<PipeSinkNode>(OZAnyMap());
     ASSERT_TRUE(sink->setValue("pipeID", "shared").isSuccess());
-    waitForBlocks(2);  // the source has found the new pipe
+    ASSERT_TRUE(waitForBlocks(2));  // the source has found the new pipe
     if (cycle % 3 == 0) ASSERT_TRUE(sink->setValue("pipeID", "elsewhere").isSuccess());
     if (cycle % 5 == 0) source.setPipeID(cycle % 10 == 0 ? "feed" : "shared");
     sink.reset();  // destroyed while the source's blocks run
   }
   source.setPipeID("feed");
   const std::uint64_t before = delivered.load();
-  while (delivered.load() < before + 10) std::this_thread::yield();
-  running.store(false);
-  audio.join();
+  ASSERT_TRUE(test::waitUntil([&] { return delivered.load() >= before + 10; }));
 }

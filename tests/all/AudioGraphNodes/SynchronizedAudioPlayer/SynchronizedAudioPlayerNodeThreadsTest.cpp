@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "Codecs/WavEncoder.h"
 #include "InitializedSDKTest.h"
 #include "TestAudioBlock.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using orvane::test::TestAudioBlock;
@@ -37,15 +39,15 @@ std::string constantWav(const std::string& path, float value) {
 TEST_F(SynchronizedAudioPlayerNodeThreadsTest, LoadsWhileBlocksRun) {
   const std::string a = constantWav(sandbox.at("a.wav"), 0.25f), b = constantWav(sandbox.at("b.wav"), -0.5f);
   SynchronizedAudioPlayerNode node;
-  std::atomic<bool> running{true};
   std::atomic<std::uint64_t> blocks{0};
   std::atomic<int> strays{0};
   std::atomic<int> heard{0};
 
-  std::thread audio([&] {
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread audio([&](std::stop_token stop) {
     TestAudioBlock playhead(1, 256), out(2, 256);
     AudioBus in = playhead.bus(), outBus = out.bus();
-    while (running.load()) {
+    while (!stop.stop_requested()) {
       const std::uint64_t block = blocks.load();
       playhead.fill([&](std::uint32_t, std::uint32_t f) { return static_cast<float>((block * 256 + f) % 40000); });
       node.process(in, outBus);
@@ -66,9 +68,9 @@ TEST_F(SynchronizedAudioPlayerNodeThreadsTest, LoadsWhileBlocksRun) {
     ASSERT_TRUE(node.setValue("offset", 0.001 * (load % 4)).isSuccess());
     (void)node.getValue("duration");
     const std::uint64_t target = blocks.load() + 3;
-    while (blocks.load() < target) std::this_thread::yield();
+    ASSERT_TRUE(test::waitUntil([&] { return blocks.load() >= target; }));
   }
-  running.store(false);
+  audio.request_stop();
   audio.join();
   EXPECT_EQ(strays.load(), 0);
   EXPECT_GT(heard.load(), 0) << "the sounds never played: nothing was checked";

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -126,6 +128,69 @@ TEST_F(TimelineNodeTest, LoopWrapsAfterTheBlockThatPassesTheEnd) {
   timeline.callAction("loop", {{"enabled", false}});
   for (int i = 0; i < 200; ++i) highest = std::max(highest, block(timeline).back());
   EXPECT_GT(highest, 96255.0f);
+}
+
+// The loop wraps when the playhead reaches its end: a pass runs whole blocks
+// until one reaches or passes the end, and the next block starts at the loop
+// start. Hosts run 10 ms blocks and loop whole bars, so the end usually falls
+// on a block boundary: the block ending on the frame before the end is the
+// last of the pass, and the end itself is never played. Otherwise the last
+// block of a pass carries positions beyond the end, up to one block's worth.
+TEST_F(TimelineNodeTest, LoopWrapsWhenThePlayheadReachesTheEnd) {
+  struct Case {
+    std::uint32_t rate, blockFrames;
+    float start, end;  // seconds
+  };
+  const std::vector<Case> cases{
+      // Every pass ends on a block boundary: 10 ms blocks, whole bars at 120 BPM.
+      {48000, 480, 1.0f, 2.0f},
+      {44100, 441, 0.0f, 4.0f},
+      {96000, 960, 2.0f, 4.0f},
+      {48000, 256, 0.0f, 2.0f},
+      // The first pass from 0 passes the end, the later ones reach it exactly.
+      {48000, 128, 0.5f, 1.5f},
+      // The first pass reaches the end exactly, the later ones pass it.
+      {48000, 64, 0.25f, 0.5f},
+      // No pass ends on a block boundary.
+      {48000, 512, 1.0f, 2.0f},
+      {48000, 1024, 0.0f, 2.0f},
+      {44100, 512, 0.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    const std::int64_t loopStart = static_cast<std::int64_t>(c.rate * c.start);
+    const std::int64_t loopEnd = static_cast<std::int64_t>(c.rate * c.end);
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.blockFrames) + ", loop " +
+                 std::to_string(loopStart) + " .. " + std::to_string(loopEnd));
+    TimelineNode timeline(OZAnyMap{{"numberOfOutputs", 1}});
+    AudioBusFormatVector formats(1);
+    formats.getBusFormat(0) = AudioBusFormat(c.rate, 2, c.blockFrames);
+    ASSERT_TRUE(timeline.setBusFormats(formats));
+    ASSERT_TRUE(timeline.callAction("loop", {{"enabled", true}, {"start", c.start}, {"end", c.end}}).isSuccess());
+    timeline.start();
+    TestBuses buses({2}, c.blockFrames);
+
+    // Three passes: from 0, then twice from the loop start.
+    std::int64_t passStart = 0;
+    std::int64_t highest = 0;
+    std::size_t wrongBlocks = 0;
+    for (int pass = 0; pass < 3; ++pass, passStart = loopStart) {
+      const std::int64_t blocks = (loopEnd - passStart + c.blockFrames - 1) / c.blockFrames;
+      for (std::int64_t b = 0; b < blocks; ++b) {
+        ASSERT_TRUE(timeline.produce(buses.list));
+        const std::vector<float>& playhead = buses.blocks[0]->samples[0];
+        const std::int64_t first = passStart + b * c.blockFrames;
+        std::vector<float> expected(c.blockFrames);
+        for (std::uint32_t f = 0; f < c.blockFrames; ++f) expected[f] = static_cast<float>(first + f);
+        if (playhead != expected && wrongBlocks++ < 3)
+          ADD_FAILURE() << "pass " << pass << ", block " << b << " begins at " << playhead.front() << ", not " << first;
+        highest = std::max(highest, static_cast<std::int64_t>(playhead.back()));
+      }
+    }
+    EXPECT_EQ(wrongBlocks, 0u);
+    const bool everyPassAligned = loopEnd % c.blockFrames == 0 && (loopEnd - loopStart) % c.blockFrames == 0;
+    if (everyPassAligned) EXPECT_EQ(highest, loopEnd - 1) << "the end itself was played";
+    EXPECT_LT(highest, loopEnd + c.blockFrames - 1);
+  }
 }
 
 TEST_F(TimelineNodeTest, ReverseCountsDownPastZero) {

@@ -6,21 +6,23 @@
 
 #include <atomic>
 #include <cmath>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include "DSP/Generator/EnvelopeGenerator.h"
 #include "DSP/Generator/SquareGenerator.h"
+#include "Waiting.h"
 
 using namespace orvane;
 
 TEST(GeneratorThreadsTest, ParametersChangeWhileTheAudioThreadRenders) {
   SquareGenerator square(440.0f);
   EnvelopeGenerator envelope(0.001f, 0.001f, 0.001f, 1.0f, 0.5f);
-  std::atomic<bool> done{false};
-
-  std::thread control([&] {
-    for (int i = 0; !done.load(); ++i) {
+  std::atomic<int> changes{0};
+  // Stopped and joined when the test leaves, a failed assertion included.
+  std::jthread control([&](std::stop_token stop) {
+    for (int i = 0; !stop.stop_requested(); ++i, changes.fetch_add(1)) {
       square.setFrequency(static_cast<float>(100 + i % 5000));
       square.setAmplitude(static_cast<float>(i % 11) / 10.0f);
       square.setDutyCycle(static_cast<float>(i % 7) / 6.0f);
@@ -34,6 +36,9 @@ TEST(GeneratorThreadsTest, ParametersChangeWhileTheAudioThreadRenders) {
     }
   });
 
+  // The blocks run while the parameters change: from the control thread's
+  // first change on, however the two threads are scheduled.
+  ASSERT_TRUE(test::waitUntil([&] { return changes.load() > 0; }));
   std::vector<float> tone(256), levels(256);
   for (int block = 0; block < 2000; ++block) {
     square.generate(tone.data(), 256, 48000);
@@ -43,6 +48,4 @@ TEST(GeneratorThreadsTest, ParametersChangeWhileTheAudioThreadRenders) {
       ASSERT_TRUE(levels[i] >= 0.0f && levels[i] <= 1.0f) << block << ": " << levels[i];
     }
   }
-  done.store(true);
-  control.join();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "AudioData.h"
@@ -102,6 +103,48 @@ TEST(VoiceActivityDetector, ANewHangoverKeepsAnInactiveDetectorInactiveAndShorte
     for (int i = 0; i < 8; ++i) blocks.run(detector, 0.0f);  // 0.5 s
     detector.setHangoverDuration(0.4f);
     detector.setHangoverDuration(2.0f);
+    EXPECT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::inactive);
+  }
+}
+
+// A detector whose hangover timer equals its duration is past its hangover:
+// a new duration, longer or shorter, moves the timer with it, so the next
+// quiet block still finds it inactive. A fresh detector is such a detector
+// (both start at 1.2 s), and so is one whose quiet time has just reached its
+// hangover (steps of 1/16 s add exactly).
+TEST(VoiceActivityDetector, ANewHangoverKeepsADetectorAtItsDurationInactive) {
+  struct Case {
+    const char* name;
+    float initialHangover;  // 0: the fresh detector's own
+    int quietBlocksAfterActivity;  // -1: never active
+    float newHangover;
+  };
+  const Case cases[] = {
+      {"fresh, longer", 0.0f, -1, 3.0f},
+      {"fresh, the same", 0.0f, -1, 1.2f},
+      {"fresh, shorter", 0.0f, -1, 0.5f},
+      {"quiet time just reached, longer", 0.25f, 4, 1.0f},
+      {"quiet time just reached, shorter", 0.25f, 4, 0.125f},
+  };
+  Blocks blocks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceActivityDetector detector;
+    if (c.initialHangover > 0.0f) detector.setHangoverDuration(c.initialHangover);
+    if (c.quietBlocksAfterActivity >= 0) {
+      ASSERT_EQ(blocks.run(detector, 0.5f), VoiceActivityDetector::active);
+      for (int quiet = 1; quiet < c.quietBlocksAfterActivity; ++quiet)
+        ASSERT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::hangover);
+      ASSERT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::inactive);
+    }
+    detector.setHangoverDuration(c.newHangover);
+    EXPECT_EQ(detector.getHangoverDuration(), c.newHangover);
+    EXPECT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::inactive);
+    // Activity afterwards lasts the new hangover.
+    EXPECT_EQ(blocks.run(detector, 0.5f), VoiceActivityDetector::active);
+    const int hangoverBlocks = static_cast<int>(std::ceil(c.newHangover * 16.0f));
+    for (int quiet = 1; quiet < hangoverBlocks; ++quiet)
+      EXPECT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::hangover) << quiet;
     EXPECT_EQ(blocks.run(detector, 0.0f), VoiceActivityDetector::inactive);
   }
 }
