@@ -43,7 +43,9 @@ Result<void> fail(const std::string& message) { return makeError<void>(message);
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
+AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config) : AudioGraph(id, config, listsOf(config)) {}
+
+AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config, const DescribedLists& lists)
     : OrvaneObject("graph"),
       inputNode(busCount(config, "numberOfInputs")),
       outputNode(busCount(config, "numberOfOutputs")) {
@@ -67,7 +69,7 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
 
   Result<void> configured;
   try {
-    configured = configureGraph(config);
+    configured = configureGraph(lists);
   } catch (...) {
     releaseDataConnections();
     throw;

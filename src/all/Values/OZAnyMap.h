@@ -88,6 +88,11 @@ class OZAnyMap {
   template <typename T>
   T get(const std::string& key) const = delete;
 
+  /// The map under `key`, read in place (OZAny::mapView), with the texts of
+  /// get<OZAnyMap> on failure. Valid while this map lives and the entry is
+  /// neither replaced nor erased.
+  const OZAnyMap& getMapView(const std::string& key) const;
+
   /// As the member get<T>, except that a missing key gives `defaultValue`
   /// when one is given. For T = bool, unsigned int, float, std::string.
   template <typename T>
