@@ -146,8 +146,9 @@ std::string fallbackErrorResponse(const std::string& message, const std::optiona
   return response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Takes the outcome by value and moves its result in: a result can be as
-// large as a downloaded file's text.
+// Takes the outcome by value and moves its result in, and on into the text:
+// a result can be as large as a downloaded file's Base64, which is then held
+// once as a value and once as the response, never copied besides.
 std::string writeResponse(Result<OZAny> outcome, const std::optional<OZAny>& id) {
   OZAnyMap response{{"jsonrpc", "2.0"}};
   if (outcome.isSuccess()) {
@@ -157,7 +158,7 @@ std::string writeResponse(Result<OZAny> outcome, const std::optional<OZAny>& id)
   }
   if (id) response.set("id", *id);
   try {
-    return OZAnyMap::mapToJson(response);
+    return OZAnyMap::mapToJson(std::move(response));
   } catch (const std::exception& e) {
     return fallbackErrorResponse(std::string("Error converting response to JSON: ") + e.what(), id);
   }
