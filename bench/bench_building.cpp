@@ -1,6 +1,6 @@
 // How the cost of building grows with the number of objects: a graph chain
-// built from a description, and event subscriptions made and removed through
-// JSON-RPC.
+// built from a description, pipes made, named, renamed and destroyed, and
+// event subscriptions made and removed through JSON-RPC.
 //
 // Graph: input node -> N gain nodes in a chain -> output node, from one
 // description through the object factory (nodes entered into the object
@@ -11,6 +11,11 @@
 //
 // The chain is also set against making and destroying its nodes alone,
 // without a graph, so the share the graph itself adds shows.
+//
+// Pipes: one description of N pipe sources followed by N pipe sinks, so
+// every sink is created while all the sources exist; then each source is
+// pointed at its sink's pipe, each pipe renamed (its source follows), and
+// the graph destroyed, which destroys every pipe.
 //
 // Each is measured at a small and a ten times larger size in the same run;
 // the baseline of the large size is ten times the small one, so the ratio
@@ -87,6 +92,35 @@ double nodesAloneSeconds(int nodes) {
   });
 }
 
+/// N pipe sources and N pipe sinks from one description, each source then
+/// reading its sink's pipe through a rename, and all destroyed.
+double pipesSeconds(int pipes) {
+  OZAnyVector nodeList;
+  for (int i = 0; i < pipes; ++i)
+    nodeList.push_back(OZAny(OZAnyMap{{"id", "source" + std::to_string(i)}, {"type", "Orvane.PipeSource"}}));
+  for (int i = 0; i < pipes; ++i)
+    nodeList.push_back(OZAny(OZAnyMap{{"id", "sink" + std::to_string(i)}, {"type", "Orvane.PipeSink"}}));
+  const OZAnyMap description{{"nodes", OZAny(nodeList)}};
+  return secondsOf([&] {
+    std::unique_ptr<OrvaneObject> graph(OrvaneObjectFactory::createGraph(description, OrvaneSDK::getInstance()));
+    auto* audioGraph = dynamic_cast<AudioGraph*>(graph.get());
+    if (audioGraph == nullptr) {
+      std::fprintf(stderr, "the %d pipes did not build\n", pipes);
+      std::exit(1);
+    }
+    for (int i = 0; i < pipes; ++i) {
+      Node* sink = audioGraph->getNodeByID("sink" + std::to_string(i));
+      Node* source = audioGraph->getNodeByID("source" + std::to_string(i));
+      const std::string name = "renamed" + std::to_string(i);
+      if (source->setValue("pipeID", sink->getValue("pipeID").value()).isError() ||
+          sink->setValue("pipeID", name).isError() || source->setValue("pipeID", name).isError()) {
+        std::fprintf(stderr, "pipe %d was not named\n", i);
+        std::exit(1);
+      }
+    }
+  });
+}
+
 struct SubscriptionSeconds {
   double add;
   double remove;
@@ -148,6 +182,10 @@ int main() {
   const double alone10k = warm(nodesAloneSeconds, 10000);
   std::printf("  %-34s %7d: %9.3f s   nodes alone %9.3f s  ratio %6.2f (the graph's share: ratio - 1)\n",
               "graph chain against its nodes alone", 10000, chain10k, alone10k, chain10k / alone10k);
+
+  const double pipes2k = warm(pipesSeconds, 2000);
+  const double pipes20k = warm(pipesSeconds, 20000);
+  reportGrowth("pipes, build+name+rename+destroy", 2000, pipes2k, 20000, pipes20k);
 
   const SubscriptionSeconds subscriptions20k = subscriptionSeconds(20000);
   const SubscriptionSeconds subscriptions200k = subscriptionSeconds(200000);

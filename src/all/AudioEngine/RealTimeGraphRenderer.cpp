@@ -76,7 +76,7 @@ std::shared_ptr<AudioGraph> RealTimeGraphRenderer::getGraph() const { return imp
 Result<void> RealTimeGraphRenderer::setValue(const std::string& key, const OZAny& value) {
   if (key == "graph") {
     // A value that is not a description throws, running or not.
-    (void)OZAny::convert<OZAnyMap>(value);
+    (void)OZAny::mapView(value);
     if (impl->engine && impl->engine->getIsRunning()) {
       return makeError<void>("Cannot set the audio graph while the engine is running.");
     }

@@ -7,8 +7,8 @@
 namespace orvane {
 
 std::unique_ptr<AudioGraph> buildRendererGraph(const OZAny& description, OrvaneObject& parent) {
-  const OZAnyMap map = OZAny::convert<OZAnyMap>(description);
-  std::unique_ptr<OrvaneObject> built(OrvaneObjectFactory::createGraph(map, &parent));
+  // Read in place, not copied: a description can be large and deeply nested.
+  std::unique_ptr<OrvaneObject> built(OrvaneObjectFactory::createGraph(OZAny::mapView(description), &parent));
   auto* graph = dynamic_cast<AudioGraph*>(built.get());
   if (graph == nullptr) return nullptr;
   built.release();

@@ -54,7 +54,9 @@ void keepWithin(std::string& storage, const std::string& text) {
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
+AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config) : AudioGraph(id, config, listsOf(config)) {}
+
+AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config, const DescribedLists& lists)
     : OrvaneObject("graph"),
       inputNode(busCount(config, "numberOfInputs")),
       outputNode(busCount(config, "numberOfOutputs")) {
@@ -80,7 +82,7 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config)
 
   Result<void> configured;
   try {
-    configured = configureGraph(config);
+    configured = configureGraph(lists);
   } catch (...) {
     releaseDataConnections();
     throw;

@@ -116,6 +116,19 @@ class AudioGraph : public OrvaneObject {
   /// beyond the bounds above throws std::invalid_argument. Nodes need an
   /// initialised SDK, so graphs are built only after OrvaneSDK::initialize.
   AudioGraph(const std::string& id, const OZAnyMap& config);
+
+  /// The three lists of a description, read where they lie (each null when
+  /// absent), so a description nested in a node of another is not copied.
+  struct DescribedLists {
+    const OZAny* nodes = nullptr;
+    const OZAny* connections = nullptr;
+    const OZAny* dataConnections = nullptr;
+  };
+  /// As the constructor above, with the lists taken from `lists` and every
+  /// other key from `config`, whose own lists are then not read. For the
+  /// graph factory, whose merged configuration would otherwise have to copy
+  /// the lists. The referenced values must outlive the call only.
+  AudioGraph(const std::string& id, const OZAnyMap& config, const DescribedLists& lists);
   /// The first constructor with an empty identifier and exactly these keys.
   AudioGraph(unsigned maxNumberOfChannels, unsigned maxNumberOfFrames, unsigned sampleRate, unsigned bufferSize);
   /// Logs "[AudioGraph] destructor". A running graph is torn down without
@@ -325,9 +338,11 @@ class AudioGraph : public OrvaneObject {
   Result<void> checkEndpoints(const char* verb, unsigned sourceIndex, unsigned sourceBus, unsigned destinationIndex,
                               unsigned destinationBus) const;
   Result<void> checkNodesAdded(const char* verb, const AudioNode& source, const AudioNode& destination) const;
-  Result<void> addDescribedNodes(const OZAnyMap& config);
-  Result<void> addDescribedConnections(const OZAnyMap& config);
-  Result<void> addDescribedDataConnections(const OZAnyMap& config);
+  static DescribedLists listsOf(const OZAnyMap& config);
+  Result<void> configureGraph(const DescribedLists& lists);
+  Result<void> addDescribedNodes(const OZAny* list);
+  Result<void> addDescribedConnections(const OZAny* list);
+  Result<void> addDescribedDataConnections(const OZAny* list);
   Result<OZAny> getState(const OZAnyMap& params);
   Result<OZAny> disconnectAction(const OZAnyMap& params);
   /// Takes the listener of data connection `index` off its source node, when

@@ -18,10 +18,11 @@ const std::string kGraphOutputType = "Orvane.GraphOutput";
 
 Result<void> fail(const std::string& message) { return makeError<void>(message); }
 
-// A description list whose elements must all be maps; bad_any_cast otherwise.
-std::vector<OZAnyMap> listOfMaps(const OZAny& value) {
-  std::vector<OZAnyMap> maps;
-  for (const OZAny& element : OZAny::convert<OZAnyVector>(value)) maps.push_back(OZAny::convert<OZAnyMap>(element));
+// A description list whose elements must all be maps, read in place;
+// bad_any_cast otherwise.
+std::vector<const OZAnyMap*> listOfMaps(const OZAny& value) {
+  std::vector<const OZAnyMap*> maps;
+  for (const OZAny& element : OZAny::vectorView(value)) maps.push_back(&OZAny::mapView(element));
   return maps;
 }
 
@@ -38,21 +39,31 @@ std::pair<std::string, std::string> splitAtFirstDot(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Description
 
-Result<void> AudioGraph::configureGraph(const OZAnyMap& config) {
-  // Nodes first, then audio connections, then the data connections list, so
-  // that every connection finds its nodes.
-  if (Result<void> nodesAdded = addDescribedNodes(config); nodesAdded.isError()) return nodesAdded;
-  if (Result<void> connected = addDescribedConnections(config); connected.isError()) return connected;
-  return addDescribedDataConnections(config);
+AudioGraph::DescribedLists AudioGraph::listsOf(const OZAnyMap& config) {
+  const auto find = [&config](const char* key) { return config.hasKey(key) ? &config[key] : nullptr; };
+  return DescribedLists{find("nodes"), find("connections"), find("dataConnections")};
 }
 
-Result<void> AudioGraph::addDescribedNodes(const OZAnyMap& config) {
-  if (!config.hasKey("nodes")) return {};
+Result<void> AudioGraph::configureGraph(const OZAnyMap& config) { return configureGraph(listsOf(config)); }
+
+// Every list is read where it lies: a node's entry may hold a whole nested
+// description (a subgraph's), which a copy per level would multiply by the
+// depth.
+Result<void> AudioGraph::configureGraph(const DescribedLists& lists) {
+  // Nodes first, then audio connections, then the data connections list, so
+  // that every connection finds its nodes.
+  if (Result<void> nodesAdded = addDescribedNodes(lists.nodes); nodesAdded.isError()) return nodesAdded;
+  if (Result<void> connected = addDescribedConnections(lists.connections); connected.isError()) return connected;
+  return addDescribedDataConnections(lists.dataConnections);
+}
+
+Result<void> AudioGraph::addDescribedNodes(const OZAny* list) {
+  if (list == nullptr) return {};
   // Any failed conversion in this step, inside a node's constructor too,
   // reports as the one text clients know for an ill-formed node list.
   try {
-    for (const OZAny& element : OZAny::convert<OZAnyVector>(config["nodes"])) {
-      const Result<std::string> added = addNode(OZAny::convert<OZAnyMap>(element));
+    for (const OZAny& element : OZAny::vectorView(*list)) {
+      const Result<std::string> added = addNode(OZAny::mapView(element));
       if (added.isError()) return fail("Could not add node to the audio graph: " + added.error());
     }
   } catch (const std::bad_any_cast&) {
@@ -61,15 +72,16 @@ Result<void> AudioGraph::addDescribedNodes(const OZAnyMap& config) {
   return {};
 }
 
-Result<void> AudioGraph::addDescribedConnections(const OZAnyMap& config) {
-  if (!config.hasKey("connections")) return {};
-  std::vector<OZAnyMap> entries;
+Result<void> AudioGraph::addDescribedConnections(const OZAny* list) {
+  if (list == nullptr) return {};
+  std::vector<const OZAnyMap*> entries;
   try {
-    entries = listOfMaps(config["connections"]);
+    entries = listOfMaps(*list);
   } catch (const std::bad_any_cast&) {
     return fail("Could not cast connections field to array.");
   }
-  for (const OZAnyMap& entry : entries) {
+  for (const OZAnyMap* listed : entries) {
+    const OZAnyMap& entry = *listed;
     if (!entry.hasKey("sourceNode")) return fail("Connection does not contain a sourceNode field.");
     if (!entry.hasKey("destinationNode")) return fail("Connection does not contain a destinationNode field.");
     const std::string sourceNode = entry.get<std::string>("sourceNode");
@@ -86,16 +98,17 @@ Result<void> AudioGraph::addDescribedConnections(const OZAnyMap& config) {
   return {};
 }
 
-Result<void> AudioGraph::addDescribedDataConnections(const OZAnyMap& config) {
-  if (!config.hasKey("dataConnections")) return {};
-  std::vector<OZAnyMap> entries;
+Result<void> AudioGraph::addDescribedDataConnections(const OZAny* list) {
+  if (list == nullptr) return {};
+  std::vector<const OZAnyMap*> entries;
   try {
-    entries = listOfMaps(config["dataConnections"]);
+    entries = listOfMaps(*list);
   } catch (const std::bad_any_cast&) {
     return fail("Could not cast dataConnections field to array.");
   }
   Logger::debug("[AudioGraphFactory] Creating " + std::to_string(entries.size()) + " data connections");
-  for (const OZAnyMap& entry : entries) {
+  for (const OZAnyMap* listed : entries) {
+    const OZAnyMap& entry = *listed;
     if (entry.hasKey("source") && entry.hasKey("destination") && Logger::isEnabled(LogLevel::debug)) {
       try {
         Logger::debug("[AudioGraphFactory] Processing data connection: " + entry.get<std::string>("source") +

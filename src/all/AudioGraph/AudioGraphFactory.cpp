@@ -20,20 +20,42 @@ OZAnyMap getObjectConfig(const OZAnyMap& description) {
   return description;
 }
 
+// The description is read where it lies, never copied whole: a node of it
+// may hold a subgraph's description, and so on to any depth, so a copy per
+// level would hold the innermost level as many times as there are levels.
 AudioGraph* AudioGraphFactory::createGraph(const std::string& id, const OZAnyMap& description) {
   Logger::debug("[AudioGraphFactory] createGraph");
-  OZAnyMap config;
+  const std::string* configKey = description.hasKey(kConfigurationKey) ? &kConfigurationKey
+                                 : description.hasKey(kConfigKey)       ? &kConfigKey
+                                                                        : nullptr;
+  if (configKey == nullptr) return new AudioGraph(id, description);
+  const OZAnyMap* inner = nullptr;
   try {
-    config = getObjectConfig(description);
+    inner = &OZAny::mapView(description[*configKey]);
   } catch (const std::bad_any_cast&) {
     Logger::error("[AudioGraphFactory] Could not cast graph config to map.");
     return nullptr;
   }
-  if (description.hasKey(kConfigurationKey) || description.hasKey(kConfigKey)) {
-    for (const auto& [key, value] : description)
-      if (key != kConfigurationKey && key != kConfigKey) config.set(key, value);
-  }
-  return new AudioGraph(id, config);
+  // The merged configuration: the inner keys, then the other top-level keys
+  // over them. Only the settings are copied; the three lists, which hold the
+  // nodes' own descriptions, are passed where they lie.
+  OZAnyMap settings;
+  AudioGraph::DescribedLists lists;
+  const auto place = [&settings, &lists](const std::string& key, const OZAny& value) {
+    if (key == "nodes") {
+      lists.nodes = &value;
+    } else if (key == "connections") {
+      lists.connections = &value;
+    } else if (key == "dataConnections") {
+      lists.dataConnections = &value;
+    } else {
+      settings.set(key, value);
+    }
+  };
+  for (const auto& [key, value] : *inner) place(key, value);
+  for (const auto& [key, value] : description)
+    if (key != kConfigurationKey && key != kConfigKey) place(key, value);
+  return new AudioGraph(id, settings, lists);
 }
 
 AudioGraph* AudioGraphFactory::parseJSON(const std::string& json) {

@@ -35,7 +35,10 @@ class AudioGraphFactory {
   AudioGraphFactory() = delete;
 
   /// A new graph owned by the caller, built from getObjectConfig(description)
-  /// with the other top-level keys copied in. Logs the debug line
+  /// with the other top-level keys over it. The description is read in
+  /// place (only the keys other than the three lists are copied, and only
+  /// when they must be merged), so building a description nested in nodes
+  /// to any depth holds it once. Logs the debug line
   /// "[AudioGraphFactory] createGraph". A configuration that is not a map
   /// logs "[AudioGraphFactory] Could not cast graph config to map." and gives
   /// null. Exceptions of the AudioGraph constructor (a description it cannot

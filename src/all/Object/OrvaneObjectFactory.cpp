@@ -55,13 +55,32 @@ std::optional<std::string> readText(const OZAnyMap& config, const std::string& k
   }
 }
 
-std::optional<OZAnyMap> readMap(const OZAnyMap& config, const std::string& key, const char* castError) {
+/// The map under `key`, read in place; a value that is not a map logs
+/// `castError` and gives null.
+const OZAnyMap* readMap(const OZAnyMap& config, const std::string& key, const char* castError) {
   try {
-    return OZAny::convert<OZAnyMap>(config[key]);
+    return &OZAny::mapView(config[key]);
   } catch (const std::bad_any_cast&) {
     Logger::error(castError);
-    return std::nullopt;
+    return nullptr;
   }
+}
+
+/// The object's own configuration ("configuration", else "config"), read in
+/// place: an engine's or node's configuration may hold a whole graph
+/// description, nested to any depth. Null when absent or not a map.
+const OZAnyMap* configurationIn(const OZAnyMap& config) {
+  if (config.hasKey("configuration")) {
+    return readMap(config, "configuration", "Could not cast node configuration to map.");
+  }
+  if (config.hasKey("config")) return readMap(config, "config", "Could not cast node config to map.");
+  return nullptr;
+}
+
+const OZAnyMap& configurationOrEmpty(const OZAnyMap& config) {
+  static const OZAnyMap empty;
+  const OZAnyMap* found = configurationIn(config);
+  return found != nullptr ? *found : empty;
 }
 
 /// The configured identifier, else the next generated one of its kind. The
@@ -105,11 +124,9 @@ std::optional<std::string> OrvaneObjectFactory::getObjectSubtypeFromConfig(const
 }
 
 std::optional<OZAnyMap> OrvaneObjectFactory::getObjectConfigurationFromConfig(const OZAnyMap& config) {
-  if (config.hasKey("configuration")) {
-    return readMap(config, "configuration", "Could not cast node configuration to map.");
-  }
-  if (config.hasKey("config")) return readMap(config, "config", "Could not cast node config to map.");
-  return std::nullopt;
+  const OZAnyMap* found = configurationIn(config);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 Result<OrvaneObject*> OrvaneObjectFactory::createEngine(const OZAnyMap& config) {
@@ -117,7 +134,7 @@ Result<OrvaneObject*> OrvaneObjectFactory::createEngine(const OZAnyMap& config) 
   if (id.empty()) return makeError<OrvaneObject*>(EMPTY_OBJECT_ID_ERROR);
   const std::optional<std::string> subtype = getObjectSubtypeFromConfig(config);
   if (!subtype) return makeError<OrvaneObject*>("The provided engine config does not contain a type field.");
-  return createEngine(id, *subtype, getObjectConfigurationFromConfig(config).value_or(OZAnyMap()));
+  return createEngine(id, *subtype, configurationOrEmpty(config));
 }
 
 Result<OrvaneObject*> OrvaneObjectFactory::createEngine(const std::string& id, const std::string& type,
@@ -166,7 +183,7 @@ Result<OrvaneObject*> OrvaneObjectFactory::createNode(const OZAnyMap& config, Or
     return makeError<OrvaneObject*>("Cannot create input or output nodes using this method.");
   }
   // Every node factory makes Nodes, so what comes back is always a Node.
-  Node* node = makeNode(id, *subtype, getObjectConfigurationFromConfig(config).value_or(OZAnyMap()));
+  Node* node = makeNode(id, *subtype, configurationOrEmpty(config));
   if (node == nullptr) return makeError<OrvaneObject*>("Could not create node with type \"" + *subtype + "\".");
   node->setParentObject(parent);
   return makeSuccess<OrvaneObject*>(node);

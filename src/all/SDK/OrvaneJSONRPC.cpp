@@ -146,8 +146,9 @@ std::string fallbackErrorResponse(const std::string& message, const std::optiona
   return response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Takes the outcome by value and moves its result in: a result can be as
-// large as a downloaded file's text.
+// Takes the outcome by value and moves its result in, and on into the text:
+// a result can be as large as a downloaded file's Base64, which is then held
+// once as a value and once as the response, never copied besides.
 std::string writeResponse(Result<OZAny> outcome, const std::optional<OZAny>& id) {
   OZAnyMap response{{"jsonrpc", "2.0"}};
   if (outcome.isSuccess()) {
@@ -157,7 +158,7 @@ std::string writeResponse(Result<OZAny> outcome, const std::optional<OZAny>& id)
   }
   if (id) response.set("id", *id);
   try {
-    return OZAnyMap::mapToJson(response);
+    return OZAnyMap::mapToJson(std::move(response));
   } catch (const std::exception& e) {
     return fallbackErrorResponse(std::string("Error converting response to JSON: ") + e.what(), id);
   }
@@ -217,9 +218,11 @@ std::string OrvaneJSONRPC::Impl::process(const std::string& command) {
     return writeResponse(makeError<OZAny>(message), id);
   }
 
-  OZAnyMap params;
+  // Read in place: the parameters may be large (a graph description, an
+  // upload's data).
+  const OZAnyMap* params = nullptr;
   try {
-    params = request.get<OZAnyMap>("params");
+    params = &request.getMapView("params");
   } catch (const std::exception&) {
     const char* message = "Missing or invalid 'params' in command.";
     Logger::error(message);
@@ -239,7 +242,7 @@ std::string OrvaneJSONRPC::Impl::process(const std::string& command) {
 
   std::string failure;
   try {
-    return writeResponse(dispatch(method, params), id);
+    return writeResponse(dispatch(method, *params), id);
   } catch (const std::exception& e) {
     failure = "Error calling method '" + method + "': " + e.what();
   } catch (...) {
@@ -267,7 +270,7 @@ Result<OZAny> OrvaneJSONRPC::Impl::dispatch(const std::string& method, const OZA
 // the SDK object's own "createEngine" action takes its whole parameter map.
 Result<OZAny> OrvaneJSONRPC::Impl::createEngine(const OZAnyMap& params) {
   if (!params.hasKey("config")) return makeError<OZAny>(missingParameter("config"));
-  return Orvane::createEngine(params.get<OZAnyMap>("config")).toAny();
+  return Orvane::createEngine(params.getMapView("config")).toAny();
 }
 
 Result<OZAny> OrvaneJSONRPC::Impl::callAction(const OZAnyMap& params) {
@@ -275,16 +278,17 @@ Result<OZAny> OrvaneJSONRPC::Impl::callAction(const OZAnyMap& params) {
   if (!target) return makeError<OZAny>(kMissingTarget);
   if (!params.hasKey("actionName")) return makeError<OZAny>(missingParameter("actionName"));
   const std::string actionName = params.get<std::string>("actionName");
-  OZAnyMap actionParams;
+  static const OZAnyMap noParams;
+  const OZAnyMap* actionParams = &noParams;
   if (params.hasKey("params")) {
     const OZAny& given = params["params"];
     if (given.type() == OZAny::kindMap) {
-      actionParams = OZAny::convert<OZAnyMap>(given);
+      actionParams = &OZAny::mapView(given);
     } else if (given.type() != OZAny::kindEmpty) {
       return makeError<OZAny>("Invalid 'params' type, expected map<string, any>");
     }
   }
-  return Orvane::callAction(*target, actionName, actionParams);
+  return Orvane::callAction(*target, actionName, *actionParams);
 }
 
 Result<OZAny> OrvaneJSONRPC::Impl::getValue(const OZAnyMap& params) {

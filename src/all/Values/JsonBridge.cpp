@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "Values/OZAnyAccess.h"
@@ -133,6 +134,88 @@ std::string unsupported(const std::any& held) {
   return std::string("Unsupported value type '") + held.type().name() + "'";
 }
 
+json consumeMap(OZAnyMap& map);
+json consumeVector(OZAnyVector& vector);
+
+// As writeValue, moving texts into the tree instead of copying them (the
+// rest is small or is written by the same rules).
+std::optional<json> consumeValue(std::any& held, bool listElement) {
+  if (auto* v = std::any_cast<std::string>(&held)) return json(std::move(*v));
+  if (auto* v = std::any_cast<OZAnyVector>(&held)) return consumeVector(*v);
+  if (auto* v = std::any_cast<OZAnyMap>(&held)) return consumeMap(*v);
+  return writeValue(std::as_const(held), listElement);
+}
+
+json consumeMap(OZAnyMap& map) {
+  json object = json::object();
+  for (auto& [key, value] : map) {
+    std::any& held = OZAnyAccess::held(value);
+    std::optional<json> written = consumeValue(held, false);
+    if (!written) throw std::invalid_argument(unsupported(held) + " for key: " + key);
+    object[key] = std::move(*written);
+  }
+  return object;
+}
+
+json consumeVector(OZAnyVector& vector) {
+  json array = json::array();
+  for (OZAny& value : vector) {
+    std::any& held = OZAnyAccess::held(value);
+    std::optional<json> written = consumeValue(held, true);
+    if (!written) throw std::invalid_argument(unsupported(held) + " in vector");
+    array.push_back(std::move(*written));
+  }
+  return array;
+}
+
+// At least as many characters as the compact text of a string: the quotes,
+// and each byte as written (control characters at most as \u00XX).
+std::size_t writtenSizeBound(const std::string& text) {
+  std::size_t size = text.size() + 2;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      size += 5;
+    } else if (c == '"' || c == '\\') {
+      size += 1;
+    }
+  }
+  return size;
+}
+
+// At least as many characters as the compact text of a tree.
+std::size_t writtenSizeBound(const json& value) {
+  switch (value.type()) {
+    case json::value_t::string:
+      return writtenSizeBound(value.get_ref<const std::string&>());
+    case json::value_t::object: {
+      std::size_t size = 2;
+      for (auto item = value.begin(); item != value.end(); ++item)
+        size += writtenSizeBound(item.key()) + 2 + writtenSizeBound(item.value());
+      return size;
+    }
+    case json::value_t::array: {
+      std::size_t size = 2;
+      for (const json& element : value) size += writtenSizeBound(element) + 1;
+      return size;
+    }
+    default:  // null, booleans and numbers: at most 24 characters ("-1.7976931348623157e+308")
+      return 32;
+  }
+}
+
+// The compact text of a tree, as dump(-1, ' ', false, strict) writes it, into
+// a string sized for it first: a text grown by doubling holds up to three
+// times its final size while it grows, which for a large answer (a download's
+// Base64) is the whole cost.
+std::string writeCompact(const json& tree) {
+  std::string text;
+  text.reserve(writtenSizeBound(tree));
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
+                                            json::error_handler_t::strict);
+  writer.dump(tree, false, false, 0);
+  return text;
+}
+
 }  // namespace
 
 OZAnyMap jsonToMapInternal(const json& object) {
@@ -176,8 +259,12 @@ OZAnyMap OZAnyMap::jsonToMap(const std::string& jsonText) {
 
 OZAnyMap::OZAnyMap(const std::string& jsonText) : OZAnyMap(jsonToMap(jsonText)) {}
 
-std::string OZAnyMap::mapToJson(const OZAnyMap& map) {
-  return mapToJsonInternal(map).dump(-1, ' ', false, json::error_handler_t::strict);
+std::string OZAnyMap::mapToJson(const OZAnyMap& map) { return writeCompact(mapToJsonInternal(map)); }
+
+std::string OZAnyMap::mapToJson(OZAnyMap&& map) {
+  json tree = consumeMap(map);
+  map = OZAnyMap();  // what was not moved into the tree goes now
+  return writeCompact(tree);
 }
 
 }  // namespace orvane

@@ -86,13 +86,17 @@ template <> std::string OZAny::convert<std::string>(const OZAny& value) {
   return AnyValue::toString(value.record->value);
 }
 
-template <> OZAnyMap OZAny::convert<OZAnyMap>(const OZAny& value) {
+template <> OZAnyMap OZAny::convert<OZAnyMap>(const OZAny& value) { return mapView(value); }
+
+template <> OZAnyVector OZAny::convert<OZAnyVector>(const OZAny& value) { return vectorView(value); }
+
+const OZAnyMap& OZAny::mapView(const OZAny& value) {
   if (value.record->kind != kindMap) throw std::bad_any_cast();
   return std::any_cast<const OZAnyMap&>(value.record->value);
 }
 
 // The kind is not tested: the held type alone decides.
-template <> OZAnyVector OZAny::convert<OZAnyVector>(const OZAny& value) {
+const OZAnyVector& OZAny::vectorView(const OZAny& value) {
   return std::any_cast<const OZAnyVector&>(value.record->value);
 }
 

@@ -126,6 +126,15 @@ class OZAny {
   template <typename T>
   static T convert(const OZAny& value) = delete;
 
+  /// The map (list) held, read in place: what convert<OZAnyMap>
+  /// (convert<OZAnyVector>) would copy, with the same std::bad_any_cast for
+  /// any other value. The reference is valid while `value` lives and is not
+  /// assigned to. For reading a large nested value, such as a graph
+  /// description whose levels each hold the ones inside them, without a deep
+  /// copy per level.
+  static const OZAnyMap& mapView(const OZAny& value);
+  static const OZAnyVector& vectorView(const OZAny& value);
+
  private:
   // In-place access for the value layer's own code (see OZAnyAccess.h).
   friend struct OZAnyAccess;

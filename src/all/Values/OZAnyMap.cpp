@@ -12,13 +12,19 @@ std::out_of_range keyNotFound(const std::string& key) {
   return std::out_of_range("Key '" + key + "' not found in configuration");
 }
 
-template <typename T>
-T convertForKey(const OZAny& value, const std::string& key) {
+// `read` of the value, its std::bad_any_cast reported with the key.
+template <typename Read>
+decltype(auto) readForKey(const OZAny& value, const std::string& key, Read read) {
   try {
-    return OZAny::convert<T>(value);
+    return read(value);
   } catch (const std::bad_any_cast& e) {
     throw std::invalid_argument("Type mismatch for key '" + key + "': " + e.what());
   }
+}
+
+template <typename T>
+T convertForKey(const OZAny& value, const std::string& key) {
+  return readForKey(value, key, OZAny::convert<T>);
 }
 
 }  // namespace
@@ -75,11 +81,15 @@ void OZAnyMap::set(const std::string& key, OZAny&& value) { (*entries)[key] = st
 void OZAnyMap::erase(const std::string& key) { entries->erase(key); }
 
 // Member get: a missing key always throws.
+static const OZAny& member(const std::map<std::string, OZAny>& entries, const std::string& key) {
+  const auto found = entries.find(key);
+  if (found == entries.end()) throw keyNotFound(key);
+  return found->second;
+}
+
 template <typename T>
 static T getMember(const std::map<std::string, OZAny>& entries, const std::string& key) {
-  auto found = entries.find(key);
-  if (found == entries.end()) throw keyNotFound(key);
-  return convertForKey<T>(found->second, key);
+  return convertForKey<T>(member(entries, key), key);
 }
 
 template <> bool OZAnyMap::get<bool>(const std::string& key) const { return getMember<bool>(*entries, key); }
@@ -97,6 +107,10 @@ template <> OZAnyMap OZAnyMap::get<OZAnyMap>(const std::string& key) const {
 }
 template <> OZAnyVector OZAnyMap::get<OZAnyVector>(const std::string& key) const {
   return getMember<OZAnyVector>(*entries, key);
+}
+
+const OZAnyMap& OZAnyMap::getMapView(const std::string& key) const {
+  return readForKey(member(*entries, key), key, OZAny::mapView);
 }
 
 // Static get: the default stands in only for a missing key; a present value

@@ -88,6 +88,11 @@ class OZAnyMap {
   template <typename T>
   T get(const std::string& key) const = delete;
 
+  /// The map under `key`, read in place (OZAny::mapView), with the texts of
+  /// get<OZAnyMap> on failure. Valid while this map lives and the entry is
+  /// neither replaced nor erased.
+  const OZAnyMap& getMapView(const std::string& key) const;
+
   /// As the member get<T>, except that a missing key gives `defaultValue`
   /// when one is given. For T = bool, unsigned int, float, std::string.
   template <typename T>
@@ -115,6 +120,11 @@ class OZAnyMap {
   /// "... in vector". A text that is not valid UTF-8 throws the JSON
   /// library's type_error 316.
   static std::string mapToJson(const OZAnyMap& map);
+  /// The same text from a map given up by its caller: its texts are moved
+  /// into the text being written rather than copied, so a large answer (a
+  /// download's Base64) is held once as a value and once as text, not three
+  /// times. The map is left empty, whether or not writing succeeds.
+  static std::string mapToJson(OZAnyMap&& map);
 
  private:
   std::unique_ptr<std::map<std::string, OZAny>> entries;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace orvane;
@@ -141,10 +142,17 @@ TEST(JsonBridge, WritingTable) {
       {"control character escaped", OZAnyMap{{"c", "\x01"}}, R"({"c":"\u0001"})"},
       {"nested list and map", OZAnyMap{{"l", OZAnyVector{OZAnyMap{{"k", OZAnyVector{}}}, true, 2.5}}},
        R"({"l":[{"k":[]},true,2.5]})"},
+      {"texts at every depth, escaped",
+       OZAnyMap{{"t", "a\"b\\c\n\x1f"}, {"l", OZAnyVector{OZAnyMap{{"k", "é"}}, "x"}}},
+       R"({"l":[{"k":"é"},"x"],"t":"a\"b\\c\n\u001f"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(OZAnyMap::mapToJson(c.map), c.json);
+    // A map given up writes the same text and is left empty.
+    OZAnyMap givenUp = c.map;
+    EXPECT_EQ(OZAnyMap::mapToJson(std::move(givenUp)), c.json);
+    EXPECT_TRUE(givenUp.empty());
   }
 }
 
@@ -172,6 +180,7 @@ TEST(JsonBridge, WritingRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(exceptionText<std::invalid_argument>([&] { OZAnyMap::mapToJson(c.map); }), c.text);
+    EXPECT_EQ(exceptionText<std::invalid_argument>([&] { OZAnyMap::mapToJson(OZAnyMap(c.map)); }), c.text);
   }
 
   // Text that is not UTF-8 cannot be written: the JSON library's type error

@@ -34,6 +34,7 @@ TEST(OZAnyMap, MemberGetConvertsOrReportsTheKey) {
   EXPECT_TRUE(config.get<bool>("rate"));
   EXPECT_EQ(config.get<OZAnyVector>("list").size(), 2u);
   EXPECT_EQ(config.get<OZAnyMap>("nested").get<int>("x"), 1);
+  EXPECT_EQ(config.getMapView("nested").get<int>("x"), 1);
 
   struct Failure {
     const char* label;
@@ -48,6 +49,8 @@ TEST(OZAnyMap, MemberGetConvertsOrReportsTheKey) {
       {"map read as list", [] { config.get<OZAnyVector>("nested"); }, mismatch("nested"), ""},
       {"map read as int", [] { config.get<int>("nested"); }, mismatch("nested"), ""},
       {"missing key", [] { config.get<int>("missing"); }, "", notFound("missing")},
+      {"list viewed as map", [] { config.getMapView("list"); }, mismatch("list"), ""},
+      {"missing key viewed", [] { config.getMapView("missing"); }, "", notFound("missing")},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.label);

@@ -242,6 +242,20 @@ TEST(OZAny, ExactConversionsNeedTheExactHeldType) {
   EXPECT_THROW(OZAny::convert<OZAnyMap>(OZAny(OZAnyVector{})), std::bad_any_cast);
   EXPECT_THROW(OZAny::convert<OZAnyVector>(OZAny(OZAnyMap{})), std::bad_any_cast);
   EXPECT_THROW(OZAny::convert<OZAnyMap>(OZAny("{}")), std::bad_any_cast);
+  // The views refuse what the copies refuse.
+  EXPECT_THROW(OZAny::mapView(OZAny(OZAnyVector{})), std::bad_any_cast);
+  EXPECT_THROW(OZAny::vectorView(OZAny(OZAnyMap{})), std::bad_any_cast);
+  EXPECT_THROW(OZAny::mapView(OZAny("{}")), std::bad_any_cast);
+}
+
+TEST(OZAny, ViewsAreTheHeldContainersNotCopies) {
+  const OZAny map(OZAnyMap{{"inner", OZAnyMap{{"x", 1}}}});
+  const OZAny list{OZAny(1), OZAny("a")};
+  EXPECT_EQ(&OZAny::mapView(map), &OZAny::mapView(map));
+  EXPECT_EQ(OZAny::mapView(map).getMapView("inner").get<int>("x"), 1);
+  EXPECT_EQ(&OZAny::mapView(map).getMapView("inner"), &OZAny::mapView(OZAny::mapView(map)["inner"]));
+  EXPECT_EQ(&OZAny::vectorView(list), &OZAny::vectorView(list));
+  EXPECT_EQ(OZAny::convert<std::string>(OZAny::vectorView(list)[1]), "a");
 }
 
 TEST(OZAny, CopiesAreDeepAndMovingCopies) {

@@ -3,14 +3,18 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace orvane {
 
 // The process-wide registry of pipes by name and of the readers whose
 // resolved pointers follow it. Control side only; every operation holds the
-// mutex, and every change of names ends by re-resolving the readers.
+// mutex. Readers are indexed by the identifier they read, so creating,
+// renaming or destroying a pipe re-resolves only the readers of the names it
+// takes or leaves: the cost of a change does not grow with the number of
+// pipes and readers elsewhere.
 class PipeRegistry {
  public:
   static PipeRegistry& instance() {
@@ -21,23 +25,21 @@ class PipeRegistry {
   void add(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
     pipes[pipe.name] = &pipe;
-    resolveAll();
+    resolveReadersOf(pipe.name);
   }
 
   void remove(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
-    eraseIfOwn(pipe);
-    resolveAll();
-    waitForBlocksInProgress();
+    if (eraseIfOwn(pipe)) resolveReadersOf(pipe.name);
   }
 
   bool rename(Pipe& pipe, const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex);
     if (pipes.count(name) != 0) return false;
-    eraseIfOwn(pipe);
+    if (eraseIfOwn(pipe)) resolveReadersOf(pipe.name);
     pipe.name = name;
     pipes[name] = &pipe;
-    resolveAll();
+    resolveReadersOf(name);
     return true;
   }
 
@@ -51,21 +53,19 @@ class PipeRegistry {
     return lookup(name);
   }
 
-  void addReader(PipeReader& reader) {
-    std::lock_guard<std::mutex> lock(mutex);
-    readers.insert(&reader);
-  }
-
+  // A reader starts without identifier, so it is indexed only once it has one.
   void removeReader(PipeReader& reader) {
     std::lock_guard<std::mutex> lock(mutex);
-    readers.erase(&reader);
+    unindex(reader);
   }
 
   void setReaderID(PipeReader& reader, const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex);
+    unindex(reader);
     reader.pipeID = id;
     reader.idSet.store(!id.empty());
-    reader.resolved.store(lookup(id));
+    if (!id.empty()) readersByID[id].insert(&reader);
+    point(reader, lookup(id));
   }
 
   std::string readerID(const PipeReader& reader) {
@@ -81,38 +81,57 @@ class PipeRegistry {
   }
 
   // A pipe whose name was taken over by a newer pipe no longer owns the
-  // entry and must not remove the newer one's.
-  void eraseIfOwn(const Pipe& pipe) {
+  // entry and must not remove the newer one's. True when it did own it.
+  bool eraseIfOwn(const Pipe& pipe) {
     const auto found = pipes.find(pipe.name);
-    if (found != pipes.end() && found->second == &pipe) pipes.erase(found);
+    if (found == pipes.end() || found->second != &pipe) return false;
+    pipes.erase(found);
+    return true;
   }
 
-  void resolveAll() {
-    for (PipeReader* reader : readers) reader->resolved.store(lookup(reader->pipeID));
+  void unindex(PipeReader& reader) {
+    const auto group = readersByID.find(reader.pipeID);
+    if (group == readersByID.end()) return;
+    group->second.erase(&reader);
+    if (group->second.empty()) readersByID.erase(group);
   }
 
-  // After resolveAll no new block can find the removed pipe; a block that
-  // found it before is still in progress (odd sequence number). Waiting for
-  // each such number to change waits out at most one block per reader. The
-  // mutex stays held: a reader in progress cannot be destroyed meanwhile (a
-  // reader goes only when its blocks are over), and blocks never take it.
-  void waitForBlocksInProgress() {
-    for (PipeReader* reader : readers) {
-      const std::uint32_t sequence = reader->blockSequence.load();
-      if (sequence % 2 == 0) continue;
-      while (reader->blockSequence.load() == sequence) std::this_thread::yield();
-    }
+  void resolveReadersOf(const std::string& name) {
+    const auto group = readersByID.find(name);
+    if (group == readersByID.end()) return;
+    Pipe* pipe = lookup(name);
+    for (PipeReader* reader : group->second) point(*reader, pipe);
+  }
+
+  // Points the reader at `pipe`. A block of the reader that found the pipe
+  // it pointed at before may still be using it; once the new pointer is
+  // stored no new block can find the old pipe, and waiting for the block in
+  // progress (odd sequence number) to end waits out at most one block. So a
+  // pipe that no reader points at is used by no block, and a destructor that
+  // has unregistered its pipe (re-pointing that name's readers here) may free
+  // it at once, whichever readers pointed at it before a rename, a newer
+  // pipe taking its name, or an identifier change. The exchange and the
+  // block's sequence number are sequentially consistent: either a block loads
+  // the new pointer or this sees that block in progress. The mutex stays
+  // held: a reader in progress cannot be destroyed meanwhile (a reader goes
+  // only when its blocks are over), and blocks never take it.
+  static void point(PipeReader& reader, Pipe* pipe) {
+    Pipe* previous = reader.resolved.exchange(pipe);
+    if (previous == nullptr || previous == pipe) return;
+    const std::uint32_t sequence = reader.blockSequence.load();
+    if (sequence % 2 == 0) return;
+    while (reader.blockSequence.load() == sequence) std::this_thread::yield();
   }
 
   std::mutex mutex;
   std::map<std::string, Pipe*> pipes;
-  std::set<PipeReader*> readers;
+  std::unordered_map<std::string, std::unordered_set<PipeReader*>> readersByID;
 };
 
 // ---------------------------------------------------------------------------
 // Reader
 
-PipeReader::PipeReader() { PipeRegistry::instance().addReader(*this); }
+PipeReader::PipeReader() = default;
 
 PipeReader::~PipeReader() { PipeRegistry::instance().removeReader(*this); }
 

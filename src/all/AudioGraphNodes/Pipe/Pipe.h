@@ -19,7 +19,10 @@
 // A reading end (PipeReader, held by each pipe source) does not look the
 // pipe up per block: it holds the resolved pipe in an atomic pointer, which
 // the registry updates whenever a pipe is created, renamed or destroyed and
-// whenever the reader's identifier changes.
+// whenever the reader's identifier changes. The registry indexes readers by
+// the identifier they read, so such a change touches only the readers of
+// the names it concerns: building or tearing down many pipes costs in
+// proportion to their number.
 //
 // Hand-over between the threads
 // -----------------------------
@@ -29,12 +32,15 @@
 // engine thread. What crosses threads is only the pipe's lifetime:
 //  - A reader's block raises its sequence number to odd before it loads the
 //    resolved pointer and lowers it to even after its last use of the pipe.
-//  - A pipe's destructor (control thread) first unregisters the pipe and
-//    stores every reader's new resolved pointer, then, for each reader whose
-//    sequence number is odd, waits until it changes. All of these accesses are
-//    sequentially consistent, so either a block loads the new pointer or the
-//    destructor sees that block in progress and waits it out; no block uses a
-//    freed pipe.
+//  - Whenever the registry points a reader away from a pipe (the pipe is
+//    destroyed or renamed, a newer pipe takes its name, the reader's
+//    identifier changes), it stores the new pointer and then, when the
+//    reader's sequence number is odd, waits until it changes. All of these
+//    accesses are sequentially consistent, so either a block loads the new
+//    pointer or the registry sees that block in progress and waits it out.
+//    A block therefore only ever uses the pipe its reader points at, and a
+//    pipe's destructor (control thread), which unregisters the pipe and so
+//    points that name's readers away from it, leaves no block using it.
 //  - A new pipe is complete before it is registered and published to the
 //    readers, so a block that finds it sees it whole.
 //
@@ -58,7 +64,7 @@ class Pipe;
 /// and the pipe registered under it.
 class PipeReader {
  public:
-  /// Registers the reader (identifier empty, no pipe).
+  /// Identifier empty, no pipe.
   PipeReader();
   /// Unregisters it. No block of the reader may be running.
   ~PipeReader();
@@ -110,7 +116,8 @@ class Pipe {
   /// the registry held under it).
   Pipe();
   /// Control thread. Removes its registry entry (only when the entry is this
-  /// pipe) and waits out any reader's block that may still use it.
+  /// pipe) and waits out any block of that name's readers that may still use
+  /// it.
   ~Pipe();
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;

@@ -150,7 +150,7 @@ void ResamplingHost::readConfiguration(const OZAnyMap& config, OrvaneObject* sel
     } else if (key == "node") {
       Result<OrvaneObject*> created = makeError<OrvaneObject*>("");
       try {
-        created = OrvaneObjectFactory::createNode(OZAny::convert<OZAnyMap>(value), self);
+        created = OrvaneObjectFactory::createNode(OZAny::mapView(value), self);  // in place: it may nest
       } catch (const std::exception& e) {
         created = makeError<OrvaneObject*>(e.what());
       }

@@ -74,7 +74,9 @@ void SubgraphInnerGraph::build(const OZAnyMap& config, OrvaneObject& parent) {
   for (const auto& entry : config) {
     const std::string& key = entry.first;
     if (key == kGraph) {
-      const OZAnyMap description = config.get<OZAnyMap>(kGraph);
+      // Read in place: the description may nest further subgraphs to any
+      // depth, and a copy here would be one per level.
+      const OZAnyMap& description = config.getMapView(kGraph);
       OrvaneObject* made = OrvaneObjectFactory::createGraph(description, &parent);
       auto* built = dynamic_cast<AudioGraph*>(made);
       if (built == nullptr) {

@@ -66,7 +66,12 @@ bool AudioMemorySource::setSampleRate(std::uint32_t rate) {
   if (static_cast<double>(numberOfFrames) * rate / sampleRate >= std::numeric_limits<std::uint32_t>::max())
     return false;
   Resampler resampler(2, 48000);
+  // Room for the whole result first (and a few frames the converter may
+  // add): grown by doubling, the vector would keep up to twice the sound for
+  // as long as it is loaded, and hold more still while it grows.
   std::vector<float> converted;
+  const double expectedFrames = std::ceil(static_cast<double>(numberOfFrames) * rate / sampleRate);
+  converted.reserve((static_cast<std::size_t>(expectedFrames) + 64) * numberOfChannels);
   const unsigned frames = resampler.process(samples, converted, sampleRate, rate, numberOfChannels);
   converted.resize(static_cast<std::size_t>(frames) * numberOfChannels);
   samples = std::move(converted);

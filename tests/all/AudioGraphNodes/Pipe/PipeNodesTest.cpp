@@ -98,6 +98,80 @@ TEST_F(PipeNodesTest, RenamesMoveTheRegistryEntryAndSourcesFollowThem) {
   EXPECT_EQ(out.at(0, 0), 0.0f);
 }
 
+TEST_F(PipeNodesTest, AmongManyPipesEverySourceFollowsItsOwnNameThroughCreationsRenamesAndDestructions) {
+  // Sources first, naming pipes that do not exist yet; then one sink per
+  // name. Sink i writes the value i + 1, so what a source delivers tells
+  // which pipe it reads (0: none).
+  constexpr int kPipes = 64;
+  const auto name = [](const char* prefix, int i) { return prefix + std::to_string(i); };
+  std::vector<std::unique_ptr<PipeSourceNode>> sources;
+  std::vector<std::unique_ptr<PipeSinkNode>> sinks(kPipes);
+  for (int i = 0; i < kPipes; ++i) {
+    sources.push_back(std::make_unique<PipeSourceNode>(OZAnyMap()));
+    sources.back()->setPipeID(name("p", i));
+  }
+  PipeSourceNode stranger{OZAnyMap()};
+  stranger.setPipeID("nobody");
+  const auto makeSink = [&](int i, const std::string& pipeName) {
+    sinks[i] = std::make_unique<PipeSinkNode>(OZAnyMap());
+    ASSERT_TRUE(sinks[i]->setValue("pipeID", pipeName).isSuccess());
+  };
+  for (int i = 0; i < kPipes; ++i) makeSink(i, name("p", i));
+
+  AudioBusFormat mono(48000, 1, 32);
+  const auto delivered = [&](PipeSourceNode& source) {
+    TestAudioBlock out(1, 32);
+    AudioBus bus = out.bus();
+    if (!source.setBusFormat(mono) || !source.produce(bus)) return 0.0f;
+    return out.at(0, 31);
+  };
+  // Which sink each source reads: -1 for none.
+  const auto expectReaders = [&](const std::vector<int>& sinkOf) {
+    for (int i = 0; i < kPipes; ++i) {
+      if (!sinks[i]) continue;
+      TestAudioBlock in(1, 32, 48000, false, static_cast<float>(i + 1));
+      AudioBus bus = in.bus();
+      ASSERT_TRUE(sinks[i]->setBusFormat(mono));
+      ASSERT_TRUE(sinks[i]->consume(bus));
+    }
+    for (int i = 0; i < kPipes; ++i)
+      EXPECT_EQ(delivered(*sources[i]), static_cast<float>(sinkOf[i] + 1)) << "source of " << name("p", i);
+    EXPECT_EQ(delivered(stranger), 0.0f);
+  };
+  std::vector<int> sinkOf(kPipes);
+  for (int i = 0; i < kPipes; ++i) sinkOf[i] = i;
+  expectReaders(sinkOf);
+
+  // Every even sink moves two names on: out of the way first, then onto
+  // the name its neighbour left. Odd names keep their sinks.
+  for (int i = 0; i < kPipes; i += 2) ASSERT_TRUE(sinks[i]->setValue("pipeID", name("t", i)).isSuccess());
+  for (int i = 0; i < kPipes; i += 2) sinkOf[i] = -1;
+  expectReaders(sinkOf);
+  for (int i = 0; i < kPipes; i += 2) {
+    ASSERT_TRUE(sinks[i]->setValue("pipeID", name("p", (i + 2) % kPipes)).isSuccess());
+    sinkOf[(i + 2) % kPipes] = i;
+  }
+  expectReaders(sinkOf);
+
+  // Odd sinks go: their sources read nothing; new sinks take the names back.
+  for (int i = 1; i < kPipes; i += 2) {
+    sinks[i].reset();
+    sinkOf[i] = -1;
+  }
+  expectReaders(sinkOf);
+  for (int i = 1; i < kPipes; i += 2) {
+    makeSink(i, name("p", i));
+    sinkOf[i] = i;
+  }
+  expectReaders(sinkOf);
+
+  // A source that changes its name leaves the old one's pipe to the others.
+  sources[0]->setPipeID(name("p", 1));
+  sources[1]->setPipeID(name("p", 0));
+  std::swap(sinkOf[0], sinkOf[1]);
+  expectReaders(sinkOf);
+}
+
 TEST_F(PipeNodesTest, AFeedbackLoopThroughAPipeComputesTheDelayedRecurrence) {
   // input -> mixer -> output, mixer -> pipe sink; pipe source -> gain 0.5 -> mixer.
   auto graph = std::unique_ptr<AudioGraph>(static_cast<AudioGraph*>(OrvaneObjectFactory::createGraph(

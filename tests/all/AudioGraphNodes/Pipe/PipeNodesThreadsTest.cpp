@@ -1,10 +1,12 @@
 // Pipes under ThreadSanitizer: sinks are created, renamed and destroyed on
 // the control thread while a source's blocks run on an audio thread, and a
-// pipe the audio thread writes itself keeps delivering through it all.
+// pipe the audio thread writes itself keeps delivering through it all; a
+// pipe's destruction waits for blocks of its own readers only.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stop_token>
 #include <thread>
 
@@ -61,4 +63,42 @@ TEST_F(PipeNodesThreadsTest, SinksComeAndGoWhileASourcesBlocksRun) {
   source.setPipeID("feed");
   const std::uint64_t before = delivered.load();
   ASSERT_TRUE(test::waitUntil([&] { return delivered.load() >= before + 10; }));
+}
+
+TEST_F(PipeNodesThreadsTest, APipesDestructionWaitsForItsOwnReadersOnlyNotForOthersInTheMiddleOfABlock) {
+  // An audio thread in the middle of a block of a reader of another pipe,
+  // held there until the end of the test.
+  Pipe other;
+  ASSERT_TRUE(other.setName("other"));
+  PipeReader busyReader;
+  busyReader.setPipeID("other");
+  std::atomic<bool> inBlock{false}, release{false};
+  std::thread audio([&] {
+    const PipeReader::Block block(busyReader);
+    inBlock.store(true);
+    while (!release.load()) std::this_thread::yield();
+  });
+  while (!inBlock.load()) std::this_thread::yield();
+
+  // Pipes of their own names, with an idle reader, come and go meanwhile.
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    PipeReader idleReader;
+    idleReader.setPipeID("mine");
+    for (int i = 0; i < 100; ++i) {
+      Pipe pipe;
+      pipe.setName("mine");
+      pipe.setName("yours");
+    }
+    done.store(true);
+  });
+  // The control thread waits for nothing here; the bound only keeps a
+  // failure from hanging the test (it would wait for the held block).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  const bool finishedWhileTheOtherBlockRan = done.load();
+  release.store(true);
+  audio.join();
+  control.join();
+  EXPECT_TRUE(finishedWhileTheOtherBlockRan);
 }
