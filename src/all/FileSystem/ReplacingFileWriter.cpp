@@ -55,6 +55,13 @@ std::string ReplacingFileWriter::refusalFor(mode_t mode) {
          "; only a regular file is replaced and a character device written to, so it was left as it is";
 }
 
+std::string ReplacingFileWriter::refusalOfTarget(const std::string& targetPath) {
+  struct stat target {};
+  if (targetPath.empty() || ::lstat(targetPath.c_str(), &target) != 0) return {};
+  if (S_ISREG(target.st_mode) || S_ISCHR(target.st_mode)) return {};
+  return refusalFor(target.st_mode);
+}
+
 bool ReplacingFileWriter::fail(std::string reason) {
   failureReason = std::move(reason);
   return false;

@@ -100,6 +100,12 @@ class ReplacingFileWriter {
   /// neither a regular file nor a character device, for callers that refuse
   /// such a target themselves: "it is a symbolic link; ...".
   static std::string refusalFor(mode_t mode);
+  /// The reason open() would refuse `targetPath` for what it names now (a
+  /// FIFO, a link, ...), judged without opening anything; empty when it is
+  /// missing, a regular file or a character device, or cannot be examined
+  /// (open() then says why). For callers that would otherwise do long work
+  /// before they write, such as an offline render.
+  static std::string refusalOfTarget(const std::string& targetPath);
 
  private:
   enum class Mode { closed, replacing, writingThrough };

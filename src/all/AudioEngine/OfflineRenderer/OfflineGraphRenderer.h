@@ -45,7 +45,9 @@
 // recorder whose temporary file fails (a full disk) ends the render at that
 // block, before any file is written: "Could not write output file: <path>
 // (its recording could not be written to the temporary file: <error>);
-// nothing was written.".
+// nothing was written.". An output path that names a FIFO, socket,
+// directory or symbolic link fails the call before a block is rendered:
+// "Could not write output file: <path>: it is a FIFO; ...".
 //
 // "inputFiles" and "outputFiles" append on every set; every "process" renders
 // all of them again. "start" and "stop" answer the action registry's

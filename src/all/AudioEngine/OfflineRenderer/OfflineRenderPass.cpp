@@ -17,6 +17,7 @@
 #include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "FileSystem/HostPath.h"
+#include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -98,6 +99,10 @@ Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& input
                              " channels; 1 to " + std::to_string(RecorderNode::maxNumberOfChannels) +
                              " can be recorded.");
     }
+    // A FIFO, link or directory at the path would be refused only when the
+    // file is written, after the whole render.
+    const std::string refusal = filesystem::ReplacingFileWriter::refusalOfTarget(file.filePath);
+    if (!refusal.empty()) return makeError<void>("Could not write output file: " + file.filePath + ": " + refusal);
     if (file.sampleRate > RecorderNode::maxRecordingSampleRate) {
       return makeError<void>("Output file " + file.filePath + " asks for " + std::to_string(file.sampleRate) +
                              " Hz; at most " + std::to_string(RecorderNode::maxRecordingSampleRate) +

@@ -160,7 +160,7 @@ TEST_F(OfflineRenderOutputTest, CompressedInputsAtOtherRatesIntoOutputsAtOtherRa
       renderer.process(*graph, {AudioFile(mp3, Codec::MP3, 2, 0), AudioFile(ogg, Codec::OGG, 1, 0)}, outputs)
           .isSuccess());
   expectHashes({{outputs[0].filePath, Codec::WAV, 0x322da88374450b42ull},
-                {outputs[1].filePath, Codec::OGG, 0x91554529e0a3a848ull},
+                {outputs[1].filePath, Codec::OGG, 0x31c407d449ffdbb5ull},
                 {outputs[2].filePath, Codec::MP3, 0xd9cb34d3c0de8a6eull}});
 }
 

@@ -342,22 +342,29 @@ TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreW
 
 // Rendering to a null device (the usual way to discard a render) writes to
 // the device and leaves it a device; a FIFO, socket, directory or link at an
-// output path is refused with the path and what it is, and left as it is.
+// output path is refused with the path and what it is, before a block is
+// rendered, and left as it is.
 TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherSpecialFilesAreRefused) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(0.1);
+  unsigned blocks = 0;
+  renderer.setProgressUpdateFunction([](unsigned, void* user) { ++*static_cast<unsigned*>(user); });
+  renderer.setUserPointer(&blocks);
   const std::string victim = sandbox.at("victim.wav");
   codectest::writeBytes(victim, {1, 2, 3});
   const std::string path = sandbox.at("special.wav");
   specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
     auto graph = sineGraph();
+    blocks = 0;
     const Result<void> result = renderer.process(*graph, {}, {AudioFile(path, Codec::WAV, 1, 0)});
     if (kind.isWrittenTo()) {
       EXPECT_TRUE(result.isSuccess()) << result.error();
+      EXPECT_EQ(blocks, 10u);
     } else {
       ASSERT_TRUE(result.isError());
       EXPECT_THAT(result.error(),
                   ::testing::StartsWith("Could not write output file: " + specialfiles::refusal(path, kind)));
+      EXPECT_EQ(blocks, 0u);
     }
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
