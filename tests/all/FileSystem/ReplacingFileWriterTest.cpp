@@ -18,7 +18,7 @@
 
 #include "FileSystem/DirectoryHandle.h"
 #include "ProcessCounts.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TemporaryDirectory.h"
 
 using orvane::filesystem::DirectoryHandle;
@@ -131,7 +131,7 @@ TEST_F(ReplacingFileWriterTest, WhatTheTargetNamesDecidesHowItIsWritten) {
   const std::string target = path("take.wav");
   for (const bool directoryForm : {false, true}) {
     SCOPED_TRACE(directoryForm ? "directory form" : "path form");
-    specialfiles::forEachKind(target, victim, [&](const specialfiles::Kind& kind) {
+    nonregular::forEachKind(target, victim, [&](const nonregular::Kind& kind) {
       const DirectoryHandle directory = DirectoryHandle::openNoFollow(dir);
       const auto made = directoryForm ? std::make_unique<ReplacingFileWriter>(directory.get(), "take.wav")
                                       : std::make_unique<ReplacingFileWriter>(target);
@@ -145,7 +145,7 @@ TEST_F(ReplacingFileWriterTest, WhatTheTargetNamesDecidesHowItIsWritten) {
       } else {
         EXPECT_FALSE(writer.open());
         EXPECT_EQ(writer.getError(), writer.getTargetPath() + ": " + writer.getFailureReason());
-        EXPECT_THAT(writer.getError(), ::testing::StartsWith(specialfiles::refusal(writer.getTargetPath(), kind)));
+        EXPECT_THAT(writer.getError(), ::testing::StartsWith(nonregular::refusal(writer.getTargetPath(), kind)));
         EXPECT_FALSE(writer.commit());
       }
       EXPECT_EQ(contents(victim), "keep me");

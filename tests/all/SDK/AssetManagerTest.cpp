@@ -22,7 +22,7 @@
 #include "ExceptionText.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "Values/OZAnyVector.h"
 
 using namespace orvane;
@@ -529,11 +529,11 @@ TEST_F(AssetManagerTest, UploadThatCannotBeWrittenKeepsTheOldFile) {
 // A name in an asset directory that is not a regular file: a character
 // device is written to in place; a FIFO, socket, directory or link is refused
 // with what it is, and left as it is.
-TEST_F(AssetManagerTest, UploadWritesToADeviceAndRefusesOtherSpecialFiles) {
+TEST_F(AssetManagerTest, UploadWritesToADeviceAndRefusesOtherNonRegularFiles) {
   Sandbox sandbox;
   const AssetManager manager = sandbox.manager();
   const std::string path = sandbox.at("user/special.wav");
-  specialfiles::forEachKind(path, sandbox.at("user/inside.txt"), [&](const specialfiles::Kind& kind) {
+  nonregular::forEachKind(path, sandbox.at("user/inside.txt"), [&](const nonregular::Kind& kind) {
     const auto before = sandbox.snapshot(true);
     const Result<OZAny> result = manager.uploadFile(uploadParams("@user/special.wav"));
     if (kind.isWrittenTo()) {
@@ -541,7 +541,7 @@ TEST_F(AssetManagerTest, UploadWritesToADeviceAndRefusesOtherSpecialFiles) {
     } else {
       ASSERT_TRUE(result.isError());
       EXPECT_THAT(result.error(),
-                  ::testing::StartsWith("Failed to create file at path: " + specialfiles::refusal(path, kind)));
+                  ::testing::StartsWith("Failed to create file at path: " + nonregular::refusal(path, kind)));
     }
     EXPECT_EQ(sandbox.snapshot(true), before);  // nothing else touched, no temporary file left
   });

@@ -24,7 +24,7 @@
 #include "FileSystem/FileSystem.h"
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectFactory.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 
 using namespace orvane;
 using AudioFile = OfflineGraphRenderer::AudioFile;
@@ -344,7 +344,7 @@ TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreW
 // the device and leaves it a device; a FIFO, socket, directory or link at an
 // output path is refused with the path and what it is, before a block is
 // rendered, and left as it is.
-TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherSpecialFilesAreRefused) {
+TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherNonRegularFilesAreRefused) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(0.1);
   unsigned blocks = 0;
@@ -353,7 +353,7 @@ TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherSpecialFil
   const std::string victim = sandbox.at("victim.wav");
   codectest::writeBytes(victim, {1, 2, 3});
   const std::string path = sandbox.at("special.wav");
-  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+  nonregular::forEachKind(path, victim, [&](const nonregular::Kind& kind) {
     auto graph = sineGraph();
     blocks = 0;
     const Result<void> result = renderer.process(*graph, {}, {AudioFile(path, Codec::WAV, 1, 0)});
@@ -363,7 +363,7 @@ TEST_F(OfflineRenderTest, AnOutputPathNamingADeviceIsWrittenToAndOtherSpecialFil
     } else {
       ASSERT_TRUE(result.isError());
       EXPECT_THAT(result.error(),
-                  ::testing::StartsWith("Could not write output file: " + specialfiles::refusal(path, kind)));
+                  ::testing::StartsWith("Could not write output file: " + nonregular::refusal(path, kind)));
       EXPECT_EQ(blocks, 0u);
     }
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));

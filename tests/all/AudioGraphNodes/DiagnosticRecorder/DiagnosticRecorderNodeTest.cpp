@@ -19,7 +19,7 @@
 #include "AudioGraphNodes/DiagnosticRecorder/DiagnosticRecorderNode.h"
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 #include "TestAudioBlock.h"
 
 using namespace orvane;
@@ -153,7 +153,7 @@ TEST_F(DiagnosticRecorderNodeTest, TwoDumpsWithNothingInBetweenAreIdentical) {
 // device is written to in place; anything else (a link planted there
 // included) is refused with an error naming the path and what it is, and
 // left as it is, while the other taps are still written.
-TEST_F(DiagnosticRecorderNodeTest, TheDumpWritesToADeviceAndRefusesOtherSpecialFiles) {
+TEST_F(DiagnosticRecorderNodeTest, TheDumpWritesToADeviceAndRefusesOtherNonRegularFiles) {
   DiagnosticRecorderNode node(1);
   DiagnosticRecorderNode::TapNode* mic = node.createTap("mic");
   feed(node, 4800);
@@ -161,7 +161,7 @@ TEST_F(DiagnosticRecorderNodeTest, TheDumpWritesToADeviceAndRefusesOtherSpecialF
   const std::string victim = sandbox.at("precious.txt");
   codectest::writeBytes(victim, {'k', 'e', 'e', 'p'});
   const std::string path = sandbox.at("trap_recording.wav");
-  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+  nonregular::forEachKind(path, victim, [&](const nonregular::Kind& kind) {
     std::filesystem::remove(sandbox.at("trap_mic.wav"));
     const Result<OZAny> answer = node.callAction("dump", OZAnyMap{{"filePath", sandbox.at("trap")}});
     if (kind.isWrittenTo()) {
@@ -170,7 +170,7 @@ TEST_F(DiagnosticRecorderNodeTest, TheDumpWritesToADeviceAndRefusesOtherSpecialF
     } else {
       ASSERT_TRUE(answer.isError());
       EXPECT_THAT(answer.error(), ::testing::StartsWith("dump failed or already in progress: " +
-                                                         specialfiles::refusal(path, kind)));
+                                                         nonregular::refusal(path, kind)));
     }
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_GT(codectest::readBytes(sandbox.at("trap_mic.wav")).size(), 4800u * 4);

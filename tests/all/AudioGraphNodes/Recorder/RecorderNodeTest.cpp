@@ -27,7 +27,7 @@
 #include "RecorderTestSupport.h"
 #include "SDK/Orvane.h"
 #include "SignalAnalysis.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 
 using namespace orvane;
 using recordertest::BlockFeeder;
@@ -216,11 +216,11 @@ TEST_F(RecorderNodeTest, ActionStopResolvesThePathAndAlwaysWritesWav) {
 // device is written to in place (recording to a null device leaves it a
 // device); anything else is refused with an error naming the path and what
 // it is, and left as it is.
-TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherSpecialFiles) {
+TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFiles) {
   const std::string victim = sandbox.at("victim.wav");
   codectest::writeBytes(victim, {1, 2, 3});
   const std::string path = sandbox.at("special.wav");
-  specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+  nonregular::forEachKind(path, victim, [&](const nonregular::Kind& kind) {
     RecorderNode recorder(OZAnyMap{{"recordingSampleRate", 48000}});
     ASSERT_TRUE(recorder.setValue("outputFilePath", path).isSuccess());
     ASSERT_TRUE(recorder.setIsRealtime(false));
@@ -234,7 +234,7 @@ TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherSpecialFiles) {
     } else {
       ASSERT_TRUE(answer.isError());
       EXPECT_THAT(answer.error(), ::testing::StartsWith("Could not save the recording: " +
-                                                         specialfiles::refusal(path, kind)));
+                                                         nonregular::refusal(path, kind)));
     }
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
   });

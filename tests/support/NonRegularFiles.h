@@ -4,10 +4,10 @@
 // names one: a character device is written to in place, everything else is
 // refused and left as it is.
 //
-//   specialfiles::forEachKind(path, victim, [&](const specialfiles::Kind& kind) {
+//   nonregular::forEachKind(path, victim, [&](const nonregular::Kind& kind) {
 //     const Result<OZAny> answer = ... write to path ...;
 //     if (kind.isWrittenTo()) EXPECT_TRUE(answer.isSuccess());
-//     else EXPECT_THAT(answer.error(), StartsWith("Failed ...: " + specialfiles::refusal(path, kind)));
+//     else EXPECT_THAT(answer.error(), StartsWith("Failed ...: " + nonregular::refusal(path, kind)));
 //   });   // and each time: path is still what it was made
 //
 // A kind that cannot be made here (mknod needs privileges many machines do
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace specialfiles {
+namespace nonregular {
 
 struct Kind {
   enum Type { characterDevice, fifo, socket, directory, symbolicLink } type;
@@ -128,4 +128,4 @@ void forEachKind(const std::string& path, const std::string& linkTarget, Check c
   std::filesystem::remove_all(path);
 }
 
-}  // namespace specialfiles
+}  // namespace nonregular
