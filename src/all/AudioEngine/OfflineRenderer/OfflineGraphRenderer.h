@@ -42,10 +42,13 @@
 // where why is AudioGraph::getBlockRefusal, naming a node that refused its
 // formats and its reason), and a recorder that cannot write its file (the
 // others still write theirs) all fail the call with a text saying which. A
-// recorder whose temporary file fails (a full disk) ends the render at that
-// block, before any file is written: "Could not write output file: <path>
-// (its recording could not be written to the temporary file: <error>);
-// nothing was written.". An output path that names a FIFO, socket,
+// recorder whose temporary file fails (a full disk) is dropped at that block
+// and its output left as it was; the other outputs render on to the end and
+// are written, and the call fails naming each output that failed: "Could
+// not write output file: <path> (its recording could not be written to the
+// temporary file: <error>)". When every output has failed so, the render
+// ends at that block with "...; nothing was written.". An output path that
+// names a FIFO, socket,
 // directory or symbolic link fails the call before a block is rendered:
 // "Could not write output file: <path>: it is a FIFO; ...".
 //

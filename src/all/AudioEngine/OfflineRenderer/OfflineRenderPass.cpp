@@ -120,10 +120,15 @@ Result<void> refusedBlock(unsigned block, const std::string& reason) {
   return makeError<void>(start + ": " + reason + "; nothing was written.");
 }
 
-Result<void> unwritableRecording(const std::string& path, int error) {
-  return makeError<void>("Could not write output file: " + path +
-                         " (its recording could not be written to the temporary file: " + std::strerror(error) +
-                         "); nothing was written.");
+std::string join(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
+  return joined;
+}
+
+/// Why output `path` failed when its recording could not be written.
+std::string unwritableRecording(const std::string& path, int error) {
+  return path + " (its recording could not be written to the temporary file: " + std::strerror(error) + ")";
 }
 
 }  // namespace
@@ -219,6 +224,13 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   }
 
   // 6, 7. Blocks until the limit or the first input's end.
+  // A recording whose temporary file could not be written (a full disk, a
+  // file-size limit) can no longer be saved whole: its recorder is dropped
+  // at once, giving back its disk space to the others, which render on to
+  // the end. Only when every output has failed does rendering on serve
+  // nothing, so the render ends there.
+  std::vector<std::string> failed;
+  std::size_t recording = recorders.size();
   const std::uint64_t limit = blockLimit(maxNumberOfSecondsToRender, bufferDurationMs);
   for (unsigned block = 0;; ++block) {
     if (limit != 0 && block >= limit) break;
@@ -228,27 +240,30 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     // dropped unwritten instead.
     if (!graph.process(inputBuses, outputBuses)) return refusedBlock(block, graph.getBlockRefusal());
     for (std::size_t j = 0; j < recorders.size(); ++j) {
+      if (recorders[j] == nullptr) continue;
       recorders[j]->consume(outputBuses.getBus(static_cast<unsigned>(j)));
-      // A recording whose temporary file could not be written (a full disk)
-      // can no longer be saved whole: rendering on would only delay the
-      // failure, by as long as the limit allows.
-      if (const int error = recorders[j]->getTemporaryFileError())
-        return unwritableRecording(outputs[j].filePath, error);
+      if (const int error = recorders[j]->getTemporaryFileError()) {
+        failed.push_back(unwritableRecording(outputs[j].filePath, error));
+        recorders[j].reset();
+        --recording;
+      }
     }
     if (progressUpdateFunction != nullptr) progressUpdateFunction(block, userPointer);
+    if (!recorders.empty() && recording == 0) {
+      return makeError<void>("Could not write output file: " + join(failed) + "; nothing was written.");
+    }
   }
 
   // 8, 9. Every recorder writes its file, whether or not another failed.
   (void)graph.stop();
-  std::string failed;
   for (std::size_t j = 0; j < recorders.size(); ++j) {
-    if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
+    if (recorders[j] == nullptr || recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
     Logger::error("[OfflineGraphRenderer] Could not stop recorder.");
     // The recorder's reason names the path (a FIFO or link there, a full disk).
     const std::string& why = recorders[j]->getOutputError();
-    failed += (failed.empty() ? "" : ", ") + (why.empty() ? outputs[j].filePath : why);
+    failed.push_back(why.empty() ? outputs[j].filePath : why);
   }
-  if (!failed.empty()) return makeError<void>("Could not write output file: " + failed);
+  if (!failed.empty()) return makeError<void>("Could not write output file: " + join(failed));
   return {};
 }
 

@@ -494,6 +494,20 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
   // still saves it: the system would write the text before the NUL.
   if (filesystem::refusesHostPath("[RecorderNode] ", "output path", path)) return false;
   if (!recording.load()) return false;
+
+  // The output is opened while the recording still goes on: a path that
+  // cannot be written (a FIFO, link, socket or directory there, a missing
+  // directory, no permission) costs nothing but this call. The take stays
+  // whole and keeps growing, so a later stop with a usable path saves all
+  // of it.
+  filesystem::ReplacingFileWriter output(path);
+  if (!output.open()) {
+    outputError = output.getError();
+    Logger::error("[RecorderNode] Could not save recording to " + path + ": " + output.getFailureReason() +
+                  "; the recording goes on.");
+    return false;
+  }
+
   recording.store(false);
   waitForBlockToFinish();
   if (writerThread.joinable())
@@ -508,7 +522,7 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
     Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
                     " frames could not be converted to the recording sample rate.");
 
-  const bool saved = saveFile(path, codec);
+  const bool saved = saveFile(output, codec);
   temporaryFile.close();
   if (saved)
     Logger::info("[RecorderNode] Successfully saved recording to " + path);
@@ -517,7 +531,9 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
   return saved;
 }
 
-bool RecorderNode::saveFile(const std::string& path, Codec codec) {
+bool RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec) {
+  // Every early return leaves the output unwritten: the writer's destructor
+  // removes what it began beside the target.
   if (!temporaryFile.isOpen()) return false;
   if (!temporaryFile.flush()) {
     Logger::error("[RecorderNode] The recording is incomplete: its temporary file could not be written.");
@@ -529,15 +545,11 @@ bool RecorderNode::saveFile(const std::string& path, Codec codec) {
   const std::uint64_t frames = temporaryFile.size() / frameBytes;
   if (frames == 0) return false;
 
-  // The file is built beside the target and renamed over it only once all of
-  // it was written and synced; every early return below removes it.
-  filesystem::ReplacingFileWriter output(path);
   const auto failed = [&] {
     outputError = output.getError();
     Logger::error("[RecorderNode] Could not save output file." + (outputError.empty() ? "" : " " + outputError));
     return false;
   };
-  if (!output.open()) return failed();
   const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
   AudioEncoder::Stream encoder(codec, numberOfChannels, rate, frames,
                                [&output](const std::uint8_t* bytes, std::size_t size) { return output.write(bytes, size); });

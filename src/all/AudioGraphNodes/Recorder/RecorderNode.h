@@ -60,6 +60,7 @@
 #include "AudioGraph/Nodes/SingleBusAudioSinkNode.h"
 #include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 #include "Codecs/Codec.h"
+#include "FileSystem/ReplacingFileWriter.h"
 #include "DSP/Resampler/Resampler.h"
 #include "Object/Counter.h"
 #include "RingBuffer/AudioRingBuffer.h"
@@ -125,9 +126,13 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// during the recording, and when the output cannot be written whole (see
   /// getOutputError()). `path` is written as ReplacingFileWriter does: a
   /// regular file or a missing name is replaced, a character device written
-  /// to, and anything else (a FIFO, a link, a directory) refused untouched. A
-  /// path holding a NUL character (FileSystem/HostPath.h) is logged and
-  /// refused before anything else: false, and the recording goes on.
+  /// to, and anything else (a FIFO, a link, a directory) refused untouched.
+  /// The output is opened before the recording ends: when it cannot be (such
+  /// a refused kind, a missing directory, no permission) stop answers false
+  /// with getOutputError() and the recording goes on with its take whole, so
+  /// a later stop with a usable path saves every frame. A path holding a NUL
+  /// character (FileSystem/HostPath.h) is likewise refused, logged, and the
+  /// recording goes on.
   bool stop(const std::string& path, Codec codec);
   /// Why the last stop() could not write its output file, naming the path
   /// ("/out/take.wav: it is a FIFO; ..."); empty when it wrote it, and when
@@ -187,7 +192,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   // Control side.
   void waitForBlockToFinish() const;
   void stopWriterThread();
-  bool saveFile(const std::string& path, Codec codec);
+  bool saveFile(filesystem::ReplacingFileWriter& output, Codec codec);
 
   // Rate changes travel from the audio thread to the writer as records of
   // the ring position from which the new rate holds (single producer, single

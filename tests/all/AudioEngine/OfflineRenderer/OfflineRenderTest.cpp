@@ -394,6 +394,61 @@ TEST_F(OfflineRenderTest, AGraphGivenToOneProcessCallIsUsedForThatCallOnly) {
   EXPECT_GT(peakOfOutput(), 0.9);
 }
 
+// Two outputs under one file-size limit: an output whose temporary file
+// fails is dropped and named in the error, while the other renders on to
+// the end and is written whole; only when both fail does the render end
+// early. Earlier files at the failed paths stay as they were.
+TEST_F(OfflineRenderTest, AnOutputWhoseTemporaryFileFailsCostsNoOtherOutput) {
+  REQUIRE_TOOLS("soxi");
+  struct Case {
+    std::string name;
+    rlim_t limit;
+    bool smallWritten;
+  };
+  // Three seconds at 48 kHz: the stereo raw recording takes 1152000 bytes,
+  // the mono one 576000; its WAV 288044.
+  const std::vector<Case> cases{{"only the stereo output is too large", 800003, true},
+                                {"both are too large", 300003, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer.setSampleRate(48000);
+    renderer.setMaxNumberOfSecondsToRender(3.0);
+    std::vector<unsigned> seen;
+    renderer.setProgressUpdateFunction(
+        [](unsigned block, void* user) { static_cast<std::vector<unsigned>*>(user)->push_back(block); });
+    renderer.setUserPointer(&seen);
+    const std::string big = sandbox.at("big.wav"), small = sandbox.at("small.wav");
+    const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    codectest::writeBytes(big, earlier);
+    codectest::writeBytes(small, earlier);
+    auto graph = sineGraph(2);
+    Result<void> result;
+    {
+      recordertest::FileSizeLimit limit(c.limit);
+      ASSERT_NO_THROW(result = renderer.process(*graph, {},
+                                                {AudioFile(big, Codec::WAV, 2, 0), AudioFile(small, Codec::WAV, 1, 0)}));
+    }
+    ASSERT_TRUE(result.isError());
+    const std::string bigFailed =
+        big + " (its recording could not be written to the temporary file: File too large)";
+    const std::string smallFailed =
+        small + " (its recording could not be written to the temporary file: File too large)";
+    EXPECT_EQ(codectest::readBytes(big), earlier);
+    if (c.smallWritten) {
+      EXPECT_EQ(result.error(), "Could not write output file: " + bigFailed);
+      EXPECT_EQ(seen.size(), 300u);
+      EXPECT_EQ(soxShape(small), "144000 48000 1");
+    } else {
+      EXPECT_EQ(result.error(), "Could not write output file: " + bigFailed + ", " + smallFailed +
+                                    "; nothing was written.");
+      EXPECT_LT(seen.size(), 300u);
+      EXPECT_EQ(codectest::readBytes(small), earlier);
+    }
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+    EXPECT_FALSE(graph->isRunning());
+  }
+}
+
 TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileEndsTheRenderAtOnceAndKeepsTheEarlierFile) {
   // A limit of a million seconds, a file-size limit that stops the raw
   // recording at about a quarter of a second. The render ends at the first

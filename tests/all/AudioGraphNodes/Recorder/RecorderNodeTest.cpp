@@ -215,11 +215,15 @@ TEST_F(RecorderNodeTest, ActionStopResolvesThePathAndAlwaysWritesWav) {
 // An output path naming something other than a regular file: a character
 // device is written to in place (recording to a null device leaves it a
 // device); anything else is refused with an error naming the path and what
-// it is, and left as it is.
-TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFiles) {
+// it is, and left as it is. A refused stop costs nothing of the take: the
+// recording goes on, and the next stop with a usable path saves every frame
+// fed, before and after the refusal.
+TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFilesKeepingTheTake) {
+  REQUIRE_TOOLS("soxi");
   const std::string victim = sandbox.at("victim.wav");
   codectest::writeBytes(victim, {1, 2, 3});
   const std::string path = sandbox.at("special.wav");
+  const std::string plain = sandbox.at("plain.wav");
   nonregular::forEachKind(path, victim, [&](const nonregular::Kind& kind) {
     RecorderNode recorder(OZAnyMap{{"recordingSampleRate", 48000}});
     ASSERT_TRUE(recorder.setValue("outputFilePath", path).isSuccess());
@@ -231,14 +235,49 @@ TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFiles
     if (kind.isWrittenTo()) {
       ASSERT_TRUE(answer.isSuccess()) << answer.error();
       EXPECT_TRUE(OZAny::convert<bool>(answer.value()));
-    } else {
-      ASSERT_TRUE(answer.isError());
-      EXPECT_THAT(answer.error(), ::testing::StartsWith("Could not save the recording: " +
-                                                         nonregular::refusal(path, kind)));
+      EXPECT_FALSE(recorder.getIsRecording());
+      return;
     }
+    ASSERT_TRUE(answer.isError());
+    EXPECT_THAT(answer.error(), ::testing::StartsWith("Could not save the recording: " +
+                                                       nonregular::refusal(path, kind)));
+    EXPECT_TRUE(recorder.getIsRecording());
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
+
+    feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 960);
+    ASSERT_TRUE(recorder.setValue("outputFilePath", plain).isSuccess());
+    const Result<OZAny> saved = recorder.callAction("stop", {});
+    ASSERT_TRUE(saved.isSuccess()) << saved.error();
+    EXPECT_TRUE(OZAny::convert<bool>(saved.value()));
+    EXPECT_EQ(recordertest::soxi("-s", plain), "5760");
+    std::filesystem::remove(plain);
   });
+  EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
+// An output the recorder cannot even begin (its directory is missing) keeps
+// the take too, in real-time use as well: the writer thread goes on.
+TEST_F(RecorderNodeTest, StopToAPathThatCannotBeOpenedKeepsRecording) {
+  REQUIRE_TOOLS("soxi");
+  for (const bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real-time" : "offline");
+    RecorderNode recorder(48000, 1);
+    ASSERT_TRUE(recorder.setIsRealtime(realtime));
+    recorder.start();
+    BlockFeeder feeder(1, 480, 48000);
+    feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
+    const std::string missing = sandbox.at("missing/take.wav");
+    EXPECT_FALSE(recorder.stop(missing, Codec::WAV));
+    EXPECT_THAT(recorder.getOutputError(), ::testing::StartsWith(missing + ": "));
+    EXPECT_TRUE(recorder.getIsRecording());
+    feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 480);
+    const std::string take = sandbox.at("take.wav");
+    ASSERT_TRUE(recorder.stop(take, Codec::WAV)) << recorder.getOutputError();
+    EXPECT_EQ(recordertest::soxi("-s", take), "5280");
+    EXPECT_FALSE(recorder.getIsRecording());
+    std::filesystem::remove(take);
+  }
 }
 
 TEST_F(RecorderNodeTest, ConvertsRatesWithoutClicksAtAppendBoundaries) {
