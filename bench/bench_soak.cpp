@@ -13,7 +13,10 @@
 //     the latency it adds);
 //   - the graph's time per block (first node to last node) as a share of the
 //     block period: worst, 99.9th percentile, median;
-//   - allocations on the primary stream thread once it runs (target 0);
+//   - allocations on the primary stream thread once it runs: ours (target
+//     0), and apart from them those the sound server's client library makes
+//     in its own writes after our callback has returned (set aside, as the
+//     allocation tests do: not ours to avoid);
 //   - the time from start() to the first block, and the time stop() takes.
 // Targets: no underrun, worst block under 25 % of the period.
 //
@@ -145,6 +148,8 @@ int fail(const std::string& what) {
 
 int main() {
   const double seconds = std::getenv("BENCH_SOAK_SECONDS") ? std::atof(std::getenv("BENCH_SOAK_SECONDS")) : 60.0;
+  // Counted on the stream thread, but made by the client library, not by our code.
+  test::AllocationCount::setAsideCallersIn("libpulse");
   pulsetest::PrivatePulseServer server({"--log-level=debug"});
   if (!server.isReady()) return fail("cannot start a private PulseAudio server (is pulseaudio installed?)");
   server.use();
@@ -223,6 +228,7 @@ int main() {
     const int loggedUnderruns = log.underruns.load() - loggedBefore;
     const int loggedOverflows = log.overflows.load() - overflowsBefore;
     const long allocations = test::AllocationCount::allocations.load();
+    const long clientLibraryAllocations = test::AllocationCount::setAside.load();
 
     const Clock::time_point stopCalled = Clock::now();
     engine.stop();
@@ -267,13 +273,15 @@ int main() {
                 "median %.3f ms (%.1f %%)\n",
                 percentile(1.0), 100.0 * percentile(1.0) / period, period, percentile(0.999),
                 100.0 * percentile(0.999) / period, percentile(0.5), 100.0 * percentile(0.5) / period);
-    std::printf("  allocations               %ld on the primary stream thread\n", allocations);
+    std::printf("  allocations               on the primary stream thread: %ld (ours), %ld (the sound server's "
+                "client library, set aside)\n",
+                allocations, clientLibraryAllocations);
     std::printf("  start                     start() returned after %.1f ms, first block %.1f ms after the call\n",
                 milliseconds(startReturned - startCalled), milliseconds(timeline.starts[0] - startCalled));
     std::printf("  stop                      stop() took %.1f ms\n", milliseconds(stopReturned - stopCalled));
     const bool ringClean = ringAfter.overflows == ringBefore.overflows && ringAfter.underruns == ringBefore.underruns;
-    std::printf("  targets: 0 underruns or overflows (%s), worst block under 25 %% of the period (%s), 0 allocations "
-                "(%s)\n",
+    std::printf("  targets: 0 underruns or overflows (%s), worst block under 25 %% of the period (%s), 0 "
+                "allocations of ours (%s)\n",
                 serverCount == 0 && loggedUnderruns == 0 && loggedOverflows == 0 && ringClean ? "met" : "missed",
                 100.0 * percentile(1.0) / period < 25.0 ? "met" : "missed", allocations == 0 ? "met" : "missed");
   }

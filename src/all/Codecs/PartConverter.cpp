@@ -26,7 +26,7 @@ PartConverter::PartConverter(unsigned numberOfChannels, unsigned sampleRate)
   if (numberOfChannels < 1 || numberOfChannels > 2) throw std::invalid_argument("numberOfChannels is 1 or 2");
   converter = std::make_unique<resampler::StreamResampler>(static_cast<int>(numberOfChannels));
   piece.resize(numberOfChannels + 2 * maxPieceSamples);
-  heldFrame.resize(numberOfChannels);
+  lastFrame.resize(numberOfChannels);
 }
 
 PartConverter::~PartConverter() = default;
@@ -82,29 +82,17 @@ void PartConverter::startPart() {
   partFramesOut = 0;
   if (partRate != sampleRate) {
     converter->setRatio(static_cast<int>(partRate), static_cast<int>(sampleRate));
-    converter->reset();
+    converterStarting = true;
   }
 }
 
 bool PartConverter::giveTail(float* out, std::size_t frames, std::size_t& written) {
-  // No more input: a frame held at the end of the input is the converter's extra.
-  held = false;
+  // The converter has made every instant before the part's last frame (it
+  // interpolates only between frames it was given); from there to the
+  // part's end that frame holds. A part at the target rate has no tail.
   const std::uint64_t length = framesAt(partFramesTaken, partRate, sampleRate);
-  while (partFramesOut < length && written < frames) {
-    const auto room = static_cast<long>(std::min<std::uint64_t>(frames - written, length - partFramesOut));
-    float* at = out + written * numberOfChannels;
-    long used = 0;
-    long made = 0;
-    if (partRate != sampleRate)
-      converter->process(piece.data() + numberOfChannels, 0, at, static_cast<int>(room), true, used, made);
-    if (made <= 0) {
-      // The converter has nothing left: the part's last frames are silence.
-      std::fill(at, at + room * numberOfChannels, 0.0f);
-      made = room;
-    }
-    partFramesOut += static_cast<std::uint64_t>(made);
-    written += static_cast<std::size_t>(made);
-  }
+  for (; partFramesOut < length && written < frames; ++partFramesOut, ++written)
+    std::memcpy(out + written * numberOfChannels, lastFrame.data(), numberOfChannels * sizeof(float));
   return partFramesOut >= length;
 }
 
@@ -118,7 +106,7 @@ std::size_t PartConverter::give(float* out, std::size_t room) noexcept {
     // piece and the part's tail are dropped rather than thrown into a block
     // being rendered.
     pieceUsed = pieceFrames;
-    held = partEnding = pieceStartsPart = false;
+    partEnding = pieceStartsPart = false;
   }
   return written * numberOfChannels;
 }
@@ -145,12 +133,16 @@ void PartConverter::giveFrames(float* out, std::size_t frames, std::size_t& writ
       written += n;
       continue;
     }
-    if (held) {
-      // More input follows, so the held frame lies within the part.
-      std::memcpy(at, heldFrame.data(), numberOfChannels * sizeof(float));
-      held = false;
-      ++partFramesOut;
-      ++written;
+    const std::size_t frameBytes = numberOfChannels * sizeof(float);
+    if (converterStarting) {
+      // The part's first frame is its instant 0 and the converter's next
+      // input lies one source frame after it. A converter that took the
+      // first frame as input would hold it until instant 1, putting every
+      // frame one source frame late and the last one past the part's end.
+      converter->restartFrom(from);
+      converterStarting = false;
+      std::memcpy(lastFrame.data(), from, frameBytes);
+      ++pieceUsed;
       continue;
     }
     long inputUsed = 0;
@@ -161,16 +153,13 @@ void PartConverter::giveFrames(float* out, std::size_t frames, std::size_t& writ
     auto made = static_cast<std::uint64_t>(std::max(outputMade, 0L));
     // The linear converter always uses input or makes output while it has input.
     if (used == 0 && made == 0) used = left;
+    if (used > 0) std::memcpy(lastFrame.data(), from + (used - 1) * numberOfChannels, frameBytes);
     pieceUsed += used;
+    // The converter makes only instants before the last frame taken, all
+    // within the part so far; should its rounding ever make one more, it is
+    // cut, so that the part keeps its length.
     const std::uint64_t within = framesAt(partFramesTaken, partRate, sampleRate);
-    if (partFramesOut + made > within) {
-      // A frame past the instants of the input taken so far: the instant
-      // where that input ends, made early by the converter's rounding.
-      const std::uint64_t keep = within > partFramesOut ? within - partFramesOut : 0;
-      std::memcpy(heldFrame.data(), at + keep * numberOfChannels, numberOfChannels * sizeof(float));
-      held = true;
-      made = keep;
-    }
+    made = std::min(made, within > partFramesOut ? within - partFramesOut : 0);
     partFramesOut += made;
     written += static_cast<std::size_t>(made);
   }

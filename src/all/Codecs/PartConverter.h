@@ -17,14 +17,16 @@
 // normalised), as the player mixes stereo down.
 //
 // Rate: a part at another rate goes through a linear converter of its own
-// (resampler::StreamResampler), reset at the start of the part and flushed at
-// its end. A part of n frames at rate r gives exactly ceil(n x R / r) frames
-// at the target rate R, one for each instant of the target rate that falls
-// within the part: the converter's own rounding can make one frame more at a
-// part's end (for ratios such as 6 or 1.5), which is cut, and a count short
-// of it would be made up with silence. So the parts' durations add up to the
-// sample, whatever the sizes of the pieces. A part already at the target rate
-// passes through sample for sample.
+// (resampler::StreamResampler), restarted on the part's first frame. A part
+// of n frames at rate r gives exactly ceil(n x R / r) frames at the target
+// rate R, one for each instant of the target rate that falls within the
+// part, so the parts' durations add up to the sample, whatever the sizes of
+// the pieces. Each frame is in place too: output frame k of the part is the
+// part at its own instant k x r / R, linearly interpolated between the two
+// source frames around it, from the first frame at instant 0 to the last
+// frame at instant n - 1, which then holds for the instants after it up to
+// the part's end. A part already at the target rate passes through sample
+// for sample.
 //
 // A piece of a new format always starts a new part; `startsPart` also starts
 // one for a piece in the same format (a new link, a new file joined on), so
@@ -102,10 +104,10 @@ class PartConverter {
   unsigned partChannels = 0;
   std::uint64_t partFramesTaken = 0;
   std::uint64_t partFramesOut = 0;
-  // The converter's last frame when it lies at the end of the input taken so
-  // far: part of the part only if more input follows.
-  std::vector<float> heldFrame;
-  bool held = false;
+  // The converter starts on the part's next frame (the part's first).
+  bool converterStarting = false;
+  // The last frame the converter took: the part's tail holds it.
+  std::vector<float> lastFrame;
   // The part before the current piece still owes its tail.
   bool partEnding = false;
   // The current piece opens a part, at this rate, once the tail is out.

@@ -3,11 +3,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/HostPath.h"
@@ -44,41 +46,152 @@ std::string parentOf(const std::string& absolutePath) {
   return slash == 0 ? "/" : absolutePath.substr(0, slash);
 }
 
-bool writableByEveryone(const struct stat& info) { return (info.st_mode & S_IWOTH) != 0; }
+/// Root or the user we run as: nobody else may own what leads to code we run.
+bool trusted(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+
+std::string ownerOf(const struct stat& info) {
+  return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+}
+
+/// Who besides the owner may write to it: "everyone", "its group", or null.
+const char* otherWriters(const struct stat& info) {
+  if ((info.st_mode & S_IWOTH) != 0) return "everyone";
+  if ((info.st_mode & S_IWGRP) != 0) return "its group";
+  return nullptr;
+}
+
+/// Why someone other than root or us could replace the entry `name` of the
+/// directory `path`; empty when nobody could. `entry` is null when there is
+/// no such entry (yet).
+std::string openDirectory(const std::string& path, const struct stat& info, const std::string& name,
+                          const struct stat* entry) {
+  const std::string directory = "its directory " + path + " ";
+  if (!trusted(info)) return directory + ownerOf(info);
+  const char* writers = otherWriters(info);
+  if (writers == nullptr) return "";
+  const std::string open = directory + "is writable by " + writers;
+  // In a sticky directory (/tmp) only an entry's owner, the directory's
+  // owner and root may rename or remove it; a name not taken yet is anyone's.
+  if ((info.st_mode & S_ISVTX) == 0) return open;
+  if (entry == nullptr) return open + " and holds no " + name;
+  if (!trusted(*entry)) return open + " and its entry " + name + " " + ownerOf(*entry);
+  return "";
+}
+
+/// The path of `name` in the directory `directory`.
+std::string inDirectory(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+/// The names of a path, in order ("." and empty ones dropped).
+std::vector<std::string> namesOf(const std::string& path) {
+  std::vector<std::string> names;
+  for (std::string::size_type at = 0; at < path.size();) {
+    std::string::size_type slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at && path.compare(at, slash - at, ".") != 0) names.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return names;
+}
+
+/// Follows an absolute path the way the system resolves it, one name at a
+/// time, and checks every directory passed through: the root, each directory
+/// named, each one holding a link and each one a link leads to. Whoever may
+/// change an entry of any of them could make the path lead elsewhere.
+struct PathWalk {
+  enum class Outcome { found, refused, leftToLoader };
+  Outcome outcome = Outcome::leftToLoader;
+  std::string file;  // the file's path after every link (found)
+
+  explicit PathWalk(const std::string& libraryPath) {
+    // Names still to walk, the next one last.
+    std::vector<std::string> pending = namesOf(libraryPath);
+    std::reverse(pending.begin(), pending.end());
+    std::string directory = "/";
+    struct stat here {};
+    if (::lstat("/", &here) != 0) return;
+    // The system gives up after 40 links; so does the walk (and the loader then reports it).
+    int links = 0;
+    while (!pending.empty()) {
+      const std::string name = pending.back();
+      pending.pop_back();
+      if (name == "..") {
+        // Back to a directory checked on the way down.
+        directory = parentOf(directory);
+        if (::lstat(directory.c_str(), &here) != 0) return;
+        continue;
+      }
+      const std::string path = inDirectory(directory, name);
+      struct stat entry {};
+      const bool exists = ::lstat(path.c_str(), &entry) == 0;
+      if (const std::string why = openDirectory(directory, here, name, exists ? &entry : nullptr); !why.empty()) {
+        cannotOpen(libraryPath + ": " + why);
+        outcome = Outcome::refused;
+        return;
+      }
+      // Nobody else can make a missing name appear in a directory closed to
+      // them: the loader reports it missing.
+      if (!exists) return;
+      if (S_ISLNK(entry.st_mode)) {
+        if (++links > 40) return;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return;
+        target.resize(static_cast<std::size_t>(length));
+        std::vector<std::string> names = namesOf(target);
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+        if (target.front() == '/') {
+          directory = "/";
+          if (::lstat("/", &here) != 0) return;
+        }
+        continue;
+      }
+      if (S_ISDIR(entry.st_mode)) {
+        directory = path;
+        here = entry;
+        continue;
+      }
+      // A file: the library when it is the last name; with names left after
+      // it, the loader reports the path as it finds it.
+      if (!pending.empty()) return;
+      file = path;
+    }
+    // A path naming a directory leads to it, and the file checks refuse it.
+    if (file.empty()) file = directory;
+    outcome = Outcome::found;
+  }
+};
 
 /// Whether the library may be handed to the loader; a refusal is logged.
 ///
-/// Anyone who may write to a directory may put another file under the
-/// library's name there (a sticky directory such as /tmp included: a name
-/// not taken yet is anyone's), so the directory the host named, the
-/// directory the file really lies in (after links) and the file itself must
-/// all be closed to others. The file is examined as opened, and the loader
-/// opens the path right after: with both directories closed to others,
-/// nobody else can put another file there in between. A file that cannot be
-/// found or opened is left to the loader, which reports why.
+/// Whoever may change an entry of a directory on the way to the library (or
+/// the file itself) could put other code under the library's name, so every
+/// directory the path passes through, links followed, must belong to root or
+/// to us and be writable by nobody else; a sticky directory such as /tmp
+/// only where the entry below it is root's or ours. The file itself must be
+/// a regular file of root or ours that nobody else may write to, examined as
+/// opened; the loader opens the path right after, and with every directory
+/// on the way closed to others nobody else can put another file there in
+/// between. A file that cannot be found or opened in a directory closed to
+/// others is left to the loader, which reports why.
 bool mayLoad(const std::string& libraryPath) {
-  struct stat info {};
-  auto refuseOpenDirectory = [&](const std::string& directory) {
-    if (::stat(directory.c_str(), &info) != 0 || !writableByEveryone(info)) return false;
-    cannotOpen(libraryPath + ": its directory " + directory + " is writable by everyone");
-    return true;
-  };
-  if (refuseOpenDirectory(parentOf(libraryPath))) return false;
-  char resolved[PATH_MAX];
-  if (::realpath(libraryPath.c_str(), resolved) == nullptr) return true;
-  if (refuseOpenDirectory(parentOf(resolved))) return false;
+  const PathWalk walk(libraryPath);
+  if (walk.outcome != PathWalk::Outcome::found) return walk.outcome == PathWalk::Outcome::leftToLoader;
   // O_NONBLOCK: a FIFO found there must not stop the host before it is refused.
-  const Descriptor file(::open(resolved, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor file(::open(walk.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
   if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return true;
-  if (!S_ISREG(info.st_mode)) {
-    cannotOpen(libraryPath + ": not a regular file");
-    return false;
-  }
-  if (writableByEveryone(info)) {
-    cannotOpen(libraryPath + ": writable by everyone");
-    return false;
-  }
-  return true;
+  std::string why;
+  if (!S_ISREG(info.st_mode))
+    why = "not a regular file";
+  else if (!trusted(info))
+    why = ownerOf(info);
+  else if (const char* writers = otherWriters(info))
+    why = std::string("writable by ") + writers;
+  if (why.empty()) return true;
+  cannotOpen(libraryPath + ": " + why);
+  return false;
 }
 
 }  // namespace

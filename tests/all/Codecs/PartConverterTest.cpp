@@ -1,7 +1,8 @@
 // PartConverter: every part comes out at the target format with exactly
 // ceil(n x R / r) frames, whatever sizes the pieces are handed over in and
-// taken back in; a part already in the target format passes through
-// untouched; mono goes to both sides and stereo is averaged.
+// taken back in, each frame at its own instant of the part; a part already
+// in the target format passes through untouched; mono goes to both sides and
+// stereo is averaged.
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST(PartConverter, EachPartTakesItsLengthAtTheTargetRateWhateverThePieceSizes) 
   // Target stereo 44.1 kHz: mono 8 kHz, stereo passing through, stereo
   // 48 kHz, three mono frames at 22.05 kHz, a new 8 kHz part right after
   // another of the same format, 100 frames at 7350 Hz (a ratio of 6, whose
-  // rounding makes the converter give one instant too many) and one more part.
+  // rounding puts the converter's instants a hair before the source frames)
+  // and one more part.
   const std::vector<Part> parts = {{1, 8000, 1000, true}, {2, 44100, 2205, true}, {2, 48000, 777, true},
                                    {1, 22050, 3, true},   {1, 8000, 500, true},   {1, 8000, 321, true},
                                    {2, 7350, 100, true},  {1, 16000, 50, true}};
@@ -92,6 +94,47 @@ TEST(PartConverter, EachPartTakesItsLengthAtTheTargetRateWhateverThePieceSizes) 
   EXPECT_TRUE(std::equal(passing.begin(), passing.end(), first.begin() + 2 * starts[1]));
   // Mono parts on both sides alike.
   for (std::size_t f = starts[0]; f < starts[1]; ++f) ASSERT_EQ(first[2 * f], first[2 * f + 1]) << "frame " << f;
+}
+
+// Output frame k of a converted part of n frames at rate r is the part at
+// its instant k x r / R, linearly interpolated between the two source frames
+// around it, worked out here in double precision: the first frame at k = 0,
+// none delayed, and the last frame from instant n - 1 to the part's end.
+TEST(PartConverter, EachFrameOfAConvertedPartIsTheSourceAtItsOwnInstant) {
+  constexpr unsigned kRate = 44100;
+  // Up and down, by whole and by odd ratios, parts of a few frames, a mono
+  // part into the stereo target.
+  const std::vector<Part> parts = {{2, kRate, 300, true}, {1, 8000, 1000, true}, {2, 48000, 777, true},
+                                   {2, 22050, 3, true},   {2, 7350, 100, true},  {1, 96000, 1001, true},
+                                   {2, 11025, 2, true}};
+  for (const std::size_t pieceFrames : {std::size_t{1}, std::size_t{37}, PartConverter::maxPieceSamples / 2}) {
+    SCOPED_TRACE(testing::Message() << "pieces of " << pieceFrames << " frames");
+    PartConverter converter(2, kRate);
+    const std::vector<float> out = convert(converter, parts, pieceFrames, 1000);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const Part& part = parts[i];
+      const std::vector<float> source = samplesOf(part, i);
+      const auto at = [&](std::size_t frame, unsigned channel) {
+        return static_cast<double>(source[frame * part.channels + (part.channels == 2 ? channel : 0)]);
+      };
+      const std::size_t length = (part.frames * kRate + part.rate - 1) / part.rate;
+      ASSERT_LE(2 * (start + length), out.size());
+      for (std::size_t k = 0; k < length; ++k) {
+        const double instant = static_cast<double>(k) * part.rate / kRate;
+        const auto before = std::min(static_cast<std::size_t>(instant), part.frames - 1);
+        const std::size_t after = std::min(before + 1, part.frames - 1);
+        for (unsigned c = 0; c < 2; ++c) {
+          const double expected =
+              at(before, c) + (instant - static_cast<double>(before)) * (at(after, c) - at(before, c));
+          ASSERT_NEAR(out[2 * (start + k) + c], expected, 1e-5)
+              << "part " << i << " frame " << k << " of " << length << " channel " << c;
+        }
+      }
+      start += length;
+    }
+    EXPECT_EQ(out.size(), 2 * start);
+  }
 }
 
 TEST(PartConverter, StereoIntoMonoIsTheAverageOfTheSides) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,13 +18,69 @@ using namespace orvane;
 
 namespace {
 
-const std::string kGood = ORVANE_FIXTURE_GOODEXTENSIONLIBRARY;
-const std::string kNoEntryPoint = ORVANE_FIXTURE_NOENTRYPOINTLIBRARY;
-const std::string kUnresolved = ORVANE_FIXTURE_UNRESOLVEDSYMBOLLIBRARY;
-const std::string kThrowing = ORVANE_FIXTURE_THROWINGEXTENSIONLIBRARY;
+/// A copy of a fixture library in `directory`, 0755: the loader refuses a
+/// library that others could replace, and the build tree may lie where they
+/// could (a checkout its group may write to); these tests are about the
+/// libraries, not about where they were built.
+std::string copyInto(const std::string& directory, const std::string& library) {
+  const std::filesystem::path copy = std::filesystem::path(directory) / std::filesystem::path(library).filename();
+  std::filesystem::copy_file(library, copy);
+  ::chmod(copy.c_str(), 0755);
+  return copy.string();
+}
+
+// Lines are compared whole, except that a line ending in "..." matches any
+// text with that beginning (the loader's own messages differ by system).
+void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
+                 const std::string& what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what << ": " << ::testing::PrintToString(actual);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i].ends_with("...")) {
+      EXPECT_TRUE(actual[i].starts_with(expected[i].substr(0, expected[i].size() - 3))) << what << ": " << actual[i];
+    } else {
+      EXPECT_EQ(actual[i], expected[i]) << what;
+    }
+  }
+}
 
 class ExtensionLoaderTest : public LogRecordingTest {
  protected:
+  // Our own directory under /tmp, closed to others.
+  SDKSandbox scratch;
+  const std::string good = copyInto(scratch.directory, ORVANE_FIXTURE_GOODEXTENSIONLIBRARY);
+  const std::string noEntryPoint = copyInto(scratch.directory, ORVANE_FIXTURE_NOENTRYPOINTLIBRARY);
+  const std::string unresolved = copyInto(scratch.directory, ORVANE_FIXTURE_UNRESOLVEDSYMBOLLIBRARY);
+  const std::string throwing = copyInto(scratch.directory, ORVANE_FIXTURE_THROWINGEXTENSIONLIBRARY);
+
+  /// A directory (its parents made as needed) holding a copy of the good
+  /// library as libgood.so, then given `mode`.
+  std::filesystem::path directoryWithLibrary(const std::filesystem::path& directory, mode_t mode) const {
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy_file(good, directory / "libgood.so");
+    ::chmod(directory.c_str(), mode);
+    return directory;
+  }
+
+  /// A library path, and the reason the loader gives for refusing it (empty:
+  /// it loads).
+  struct Placement {
+    std::string what;
+    std::string path;
+    std::string refusal;
+  };
+  void expectPlacements(const std::vector<Placement>& placements) {
+    for (const Placement& placement : placements) {
+      log.lines.clear();
+      const bool loaded = ExtensionLoader::loadExtensionLibrary(placement.path, OZAnyMap());
+      EXPECT_EQ(loaded, placement.refusal.empty()) << placement.what;
+      std::vector<std::string> expected;
+      if (!placement.refusal.empty())
+        expected.push_back("error: [ExtensionManager] Cannot open library: " + placement.path + ": " +
+                           placement.refusal);
+      expectLines(problems(), expected, placement.what);
+    }
+  }
+
   /// Errors and warnings in order, as "error: <text>" and "warning: <text>",
   /// less the two lines of the good library's repeated registration (the
   /// refusal, and the refused extension's destruction outside the store).
@@ -46,46 +103,23 @@ class ExtensionLoaderTest : public LogRecordingTest {
   }
 };
 
-// Lines are compared whole, except that a line ending in "..." matches any
-// text with that beginning (the loader's own messages differ by system).
-void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected,
-                 const std::string& what) {
-  ASSERT_EQ(actual.size(), expected.size()) << what << ": " << ::testing::PrintToString(actual);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i].ends_with("...")) {
-      EXPECT_TRUE(actual[i].starts_with(expected[i].substr(0, expected[i].size() - 3))) << what << ": " << actual[i];
-    } else {
-      EXPECT_EQ(actual[i], expected[i]) << what;
-    }
-  }
-}
-
 }  // namespace
 
 // Each failing entry is followed by the good library in the same list: the
 // failure is reported, the host goes on, and the next entry still loads.
 TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
-  const std::filesystem::path directory = std::filesystem::path(testing::TempDir()) / "extension-loader";
-  std::filesystem::remove_all(directory);
-  // Directories of the given modes, each holding a copy of the good library,
+  const std::filesystem::path directory = scratch.at("tree");
+  // Directories of two modes, each holding a copy of the good library,
   // and links to those copies.
-  auto directoryOf = [&](const std::string& name, mode_t mode) {
-    const std::filesystem::path made = directory / name;
-    std::filesystem::create_directories(made);
-    std::filesystem::copy_file(kGood, made / "libgood.so");
-    ::chmod(made.c_str(), mode);
-    return made;
-  };
-  const std::filesystem::path closed = directoryOf("closed", 0755);
-  const std::filesystem::path open = directoryOf("open", 0777);
-  const std::filesystem::path sticky = directoryOf("sticky", 01777);
+  const std::filesystem::path closed = directoryWithLibrary(directory / "closed", 0755);
+  const std::filesystem::path open = directoryWithLibrary(directory / "open", 0777);
   std::filesystem::create_symlink(open / "libgood.so", closed / "libleads-out.so");
   std::filesystem::create_symlink(closed / "libgood.so", open / "liblink.so");
   ::chmod(directory.c_str(), 0755);
   const std::string worldWritable = (closed / "libopen.so").string();
-  std::filesystem::copy_file(kGood, worldWritable);
+  std::filesystem::copy_file(good, worldWritable);
   ::chmod(worldWritable.c_str(), 0777);
-  const std::string inOpen = (open / "libgood.so").string(), inSticky = (sticky / "libgood.so").string();
+  const std::string inOpen = (open / "libgood.so").string();
   const std::string leadsOut = (closed / "libleads-out.so").string(), link = (open / "liblink.so").string();
   const std::string fifo = (closed / "libfifo.so").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -102,15 +136,15 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
        {"error: [ExtensionManager] Cannot open library: /nonexistent/libmissing.so: ...",
         failed + "/nonexistent/libmissing.so"}},
       {"no entry point",
-       OZAnyMap{{"libraryPath", kNoEntryPoint}},
-       {"error: [ExtensionManager] Could not load symbol from library.", failed + kNoEntryPoint}},
+       OZAnyMap{{"libraryPath", noEntryPoint}},
+       {"error: [ExtensionManager] Could not load symbol from library.", failed + noEntryPoint}},
       {"unresolved symbol",
-       OZAnyMap{{"libraryPath", kUnresolved}},
-       {"error: [ExtensionManager] Cannot open library: " + kUnresolved + ": undefined symbol: ...",
-        failed + kUnresolved}},
+       OZAnyMap{{"libraryPath", unresolved}},
+       {"error: [ExtensionManager] Cannot open library: " + unresolved + ": undefined symbol: ...",
+        failed + unresolved}},
       {"throwing entry point",
-       OZAnyMap{{"libraryPath", kThrowing}},
-       {"error: [ExtensionManager] Extension entry point failed: fixture refuses to start", failed + kThrowing}},
+       OZAnyMap{{"libraryPath", throwing}},
+       {"error: [ExtensionManager] Extension entry point failed: fixture refuses to start", failed + throwing}},
       {"relative path",
        OZAnyMap{{"libraryPath", "libgood.so"}},
        {"error: [ExtensionManager] Cannot open library: libgood.so: not an absolute path", failed + "libgood.so"}},
@@ -123,11 +157,6 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
        {"error: [ExtensionManager] Cannot open library: " + inOpen + ": its directory " + open.string() +
             " is writable by everyone",
         failed + inOpen}},
-      {"sticky directory anyone may write to",
-       OZAnyMap{{"libraryPath", inSticky}},
-       {"error: [ExtensionManager] Cannot open library: " + inSticky + ": its directory " + sticky.string() +
-            " is writable by everyone",
-        failed + inSticky}},
       {"link to a library in a directory anyone may write to",
        OZAnyMap{{"libraryPath", leadsOut}},
        {"error: [ExtensionManager] Cannot open library: " + leadsOut + ": its directory " +
@@ -141,15 +170,15 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
       {"FIFO", OZAnyMap{{"libraryPath", fifo}},
        {"error: [ExtensionManager] Cannot open library: " + fifo + ": not a regular file", failed + fifo}},
       {"path holding NUL",
-       OZAnyMap{{"libraryPath", kGood + std::string(1, '\0') + "x"}},
-       {"error: [ExtensionManager] Cannot open library: Refused libraryPath \"" + kGood +
+       OZAnyMap{{"libraryPath", good + std::string(1, '\0') + "x"}},
+       {"error: [ExtensionManager] Cannot open library: Refused libraryPath \"" + good +
             "\\0x\": a path cannot hold a NUL character.",
-        failed + kGood + "\\0x"}},
+        failed + good + "\\0x"}},
       {"path of the wrong kind",
-       OZAnyMap{{"libraryPath", OZAnyMap{{"path", kGood}}}},
+       OZAnyMap{{"libraryPath", OZAnyMap{{"path", good}}}},
        {"warning: [OrvaneSDK] Invalid libraryPath in extension config: ..."}},
       {"config of the wrong kind",
-       OZAnyMap{{"libraryPath", kGood}, {"config", "name=other"}},
+       OZAnyMap{{"libraryPath", good}, {"config", "name=other"}},
        {"warning: [OrvaneSDK] Invalid config in extension config: ..."}},
       {"no path", OZAnyMap{{"config", OZAnyMap{{"name", "other"}}}},
        {"warning: [OrvaneSDK] Missing libraryPath in extension config."}},
@@ -160,7 +189,7 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
   std::size_t calls = 0;
   for (const Case& c : cases) {
     log.lines.clear();
-    sdk->loadExtensions({c.entry, OZAnyMap{{"libraryPath", kGood}}});
+    sdk->loadExtensions({c.entry, OZAnyMap{{"libraryPath", good}}});
     expectLines(problems(), c.lines, c.what);
     EXPECT_EQ(entryCalls().size(), ++calls) << c.what << ": the next entry was not loaded";
   }
@@ -175,29 +204,91 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
   std::filesystem::create_symlink(closed / "libgood.so", closed / "liblink.so");
   EXPECT_TRUE(ExtensionLoader::loadExtensionLibrary((closed / "liblink.so").string(), OZAnyMap{{"name", "linked"}}));
   EXPECT_TRUE(problems().empty()) << ::testing::PrintToString(problems());
-  std::filesystem::remove_all(directory);
+}
+
+// Every directory the path passes through, from the root down and after
+// links, must belong to root or us and be writable by nobody else (a sticky
+// one only holding an entry of root's or ours); so must the file.
+TEST_F(ExtensionLoaderTest, RefusesALibraryThatOthersMayReplaceAlongItsPath) {
+  const std::filesystem::path tree = scratch.at("tree");
+  const std::filesystem::path own = directoryWithLibrary(tree / "own", 0755);
+  const std::filesystem::path group = directoryWithLibrary(tree / "group", 0775);
+  const std::filesystem::path open = tree / "open";
+  directoryWithLibrary(open / "inner", 0755);
+  ::chmod(open.c_str(), 0777);
+  const std::filesystem::path sticky = directoryWithLibrary(tree / "sticky", 01777);
+  std::filesystem::copy_file(good, own / "libgroup.so");
+  ::chmod((own / "libgroup.so").c_str(), 0775);
+  std::filesystem::create_directory_symlink(open / "inner", own / "inner");
+  std::filesystem::create_symlink("../sticky/libgood.so", own / "libsticky.so");
+  const std::string everyone = " is writable by everyone";
+
+  expectPlacements({
+      {"our own 0755 directory", (own / "libgood.so").string(), ""},
+      {"group-writable directory", (group / "libgood.so").string(),
+       "its directory " + group.string() + " is writable by its group"},
+      {"0755 directory under a 0777 parent", (open / "inner/libgood.so").string(),
+       "its directory " + open.string() + everyone},
+      {"link to a directory under a 0777 parent", (own / "inner/libgood.so").string(),
+       "its directory " + open.string() + everyone},
+      {"group-writable file", (own / "libgroup.so").string(), "writable by its group"},
+      {"our own entry of a sticky directory", (sticky / "libgood.so").string(), ""},
+      {"relative link to our own entry of a sticky directory", (own / "libsticky.so").string(), ""},
+      {"a name not taken yet in a sticky directory", (sticky / "libmissing.so").string(),
+       "its directory " + sticky.string() + everyone + " and holds no libmissing.so"},
+  });
+}
+
+// What belongs to another user (nobody, uid 65534) is refused on the way
+// to the library too: a directory, the file, the link a sticky directory holds.
+TEST_F(ExtensionLoaderTest, RefusesALibraryWhosePathAnotherUserOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user (chown) needs root";
+  constexpr uid_t kNobody = 65534;
+  const std::filesystem::path tree = scratch.at("tree");
+  const std::filesystem::path own = directoryWithLibrary(tree / "own", 0755);
+  const std::filesystem::path theirs = directoryWithLibrary(tree / "theirs", 0755);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  std::filesystem::copy_file(good, own / "libtheirs.so");
+  ASSERT_EQ(::chown((own / "libtheirs.so").c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  std::filesystem::create_symlink("../theirs/libgood.so", own / "libleads-to-theirs.so");
+  const std::filesystem::path sticky = tree / "sticky";
+  std::filesystem::create_directories(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  std::filesystem::create_symlink(own / "libgood.so", sticky / "liblink.so");
+  ASSERT_EQ(::lchown((sticky / "liblink.so").c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+  const std::string theirsRefused = "its directory " + theirs.string() + " belongs to another user (uid 65534)";
+
+  expectPlacements({
+      {"directory of another user", (theirs / "libgood.so").string(), theirsRefused},
+      {"link to a directory of another user", (own / "libleads-to-theirs.so").string(), theirsRefused},
+      {"file of another user", (own / "libtheirs.so").string(), "belongs to another user (uid 65534)"},
+      {"link of another user in a sticky directory", (sticky / "liblink.so").string(),
+       "its directory " + sticky.string() + " is writable by everyone and its entry liblink.so belongs to another "
+       "user (uid 65534)"},
+      {"our own library beside them", (own / "libgood.so").string(), ""},
+  });
 }
 
 TEST_F(ExtensionLoaderTest, HandsTheConfigToTheEntryPointOnEveryLoad) {
   OrvaneSDK::getInstance()->loadExtensions(
-      {OZAnyMap{{"libraryPath", kGood}, {"config", OZAnyMap{{"name", "fixture"}, {"gain", 2}}}, {"priority", 1}},
-       OZAnyMap{{"libraryPath", kGood}, {"config", OZAnyMap{{"name", "fixture"}, {"gain", 3}}}}});
+      {OZAnyMap{{"libraryPath", good}, {"config", OZAnyMap{{"name", "fixture"}, {"gain", 2}}}, {"priority", 1}},
+       OZAnyMap{{"libraryPath", good}, {"config", OZAnyMap{{"name", "fixture"}, {"gain", 3}}}}});
   expectLines(problems(), {"warning: [OrvaneSDK] Unknown parameter: priority"}, "unknown key");
   const OZAnyVector calls = entryCalls();
   ASSERT_EQ(calls.size(), 2u);  // the same library twice: its entry point runs twice
   EXPECT_EQ(OZAnyMap::mapToJson(OZAny::convert<OZAnyMap>(calls[0])), R"({"gain":2,"name":"fixture"})");
   EXPECT_EQ(OZAnyMap::mapToJson(OZAny::convert<OZAnyMap>(calls[1])), R"({"gain":3,"name":"fixture"})");
 
-  EXPECT_TRUE(ExtensionLoader::loadExtensionLibrary(kGood, OZAnyMap()));
-  EXPECT_FALSE(ExtensionLoader::loadExtensionLibrary(kNoEntryPoint, OZAnyMap()));
-  EXPECT_FALSE(ExtensionLoader::loadExtensionLibrary(kThrowing, OZAnyMap()));
+  EXPECT_TRUE(ExtensionLoader::loadExtensionLibrary(good, OZAnyMap()));
+  EXPECT_FALSE(ExtensionLoader::loadExtensionLibrary(noEntryPoint, OZAnyMap()));
+  EXPECT_FALSE(ExtensionLoader::loadExtensionLibrary(throwing, OZAnyMap()));
   EXPECT_EQ(entryCalls().size(), 3u);
 }
 
 // The loaded extension registered itself; initialize then initialises it by
 // name with its "extensions" configuration.
 TEST_F(ExtensionLoaderTest, SDKInitializesAnExtensionLoadedFromALibrary) {
-  OrvaneSDK::getInstance()->loadExtensions({OZAnyMap{{"libraryPath", kGood}, {"config", OZAnyMap{{"name", "echo"}}}}});
+  OrvaneSDK::getInstance()->loadExtensions({OZAnyMap{{"libraryPath", good}, {"config", OZAnyMap{{"name", "echo"}}}}});
   SDKSandbox sandbox;
   ASSERT_TRUE(sandbox.initialize(OZAnyMap{{"extensions", OZAnyMap{{"echo", OZAnyMap{{"wet", 0.5f}}}}}}).isSuccess());
   const OZAnyVector initializations =

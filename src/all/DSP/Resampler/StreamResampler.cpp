@@ -67,4 +67,15 @@ void StreamResampler::reset() {
   impl->history.reset();
 }
 
+void StreamResampler::restartFrom(const float* frame) {
+  reset();
+  // With no room for output the converter only takes the frame as the one
+  // before its input (and LinearConverterHistory keeps it as that), using
+  // none of it.
+  float noRoom = 0.0f;
+  long used = 0;
+  long made = 0;
+  process(frame, 1, &noRoom, 0, false, used, made);
+}
+
 }  // namespace orvane::resampler

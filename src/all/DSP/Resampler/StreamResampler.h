@@ -49,6 +49,14 @@ class StreamResampler {
   /// std::runtime_error "Failed to reset SRC state".
   void reset();
 
+  /// reset(), then `frame` (one interleaved frame) is where the output
+  /// starts: output k is the input at instant k / ratio, with `frame` at
+  /// instant 0 and the next input's first frame at instant 1. After a plain
+  /// reset the converter takes its first input frame as the frame before it,
+  /// so output k is the input at instant k / ratio - 1 (the first frame held
+  /// until instant 1): one input frame late. Throws as reset and process do.
+  void restartFrom(const float* frame);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl;

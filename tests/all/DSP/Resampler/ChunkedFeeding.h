@@ -76,13 +76,14 @@ std::vector<float> feedInChunks(const std::vector<float>& signal, unsigned chann
 
 /// The linear converter's output frame k is the signal at input position
 /// k / ratio - 1 (it starts by holding the first frame), interpolated between
-/// the two frames around it. Checks every frame of `converted` whose position
+/// the two frames around it; at k / ratio - `delay` for a converter whose
+/// output starts elsewhere. Checks every frame of `converted` whose position
 /// lies within the signal.
 inline void expectLinearInterpolation(const std::vector<float>& signal, const std::vector<float>& converted,
-                                      unsigned channels, double ratio) {
+                                      unsigned channels, double ratio, double delay = 1.0) {
   const std::size_t frames = signal.size() / channels;
   for (std::size_t k = 0; k < converted.size() / channels; ++k) {
-    const double at = std::max(0.0, k / ratio - 1.0);
+    const double at = std::max(0.0, k / ratio - delay);
     const auto i = static_cast<std::size_t>(at);
     if (i + 1 >= frames) break;
     const double fraction = at - static_cast<double>(i);

@@ -10,6 +10,24 @@
 
 using orvane::resampler::StreamResampler;
 
+namespace {
+
+/// `signal` fed to `resampler` in chunks of `sizes` frames in turn (see
+/// feedInChunks).
+std::vector<float> feed(StreamResampler& resampler, const std::vector<float>& signal, int channels,
+                        const std::vector<unsigned>& sizes) {
+  return orvane::test::feedInChunks(signal, static_cast<unsigned>(channels), sizes,
+                                    [&](const float* in, unsigned n, float* out, unsigned room) {
+                                      long u = 0, g = 0;
+                                      resampler.process(in, static_cast<int>(n), out, static_cast<int>(room), false,
+                                                        u, g);
+                                      return orvane::test::Converted{static_cast<unsigned>(u),
+                                                                     static_cast<unsigned>(g)};
+                                    });
+}
+
+}  // namespace
+
 TEST(StreamResamplerTest, RatiosAndTheirRefusals) {
   StreamResampler resampler(3);
   EXPECT_EQ(resampler.getNumberOfChannels(), 3);
@@ -74,15 +92,32 @@ TEST(StreamResamplerTest, SmallChunksConvertAsOneCall) {
         StreamResampler resampler(channels);
         resampler.setRatio(static_cast<int>(rates.in), static_cast<int>(rates.out));
         for (int pass = 0; pass < 2; ++pass) {
-          const std::vector<float> chunked = orvane::test::feedInChunks(
-              signal, channels, sizes, [&](const float* in, unsigned n, float* out, unsigned room) {
-                long u = 0, g = 0;
-                resampler.process(in, static_cast<int>(n), out, static_cast<int>(room), false, u, g);
-                return orvane::test::Converted{static_cast<unsigned>(u), static_cast<unsigned>(g)};
-              });
-          orvane::test::expectSameOutput(chunked, whole);
+          orvane::test::expectSameOutput(feed(resampler, signal, channels, sizes), whole);
           resampler.reset();
         }
+      }
+    }
+  }
+}
+
+// Restarted from the signal's first frame and fed the rest, the converter
+// puts output k at the signal's own instant k / ratio, the first frame
+// included, chunk by chunk as in one call, again after a second restart.
+TEST(StreamResamplerTest, RestartFromAFrameStartsTheOutputOnIt) {
+  constexpr int frames = 300;
+  for (int channels : {1, 2}) {
+    const std::vector<float> signal = orvane::test::testSignal(frames, channels);
+    const std::vector<float> rest(signal.begin() + channels, signal.end());
+    for (const orvane::test::RatePair& rates : orvane::test::ratePairs()) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << rates.in << " -> " << rates.out);
+      StreamResampler resampler(channels);
+      resampler.setRatio(static_cast<int>(rates.in), static_cast<int>(rates.out));
+      for (int pass = 0; pass < 2; ++pass) {
+        resampler.restartFrom(signal.data());
+        const std::vector<float> converted = feed(resampler, rest, channels, orvane::test::chunkPatterns()[pass]);
+        // Every instant before the last frame.
+        EXPECT_NEAR(static_cast<double>(converted.size() / channels), (frames - 1) * resampler.getRatio(), 1.0);
+        orvane::test::expectLinearInterpolation(signal, converted, channels, resampler.getRatio(), 0.0);
       }
     }
   }
