@@ -1,8 +1,10 @@
 #include "AudioEngine/AudioEngine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -28,11 +30,21 @@ void clearChannels(float** channels, unsigned count, unsigned frames) {
   }
 }
 
+// Room of the state-change lines beside the refusal they quote.
+constexpr std::size_t kStateLineRoom = 160;
+
+// Appends what fits in the room reserved for `line`, so that the stream
+// thread never allocates for it.
+void appendWithin(std::string& line, std::string_view text) {
+  line.append(text.data(), std::min(text.size(), line.capacity() - line.size()));
+}
+
 }  // namespace
 
 AudioEngine::AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params)
     : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {
   firstBlockRefusal.reserve(firstBlockRefusalCapacity);
+  stateLine.reserve(firstBlockRefusalCapacity + kStateLineRoom);
 }
 
 AudioEngine::~AudioEngine() {
@@ -61,6 +73,8 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     return graphStart;
   }
   firstBlock.store(FirstBlock::pending);
+  graphRefusing = false;
+  refusedBlocks = 0;
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
@@ -68,11 +82,14 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     (void)graph->stop();
     return makeError<void>("Could not start audio engine: " + AudioIO::getErrorString(code));
   }
-  // A graph that refuses the stream's first block (a node that cannot take
-  // the device's format, a pipe that does not exist...) would refuse every
-  // block: the host hears it here, with the graph's reason, and the engine
-  // does not run on in silence.
-  if (awaitFirstBlock() == FirstBlock::refused) {
+  // A graph that refuses the stream's first block for a reason no later
+  // block can lift (bus counts the stream cannot give, blocks beyond its
+  // buffers) would refuse every block: the host hears it here, with the
+  // graph's reason, and the engine does not run on in silence. A refusal the
+  // nodes may lift (a pipe made after the start) lets the engine run: the
+  // stream thread has logged it, and the graph takes up the first block it
+  // accepts.
+  if (awaitFirstBlock() == FirstBlock::refusedForGood) {
     running.store(false);
     primary->stop();
     (void)graph->stop();
@@ -326,12 +343,17 @@ void AudioEngine::publishFeedList() {
   delete previous;
 }
 
-AudioEngine::FirstBlock AudioEngine::awaitFirstBlock() const {
+AudioEngine::FirstBlock AudioEngine::awaitFirstBlock() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstBlockWaitMilliseconds);
   FirstBlock outcome = firstBlock.load();
   while (outcome == FirstBlock::pending && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     outcome = firstBlock.load();
+  }
+  // No longer awaited: a first block that comes later is the stream
+  // thread's to report. A failed exchange reads the outcome that just came.
+  if (outcome == FirstBlock::pending && firstBlock.compare_exchange_strong(outcome, FirstBlock::unawaited)) {
+    return FirstBlock::unawaited;
   }
   return outcome;
 }
@@ -356,31 +378,84 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   const bool outputConnected = graph->isOutputNodeConnected();
   bool processed = false;
   bool refused = false;
-  try {
-    std::optional<AudioBuffer<float>> input;
-    std::optional<AudioBuffer<float>> output;
-    if (inputConnected && numberOfInputChannels != 0 && inputs != nullptr) {
-      input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
+  {
+    // While the graph refuses block after block, what it and its nodes log
+    // for each refusal repeats the first one's lines: kept from the log
+    // until the graph takes a block (its refusal is still recorded).
+    std::optional<LogSilence> silence;
+    if (graphRefusing) silence.emplace();
+    try {
+      std::optional<AudioBuffer<float>> input;
+      std::optional<AudioBuffer<float>> output;
+      if (inputConnected && numberOfInputChannels != 0 && inputs != nullptr) {
+        input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
+      }
+      if (outputConnected && hasOutputs) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
+      if (input || output) {
+        processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
+        refused = !processed;
+      }
+    } catch (...) {
+      processed = false;
     }
-    if (outputConnected && hasOutputs) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
-    if (input || output) {
-      processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
-      refused = !processed;
-    }
-  } catch (...) {
-    processed = false;
   }
-  if (firstBlock.load(std::memory_order_relaxed) == FirstBlock::pending) {
-    // The refusal is copied within its reserved room before the outcome is
-    // published; start reads it only once it saw the outcome.
-    if (refused) {
-      const std::string& refusal = graph->getBlockRefusal();
-      firstBlockRefusal.assign(refusal, 0, std::min(refusal.size(), firstBlockRefusal.capacity()));
-    }
-    firstBlock.store(refused ? FirstBlock::refused : FirstBlock::ran);
-  }
+  noteBlockOutcome(refused);
   if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
   return processed;
+}
+
+void AudioEngine::noteBlockOutcome(bool refused) noexcept {
+  const bool changed = refused != graphRefusing;
+  graphRefusing = refused;
+  if (refused) ++refusedBlocks;
+  const bool first = firstBlock.load(std::memory_order_relaxed) == FirstBlock::pending;
+  const auto publish = [this](FirstBlock outcome) {
+    FirstBlock expected = FirstBlock::pending;
+    return firstBlock.compare_exchange_strong(expected, outcome);
+  };
+  if (!refused) {
+    if (first) publish(FirstBlock::ran);
+    if (!changed) return;
+    char count[24];
+    const auto end = std::to_chars(count, count + sizeof count, refusedBlocks).ptr;
+    refusedBlocks = 0;
+    stateLine.clear();
+    appendWithin(stateLine, "[AudioEngine] The audio graph takes its blocks after refusing ");
+    appendWithin(stateLine, std::string_view(count, static_cast<std::size_t>(end - count)));
+    appendWithin(stateLine, ".");
+    logStateLine(false);
+    return;
+  }
+  if (!changed) return;  // the first block always changes the state
+  const std::string& refusal = graph->getBlockRefusal();
+  const bool lasting = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::lasting;
+  if (first) {
+    // Copied within its reserved room before the outcome is published;
+    // start reads it only once it saw the outcome.
+    firstBlockRefusal.assign(refusal, 0, std::min(refusal.size(), firstBlockRefusal.capacity()));
+    // A lasting refusal is the start's error, unless the start stopped waiting.
+    if (lasting && publish(FirstBlock::refusedForGood)) return;
+  }
+  stateLine.clear();
+  appendWithin(stateLine, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one");
+  if (!refusal.empty()) {
+    appendWithin(stateLine, ": ");
+    appendWithin(stateLine, refusal);
+  }
+  appendWithin(stateLine, ".");
+  logStateLine(true);
+  // Published after the line: a start the refusal lets pass returns with
+  // the reason in the log.
+  if (first && !lasting) publish(FirstBlock::refusedForNow);
+}
+
+void AudioEngine::logStateLine(bool warning) noexcept {
+  try {
+    if (warning) Logger::warning(stateLine);
+    else Logger::info(stateLine);
+  } catch (...) {
+    // A destination that throws loses the line; the block goes on.
+  }
 }
 
 void AudioEngine::feedSecondaryOutputs(float** outputs, unsigned numberOfOutputChannels, unsigned frames,

@@ -16,12 +16,27 @@
 //   engine.stop();
 //
 // Start order: running flag, graph start, primary stream, then a wait (at
-// most firstBlockWaitMilliseconds) for the stream's first block: a graph
-// that refuses it fails the start with the graph's reason ("Could not start
-// audio engine: the audio graph refused its first block: <why>."), since it
-// would refuse every block. A failure rolls back what was done. Secondary outputs on the device that became the primary
-// output are removed at start. Device failures of secondary outputs are
-// logged warnings; the primary stream keeps running. Nothing throws.
+// most firstBlockWaitMilliseconds) for the stream's first block. A graph
+// that refuses it for a reason no later block can lift (a lasting refusal,
+// see AudioGraph::BlockRefusalKind: bus counts the stream cannot give, blocks
+// beyond the graph's buffers) fails the start with the graph's reason ("Could
+// not start audio engine: the audio graph refused its first block: <why>.").
+// A refusal the nodes may lift later (a pipe source whose pipe is made after
+// the start, a node reconfigured) does not: the engine runs, plays silence
+// while the graph refuses, and every block offers the graph its formats
+// again. A failure rolls back what was done. Secondary outputs on the device
+// that became the primary output are removed at start. Device failures of
+// secondary outputs are logged warnings; the primary stream keeps running.
+// Nothing throws.
+//
+// Refusals in the log: when the graph starts refusing blocks, one warning
+// gives its reason ("[AudioEngine] The audio graph refuses its blocks, which
+// play silence until it takes one: <why>."), and when it takes a block again,
+// one info line ("[AudioEngine] The audio graph takes its blocks after
+// refusing <n>."). The lines the graph and its nodes log for each refused
+// block after the first are kept from the log (LogSilence), so a graph that
+// waits for a pipe logs no line per block. A lasting refusal of the first
+// block is the start's error instead of a warning.
 //
 // Threads. The control thread calls every public member except the two
 // static callbacks and process / feedSecondaryOutputs, which run on the
@@ -162,12 +177,20 @@ class AudioEngine {
   };
 
   /// What the first block after a start did; set by the primary stream
-  /// thread, awaited by start.
-  enum class FirstBlock { pending, ran, refused };
+  /// thread, awaited by start. A start that stops waiting marks it
+  /// unawaited, after which the stream thread reports what it finds itself.
+  enum class FirstBlock { pending, ran, refusedForNow, refusedForGood, unawaited };
   static constexpr std::size_t firstBlockRefusalCapacity = 2048;
 
-  /// Control thread: the first block's outcome, or pending after the wait.
-  FirstBlock awaitFirstBlock() const;
+  /// Control thread: the first block's outcome; unawaited when none came
+  /// within the wait.
+  FirstBlock awaitFirstBlock();
+  /// Primary stream thread, after each block: publishes
+  /// the first block's outcome and logs the changes between refusing and
+  /// taking blocks.
+  void noteBlockOutcome(bool refused) noexcept;
+  /// Primary stream thread: logs stateLine as a warning or an info line.
+  void logStateLine(bool warning) noexcept;
   /// With the mutex held.
   Result<void> startSecondaryOutput(SecondaryOutput* output);
   void stopSecondaryOutput(SecondaryOutput* output);
@@ -182,9 +205,15 @@ class AudioEngine {
   uint32_t primaryRate = 0;
   std::atomic<FirstBlock> firstBlock{FirstBlock::pending};
   /// Why the first block was refused (AudioGraph::getBlockRefusal), written
-  /// by the stream thread before firstBlock says refused. Reserved at
+  /// by the stream thread before firstBlock says refusedForGood. Reserved at
   /// construction: the stream thread never allocates for it.
   std::string firstBlockRefusal;
+  /// Primary stream thread only (reset by start while no stream runs): the
+  /// graph refused the last block it was given, and how many in a row.
+  bool graphRefusing = false;
+  uint64_t refusedBlocks = 0;
+  /// The text of the state-change lines, reserved at construction.
+  std::string stateLine;
 
   std::mutex outputsMutex;
   std::vector<std::unique_ptr<SecondaryOutput>> outputs;

@@ -589,17 +589,24 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   // The first error line of the block (the resampler's checks included) is
   // kept as its refusal; the nodes' own lines while they run are not.
   blockRefusal.clear();
+  blockRefusalKind = BlockRefusalKind::none;
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
-    return false;
+    return refuseBlock(BlockRefusalKind::lasting);
   }
   // A list for a side whose graph node has no connection is ignored: the
   // offline engine hands one bus per file whatever the graph connects.
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
   const bool ran = resampler ? resampler->process(in, out) : processInternal(in, out);
-  if (ran) blockRefusal.clear();
+  if (ran) {
+    blockRefusal.clear();
+    blockRefusalKind = BlockRefusalKind::none;
+  } else if (blockRefusalKind == BlockRefusalKind::none) {
+    // The graph-rate resampler's own checks: the caller's buses.
+    blockRefusalKind = BlockRefusalKind::lasting;
+  }
   return ran;
 }
 
@@ -607,7 +614,7 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
-    return false;
+    return refuseBlock(BlockRefusalKind::lasting);
   }
   Logger::trace("[AudioGraph] process");
   AudioBusList& in = inputConnected ? inputs : noBuses;
@@ -624,21 +631,22 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return false;
+  return refuseBlock(BlockRefusalKind::passing);  // a node threw
 }
 
 bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   blockRefusal.clear();
+  blockRefusalKind = BlockRefusalKind::none;
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] Formats are prepared for an audio graph that is not started.");
-    return false;
+    return refuseBlock(BlockRefusalKind::lasting);
   }
   AudioBusFormatList& in = inputConnected ? inputFormats : noFormats;
   AudioBusFormatList& out = outputConnected ? outputFormats : noFormats;
   try {
     if (!resampler) return admitBlock(in.getNumberOfBuses(), in, out.getNumberOfBuses(), out);
-    if (!resampler->accepts(in, out)) return false;
+    if (!resampler->accepts(in, out)) return refuseBlock(BlockRefusalKind::lasting);
     // The resampler hands the graph blocks of bufferSize frames at the
     // graph's rate, with the caller's channel counts (one bus per side).
     const auto rate = static_cast<std::uint32_t>(resampler->getGraphSampleRate());
@@ -657,28 +665,35 @@ bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return false;
+  return refuseBlock(BlockRefusalKind::passing);  // a node threw
 }
 
 bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFormats, unsigned numberOfOutputs,
                             AudioBusFormatList& outputFormats) {
   if (!busCountsMatch(numberOfInputs, inputNode.getNumberOfOutputs(), inputConnected, numberOfOutputs,
                       outputNode.getNumberOfInputs(), outputConnected))
-    return false;
+    return refuseBlock(BlockRefusalKind::lasting);
   if (inputFormats == lastInputFormats && outputFormats == lastOutputFormats) return true;
   Logger::trace("[AudioGraph] IO formats changed");
+  // Blocks the graph can never hold are told apart from what the nodes
+  // answer: checked first, they are the refusal even where a node would
+  // refuse too.
+  if (!callerFormatsFit(inputFormats, outputFormats)) return refuseBlock(BlockRefusalKind::lasting);
   returnAllAudioBuffers();
   // A failed pass leaves the last formats as they were, so the next block
   // negotiates again from scratch, with every buffer back in the pool.
   try {
+    blockRefusalKind = BlockRefusalKind::none;
     const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
     if (negotiated.isError()) {
       Logger::error("[AudioGraph] Could not set audio formats for all nodes: " + negotiated.error());
-      return false;
+      // Where no boundary node refused the caller's formats, the nodes did.
+      return refuseBlock(blockRefusalKind == BlockRefusalKind::lasting ? BlockRefusalKind::lasting
+                                                                       : BlockRefusalKind::passing);
     }
-    if (!prepareBuffers(inputFormats, outputFormats)) {
+    if (!prepareBuffers()) {
       returnAllAudioBuffers();
-      return false;
+      return refuseBlock(BlockRefusalKind::lasting);
     }
   } catch (...) {
     returnAllAudioBuffers();
@@ -693,6 +708,47 @@ void AudioGraph::noteFormatRefusal(const RunSlot& slot, const std::string& what)
   std::string text = slot.node->getDisplayName() + " refused its " + what;
   if (!nodeRefusalReason.empty()) text += ": " + nodeRefusalReason;
   keepWithin(blockRefusal, text);
+  // The boundary nodes answer for the caller's formats alone.
+  const bool boundary = slot.node == &inputNode || slot.node == &outputNode;
+  blockRefusalKind = boundary ? BlockRefusalKind::lasting : BlockRefusalKind::passing;
+}
+
+bool AudioGraph::refuseBlock(BlockRefusalKind kind) {
+  blockRefusalKind = kind;
+  return false;
+}
+
+bool AudioGraph::callerFormatsFit(const AudioBusFormatList& inputFormats,
+                                  const AudioBusFormatList& outputFormats) const {
+  if (inputFormats.getNumberOfBuses() >= 1 && outputFormats.getNumberOfBuses() >= 1 &&
+      inputFormats.getBusFormat(0).numberOfFrames != outputFormats.getBusFormat(0).numberOfFrames) {
+    Logger::error("[AudioGraph] Input number of frames must match output number of frames.");
+    return false;
+  }
+  // A connected boundary bus takes the caller's format, and so does the
+  // output bus feeding the output node: each needs a buffer of exactly that
+  // format. The input side first, as the buffers are lent in that order.
+  for (const AudioGraphNodeConnection& connection : connections) {
+    if (connection.sourceNodeIndex != inputNodeIndex) continue;
+    if (!fitsBuffers(inputNode, connection.sourceBusIndex, inputFormats.getBusFormat(connection.sourceBusIndex)))
+      return false;
+  }
+  for (const AudioGraphNodeConnection& connection : connections) {
+    if (connection.destinationNodeIndex != outputNodeIndex || connection.sourceNodeIndex == inputNodeIndex) continue;
+    if (!fitsBuffers(*runSlots[connection.sourceNodeIndex].node, connection.sourceBusIndex,
+                     outputFormats.getBusFormat(connection.destinationBusIndex)))
+      return false;
+  }
+  return true;
+}
+
+bool AudioGraph::fitsBuffers(const AudioNode& node, unsigned bus, const AudioBusFormat& format) const {
+  if (format.numberOfChannels <= maxNumberOfChannels && format.numberOfFrames <= maxNumberOfFrames) return true;
+  Logger::error("[AudioGraph] Output bus " + std::to_string(bus) + " of node '" + node.getDisplayName() + "' needs " +
+                format.toString() + ", beyond the graph's buffers of " + std::to_string(maxNumberOfChannels) +
+                " channels (maxNumberOfChannels) and " + std::to_string(maxNumberOfFrames) +
+                " frames (maxNumberOfFrames).");
+  return false;
 }
 
 Result<void> AudioGraph::setAudioFormatForAllNodes(AudioBusFormatList& inputFormats,
@@ -879,12 +935,7 @@ Result<void> AudioGraph::propagateFormats(const AudioGraphNodeState& state) {
   return {};
 }
 
-bool AudioGraph::prepareBuffers(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats) {
-  if (inputFormats.getNumberOfBuses() >= 1 && outputFormats.getNumberOfBuses() >= 1 &&
-      inputFormats.getBusFormat(0).numberOfFrames != outputFormats.getBusFormat(0).numberOfFrames) {
-    Logger::error("[AudioGraph] Input number of frames must match output number of frames.");
-    return false;
-  }
+bool AudioGraph::prepareBuffers() {
   const bool tracing = Logger::isEnabled(LogLevel::trace);
   for (unsigned index : nodeExecutionOrder) {
     const RunSlot& slot = runSlots[index];
@@ -900,13 +951,7 @@ bool AudioGraph::prepareBuffers(const AudioBusFormatList& inputFormats, const Au
     for (unsigned bus = 0; bus < state.getNumberOfOutputBuses(); ++bus) {
       if (!state.isOutputBusConnected(bus)) continue;
       const AudioBusFormat& format = state.outputFormats->getBusFormat(bus);
-      if (format.numberOfChannels > maxNumberOfChannels || format.numberOfFrames > maxNumberOfFrames) {
-        Logger::error("[AudioGraph] Output bus " + std::to_string(bus) + " of node '" + slot.node->getDisplayName() +
-                      "' needs " + format.toString() + ", beyond the graph's buffers of " +
-                      std::to_string(maxNumberOfChannels) + " channels (maxNumberOfChannels) and " +
-                      std::to_string(maxNumberOfFrames) + " frames (maxNumberOfFrames).");
-        return false;
-      }
+      if (!fitsBuffers(*slot.node, bus, format)) return false;
       AudioBuffer<float>& buffer = bufferPool->takeAudioBuffer(format.numberOfChannels, format.numberOfFrames);
       buffer.setSampleRate(format.sampleRate);
       state.outputBuses->getBus(bus).setBuffer(&buffer);

@@ -305,6 +305,28 @@ class AudioGraph : public OrvaneObject {
   /// cut), so keeping it never allocates. Read it on the processing thread,
   /// or once no block runs.
   const std::string& getBlockRefusal() const { return blockRefusal; }
+  /// Whether a refused block's refusal can pass while the caller's formats
+  /// stay as they are, for a caller that hands blocks of one shape (a device
+  /// stream) and must tell a graph that waits for something from one that
+  /// can never take them.
+  enum class BlockRefusalKind {
+    none,     ///< the last block ran
+    /// The caller's buses themselves: bus counts that do not match the
+    /// connected boundary nodes, a caller format beyond the graph's buffers
+    /// (checked before any node is asked) or one the boundary nodes or the
+    /// graph-rate resampler refuse, differing input and output block
+    /// lengths, a graph not started. Blocks of these formats are refused
+    /// again whatever the nodes do; a node's format beyond the buffers is
+    /// counted here too.
+    lasting,
+    /// The nodes' answers: a node that refused its formats or left them
+    /// unset, formats that do not match across a connection or cannot be
+    /// settled, a node that threw. They may change (a pipe made later, a node
+    /// reconfigured), and every later block negotiates again.
+    passing,
+  };
+  /// The kind of getBlockRefusal's refusal; reset and read alike.
+  BlockRefusalKind getBlockRefusalKind() const { return blockRefusalKind; }
   /// Control thread, stopped graph: replaces the graph-rate resampler (none
   /// for a sampleRate of 0).
   void setProcessingConfig(unsigned sampleRate, unsigned bufferSize);
@@ -364,10 +386,19 @@ class AudioGraph : public OrvaneObject {
   /// Keeps "<node> refused its <what>[: <the line it logged>]" as the block
   /// refusal.
   void noteFormatRefusal(const RunSlot& slot, const std::string& what);
+  /// Records the kind of the block's refusal; false.
+  bool refuseBlock(BlockRefusalKind kind);
+  /// Before any node is asked: the caller's input and output blocks are of
+  /// one length, and every connected boundary bus fits the buffers. False
+  /// (logged) otherwise.
+  bool callerFormatsFit(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats) const;
+  /// Whether `format` fits a pool buffer; logs the refusal naming output bus
+  /// `bus` of `node` when it does not.
+  bool fitsBuffers(const AudioNode& node, unsigned bus, const AudioBusFormat& format) const;
   Result<void> setAudioFormatForAllNodes(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
   Result<void> setAudioFormatForNode(unsigned index);
   Result<void> propagateFormats(const AudioGraphNodeState& state);
-  bool prepareBuffers(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats);
+  bool prepareBuffers();
   int chooseNextNode() const;
   void executeNodes();
   void returnAllAudioBuffers();
@@ -429,6 +460,7 @@ class AudioGraph : public OrvaneObject {
   /// Both reserved at construction: they are filled on the processing thread.
   std::string blockRefusal;
   std::string nodeRefusalReason;
+  BlockRefusalKind blockRefusalKind = BlockRefusalKind::none;
 };
 
 }  // namespace orvane

@@ -46,8 +46,15 @@ LogLevel Logger::getLogLevel() { return logLevel.load(std::memory_order_relaxed)
 namespace {
 
 thread_local LogCapture* innermostCapture = nullptr;
+thread_local bool silenced = false;
 
 }  // namespace
+
+LogSilence::LogSilence() : outer(silenced) { silenced = true; }
+
+LogSilence::~LogSilence() { silenced = outer; }
+
+bool LogSilence::isActive() { return silenced; }
 
 LogCapture::LogCapture(std::string* storage) : storage(storage), outer(innermostCapture) { innermostCapture = this; }
 
@@ -70,6 +77,7 @@ void LogCapture::offer(LogLevel level, const char* text, std::size_t size) {
 
 void Logger::logAt(LogLevel level, const std::string& message) {
   LogCapture::offer(level, message.data(), message.size());
+  if (LogSilence::isActive()) return;
   LogDestination* target = destination.load(std::memory_order_acquire);
   if (target == nullptr || static_cast<int>(logLevel.load(std::memory_order_relaxed)) < static_cast<int>(level)) {
     return;
@@ -79,7 +87,7 @@ void Logger::logAt(LogLevel level, const std::string& message) {
 
 void Logger::logAt(LogLevel level, const char* message) {
   LogCapture::offer(level, message, std::strlen(message));
-  if (!isEnabled(level)) return;
+  if (LogSilence::isActive() || !isEnabled(level)) return;
   LogDestination* target = destination.load(std::memory_order_acquire);
   if (target != nullptr) target->log(level, std::string(message));
 }

@@ -127,6 +127,28 @@ class LogCapture {
   LogCapture* outer;
 };
 
+/// Keeps, while it exists, the lines logged on the thread that made it from
+/// every destination; captures still take them. For a thread that has told
+/// the log once about a condition whose lines would otherwise come again on
+/// every pass, such as an engine's stream thread whose graph refuses block
+/// after block for the reason it logged at the first: a silenced line costs
+/// no lock, I/O or text of the logger's own. Silences nest.
+///
+/// Threads: the thread that made it, which must also end it.
+class LogSilence {
+ public:
+  LogSilence();
+  ~LogSilence();
+  LogSilence(const LogSilence&) = delete;
+  LogSilence& operator=(const LogSilence&) = delete;
+
+ private:
+  friend class Logger;
+  static bool isActive();
+
+  bool outer;
+};
+
 /// Writes each message as one line "[level] message" to standard output.
 /// Lines from several threads never interleave.
 class ConsoleLogDestination : public LogDestination {

@@ -1,16 +1,22 @@
 // The secondary-output list as the primary stream thread sees it while the
-// control side changes it (run under ThreadSanitizer too).
+// control side changes it, and a graph that waits on the stream thread for a
+// pipe the control side makes (run under ThreadSanitizer too).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineTestSupport.h"
+#include "AudioGraphNodes/Mixer/MixerNode.h"
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
+#include "AudioGraphNodes/VUMeter/VUMeterNode.h"
 #include "RecordingLogDestination.h"
 #include "Waiting.h"
 
@@ -70,4 +76,85 @@ TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
     ASSERT_TRUE(engine.removeSecondaryOutput(id).isSuccess());
   }
   EXPECT_TRUE(engine.stop().isSuccess());
+}
+
+namespace {
+
+/// A pipe source that counts its negotiations: a graph that refuses its
+/// blocks negotiates once per block.
+struct CountingPipeSource : PipeSourceNode {
+  CountingPipeSource() : PipeSourceNode(OZAnyMap()) {}
+  bool setBusFormat(AudioBusFormat& format) override {
+    negotiations.fetch_add(1);
+    return PipeSourceNode::setBusFormat(format);
+  }
+  std::atomic<unsigned> negotiations{0};
+};
+
+}  // namespace
+
+// A pipe source whose pipe appears only after "start" (here: the pipe sink
+// of the same graph takes the name the source reads). The engine starts;
+// why the graph refuses its blocks is logged once, not per block, however
+// many it refuses; and from the block the pipe appears in the source plays
+// the pipe's audio.
+TEST_F(EngineTest, AGraphWaitingForAPipeStartsAndPlaysItOnceThePipeIsThere) {
+  LogRecorder log(LogLevel::info);
+  // tone ──► writer
+  //   └────► mixer ──► silent ──► output   (both chains reach the output node,
+  // reader ──┘ └─► meter                     which plays silence on the shared server)
+  SineGeneratorNode tone(OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}});
+  PipeSinkNode writer(OZAnyMap{});
+  CountingPipeSource reader;
+  VUMeterNode meter(OZAnyMap{{"smoothingDurationMs", 0.0f}});  // each block's own levels
+  MixerNode mixer(OZAnyMap{{"numberOfInputs", 2u}});
+  GainNode silent(OZAnyMap{{"gain", 0.0f}});
+  reader.setObjectID("reader");
+  reader.setPipeID("later");
+  AudioGraph graph("waiting", OZAnyMap());
+  for (AudioNode* node : std::vector<AudioNode*>{&tone, &writer, &reader, &meter, &mixer, &silent})
+    ASSERT_TRUE(graph.addNode(*node, false).isSuccess());
+  ASSERT_TRUE(graph.connect(tone, 0u, writer, 0u).isSuccess());
+  ASSERT_TRUE(graph.connect(tone, 0u, mixer, 1u).isSuccess());
+  ASSERT_TRUE(graph.connect(reader, 0u, mixer, 0u).isSuccess());
+  ASSERT_TRUE(graph.connect(reader, 0u, meter, 0u).isSuccess());
+  ASSERT_TRUE(graph.connect(mixer, 0u, silent, 0u).isSuccess());
+  ASSERT_TRUE(graph.connect(silent, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  StreamParameters mono;  // the meter measures one channel
+  mono.numberOfOutputChannels = 1;
+  ASSERT_TRUE(engine.start(&graph, mono).isSuccess()) << log.all();
+  EXPECT_TRUE(engine.getIsRunning());
+  const std::string refusing = "[AudioEngine] The audio graph refuses its blocks, which play silence until it "
+                               "takes one: reader (";
+  const auto warnings = [&] { return log.countContaining(LogLevel::warning, refusing); };
+  // The reason is in the log by the time start returns.
+  ASSERT_EQ(warnings(), 1) << log.all();
+  for (const std::string& line : log.at(LogLevel::warning)) {
+    if (line.rfind(refusing, 0) != 0) continue;
+    EXPECT_NE(line.find(") refused its output formats [("), std::string::npos) << line;
+    const std::string reason = ")]: No pipe is registered under its pipeID.";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), reason.size())), reason) << line;
+  }
+
+  // Many refused blocks, each negotiated again, and still one line each.
+  ASSERT_TRUE(test::waitUntil([&] { return reader.negotiations.load() >= 50; }));
+  EXPECT_EQ(warnings(), 1);
+  EXPECT_EQ(log.count(LogLevel::error, "[PipeSourceNode] No pipe is registered under its pipeID."), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioGraph] Could not set audio formats for all nodes"), 1);
+  EXPECT_EQ(meter.getPeakDBFS(), -160.0f) << "nothing ran";
+
+  ASSERT_TRUE(writer.setValue("pipeID", OZAny(std::string("later"))).isSuccess());
+  // The tone through the pipe: a peak of 0.5, 10·log10(0.5) dB on the meter.
+  ASSERT_TRUE(test::waitUntil([&] { return meter.getPeakDBFS() > -6.0f; }));
+  EXPECT_NEAR(meter.getPeakDBFS(), -3.01f, 0.1f);
+  const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+  ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
+  ASSERT_TRUE(engine.stop().isSuccess());
+  for (const std::string& line : log.at(LogLevel::info)) {
+    if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 50u) << line;
+  }
+  EXPECT_EQ(log.countContaining(LogLevel::info, resumed), 1);
+  EXPECT_EQ(warnings(), 1);
 }

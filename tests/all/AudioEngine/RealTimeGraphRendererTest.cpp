@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
@@ -16,6 +18,7 @@
 #include "AudioEngineTestSupport.h"
 #include "ExceptionText.h"
 #include "RecordingLogDestination.h"
+#include "Waiting.h"
 #include "Object/OrvaneObjectFactory.h"
 
 using namespace orvane;
@@ -175,30 +178,57 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
   // Destroyed while running: the engine stops before the graph goes.
 }
 
-// A graph that refuses the stream's first block would refuse every block:
-// "start" says which node refused and why, and the engine is not left
-// running in silence.
-TEST_F(EngineTest, StartAnswersTheReasonAGraphRefusesItsFirstBlock) {
+// "start" fails with the graph's reason where the graph refuses the
+// stream's first block for good: it would refuse every block, and the engine
+// is not left running in silence. Blocks beyond the graph's buffers are
+// that refusal even where a node refuses as well. A refusal the nodes may
+// lift (a pipe made later) starts the engine, with the reason in the log.
+TEST_F(EngineTest, StartFailsOnlyForARefusalNoLaterBlockCanLift) {
   LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer(
-      "rt", OZAnyMap{{"graph", OZAnyMap(R"({"nodes": [{"id": "reader", "type": "Orvane.PipeSource"}],
-                                            "connections": [{"sourceNode": "reader", "destinationNode": "outputNode"}]})")}});
-  ASSERT_TRUE(renderer.getGraph()->getNodeByID("reader")->setValue("pipeID", "nowhere").isSuccess());
-  const Result<OZAny> started = renderer.callAction("start", {});
-  ASSERT_TRUE(started.isError());
-  const std::string start =
-      "Could not start audio engine: the audio graph refused its first block: reader (Orvane.PipeSource) refused "
-      "its output formats [(sampleRate: ";
-  const std::string end = ")]: No pipe is registered under its pipeID.";
-  EXPECT_EQ(started.error().substr(0, start.size()), start) << started.error();
-  ASSERT_GE(started.error().size(), end.size());
-  EXPECT_EQ(started.error().substr(started.error().size() - end.size()), end) << started.error();
-  EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
-  EXPECT_FALSE(renderer.getGraph()->isRunning());
+      "rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}}});
+  const auto readerGraph = [&](const std::string& keys) {
+    ASSERT_TRUE(renderer.setValue("graph", OZAny(OZAnyMap("{" + keys + R"("nodes": [{"id": "reader", "type": "Orvane.PipeSource"}],
+        "connections": [{"sourceNode": "reader", "destinationNode": "outputNode"}]})"))).isSuccess());
+    ASSERT_TRUE(renderer.getGraph()->getNodeByID("reader")->setValue("pipeID", "nowhere").isSuccess());
+  };
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string start, end;  // of the reason
+  };
+  const std::vector<Case> cases{
+      {"blocks beyond the graph's buffers", R"("maxNumberOfFrames": 16,)",
+       "Output bus 0 of node 'reader (Orvane.PipeSource)' needs (sampleRate: ",
+       "numberOfFrames: 256), beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 16 frames "
+       "(maxNumberOfFrames)"},
+      {"more output buses than the stream carries", R"("numberOfOutputs": 2,)",
+       "Output AudioBusList's number of audio buses (1) must match AudioGraph's number of output buses (2)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readerGraph(c.keys);
+    const Result<OZAny> started = renderer.callAction("start", {});
+    ASSERT_TRUE(started.isError());
+    const std::string start = "Could not start audio engine: the audio graph refused its first block: " + c.start;
+    const std::string end = c.end + ".";
+    EXPECT_EQ(started.error().substr(0, start.size()), start) << started.error();
+    ASSERT_GE(started.error().size(), end.size());
+    EXPECT_EQ(started.error().substr(started.error().size() - end.size()), end) << started.error();
+    EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+    EXPECT_FALSE(renderer.getGraph()->isRunning());
+  }
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 0) << "start answered those";
 
-  // The same engine then starts a graph that takes its blocks.
-  ASSERT_TRUE(renderer.setValue("graph", OZAny(toneDescription(0.0f))).isSuccess());
+  // The missing pipe alone: the same engine starts and says why it is silent.
+  readerGraph("");
   ASSERT_TRUE(renderer.callAction("start", {}).isSuccess()) << log.all();
+  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+  EXPECT_TRUE(test::waitUntil([&] {
+    return log.countContaining(LogLevel::warning,
+                               "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes "
+                               "one: reader (Orvane.PipeSource) refused its output formats [(") == 1;
+  })) << log.all();
   ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
 }
 

@@ -125,6 +125,7 @@ TEST_F(AudioGraphProcessingTest, RefusesABlockWhoseBusCountsDoNotMatchTheConnect
   AudioBusArray<1> oneOutput(out.view);
   AudioBusArray<0> noOutputs;
   EXPECT_FALSE(graph.process(twoInputs, oneOutput));
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
   EXPECT_FALSE(graph.process(twoInputs, noOutputs));
   EXPECT_EQ(log.at(LogLevel::error),
             (std::vector<std::string>{
@@ -161,12 +162,14 @@ TEST_F(AudioGraphProcessingTest, RefusesFormatsBeyondTheBufferCapacityAndRecover
             "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: 48000, numberOfChannels: 1, "
             "numberOfFrames: 3001), beyond the graph's buffers of 1 channels (maxNumberOfChannels) and 3000 frames "
             "(maxNumberOfFrames)");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
 
   Block in(1, 3000, 48000), out(1, 3000, 48000);
   in.fill(0.25f);
   EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
   EXPECT_EQ(out.channel(0), std::vector<float>(3000, 0.5f));
   EXPECT_EQ(graph.getBlockRefusal(), "");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
 }
 
 TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
@@ -177,6 +180,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     std::uint32_t inputRate, inputFrames, outputFrames;
     std::string error;
     std::string refusal;  // what a host is told
+    AudioGraph::BlockRefusalKind kind;
   };
   const std::vector<Case> cases{
       {"a sink that sets nothing",
@@ -189,7 +193,8 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': "
        "Node did not set input bus format.",
        "Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': Node did not set "
-       "input bus format"},
+       "input bus format",
+       AudioGraph::BlockRefusalKind::passing},
       {"a gain between mono and stereo",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestGain>());
@@ -202,7 +207,8 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        "numberOfChannels: 1, numberOfFrames: 64)] output bus formats: [(sampleRate: 48000, numberOfChannels: 2, "
        "numberOfFrames: 64)]",
        "gain () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and output "
-       "formats [(sampleRate: 48000, numberOfChannels: 2, numberOfFrames: 64)]"},
+       "formats [(sampleRate: 48000, numberOfChannels: 2, numberOfFrames: 64)]",
+       AudioGraph::BlockRefusalKind::passing},
       {"blocks of different lengths on two separate paths",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestRecorder>());
@@ -212,7 +218,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          ASSERT_TRUE(g.connect(*keep[1], std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
        },
        1, 1, 48000, 64, 32, "[AudioGraph] Input number of frames must match output number of frames.",
-       "Input number of frames must match output number of frames"},
+       "Input number of frames must match output number of frames", AudioGraph::BlockRefusalKind::lasting},
       {"an input at a rate of 0",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestGain>());
@@ -223,7 +229,8 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
        "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
        "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]",
        "inputNode (Orvane.GraphInput) refused its output formats [(sampleRate: 0, numberOfChannels: 1, "
-       "numberOfFrames: 64)]"},
+       "numberOfFrames: 64)]",
+       AudioGraph::BlockRefusalKind::lasting},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,6 +243,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
     EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{c.error});
     EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
+    EXPECT_EQ(graph.getBlockRefusalKind(), c.kind);
     // The failed pass is not remembered: the next block tries again.
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
     EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 2);
@@ -269,15 +277,64 @@ TEST_F(AudioGraphProcessingTest, ARefusedBlockNamesTheNodeThatRefusedAndTheReaso
   EXPECT_EQ(graph.getBlockRefusal(),
             "picky () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and "
             "output formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)]: Only 44100 Hz is taken");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
   // A block that runs leaves no refusal, whatever its nodes log meanwhile.
   Block accepted(1, 64, 44100), acceptedOut(1, 64, 44100);
   EXPECT_TRUE(graph.processBuffer(&accepted.view, &acceptedOut.view));
   EXPECT_EQ(log.countContaining(LogLevel::error, "Complaining while running"), 1);
   EXPECT_EQ(graph.getBlockRefusal(), "");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
   // A graph that is not running says so.
   ASSERT_TRUE(graph.stop().isSuccess());
   EXPECT_FALSE(graph.processBuffer(&accepted.view, &acceptedOut.view));
   EXPECT_EQ(graph.getBlockRefusal(), "process is called on an audio graph that is not started");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+}
+
+// Blocks the graph can never hold are the refusal even where a node would
+// refuse too, so that a caller of one block shape tells them from a refusal
+// the nodes may lift; they are found before any node is asked, and the
+// formats negotiated before stay in place.
+TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTheNodesAreAsked) {
+  const std::string beyond = ", beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 64 frames "
+                             "(maxNumberOfFrames)";
+  {
+    SCOPED_TRACE("input side");
+    AudioGraph graph(2, 64, 0, 512);
+    PickyGain picky;  // takes 44100 Hz only
+    chain(graph, picky);
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block in(1, 64, 44100), out(1, 64, 44100);
+    in.fill(0.25f);
+    ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
+    Block longIn(1, 128, 48000), longOut(1, 128, 48000);
+    EXPECT_FALSE(graph.processBuffer(&longIn.view, &longOut.view));
+    EXPECT_EQ(graph.getBlockRefusal(), "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: "
+                                       "48000, numberOfChannels: 1, numberOfFrames: 128)" + beyond);
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+    EXPECT_EQ(picky.formatCalls, 1);
+    // The last negotiated formats still hold their buffers.
+    Block next(1, 64, 44100), again(1, 64, 44100);
+    next.fill(0.75f);
+    ASSERT_TRUE(graph.processBuffer(&next.view, &again.view));
+    EXPECT_EQ(again.channel(0), std::vector<float>(64, 0.75f));
+    EXPECT_EQ(picky.formatCalls, 1);
+  }
+  {
+    SCOPED_TRACE("output side");
+    AudioGraph graph(2, 64, 0, 512);
+    TestSource source(0.5f);
+    source.setObjectID("source");
+    ASSERT_TRUE(graph.addNode(source, false).isSuccess());
+    ASSERT_TRUE(graph.connect(source, *dynamic_cast<AudioSinkNode*>(graph.getAudioNodeByID("outputNode"))));
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block wide(3, 32, 48000);
+    EXPECT_FALSE(graph.processBuffer(nullptr, &wide.view));
+    EXPECT_EQ(graph.getBlockRefusal(), "Output bus 0 of node 'source ()' needs (sampleRate: 48000, numberOfChannels: "
+                                       "3, numberOfFrames: 32), beyond the graph's buffers of 2 channels "
+                                       "(maxNumberOfChannels) and 64 frames (maxNumberOfFrames)");
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+  }
 }
 
 TEST_F(AudioGraphProcessingTest, NodesNotLinkedToTheBoundaryNeitherNegotiateNorRun) {

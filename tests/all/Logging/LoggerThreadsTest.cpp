@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 
@@ -41,4 +42,27 @@ TEST(LoggerThreads, ConsoleLinesNeverInterleave) {
   }
   EXPECT_EQ(countA, kLines);
   EXPECT_EQ(countB, kLines);
+}
+
+// A silence keeps the lines of its own thread from the destination until
+// its scope (the outermost of nested ones) ends; captures still take them,
+// and other threads log as before.
+TEST(LoggerThreads, ASilenceQuietsItsOwnThreadOnly) {
+  LogRecorder log(LogLevel::info);
+  std::string kept;
+  kept.reserve(64);
+  {
+    LogCapture capture(&kept);
+    LogSilence silence;
+    {
+      LogSilence nested;
+      Logger::error("[Node] No pipe.");
+    }
+    Logger::warning(std::string("still silent"));
+    std::thread other([] { Logger::info("another thread"); });
+    other.join();
+  }
+  Logger::info("heard again");
+  EXPECT_EQ(kept, "No pipe");
+  EXPECT_EQ(log.all(), "another thread\nheard again\n");
 }
