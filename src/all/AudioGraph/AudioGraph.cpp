@@ -680,8 +680,11 @@ bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFo
   // refuse too.
   if (!callerFormatsFit(inputFormats, outputFormats)) return refuseBlock(BlockRefusalKind::lasting);
   returnAllAudioBuffers();
-  // A failed pass leaves the last formats as they were, so the next block
-  // negotiates again from scratch, with every buffer back in the pool.
+  // With every buffer back in the pool the formats accepted before no longer
+  // stand: until a pass succeeds, every block negotiates again from scratch,
+  // one in the formats of the last accepted block included (it would
+  // otherwise run on buffers no node holds any more).
+  forgetAcceptedFormats();
   try {
     blockRefusalKind = BlockRefusalKind::none;
     const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
@@ -702,6 +705,13 @@ bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFo
   lastInputFormats = inputFormats;
   lastOutputFormats = outputFormats;
   return true;
+}
+
+void AudioGraph::forgetAcceptedFormats() {
+  // No caller's block has all-zero formats; the lists keep their size, so
+  // nothing is allocated here.
+  for (unsigned bus = 0; bus < lastInputFormats.getNumberOfBuses(); ++bus) lastInputFormats.getBusFormat(bus) = {};
+  for (unsigned bus = 0; bus < lastOutputFormats.getNumberOfBuses(); ++bus) lastOutputFormats.getBusFormat(bus) = {};
 }
 
 void AudioGraph::noteFormatRefusal(const RunSlot& slot, const std::string& what) {

@@ -386,6 +386,8 @@ class AudioGraph : public OrvaneObject {
   /// Keeps "<node> refused its <what>[: <the line it logged>]" as the block
   /// refusal.
   void noteFormatRefusal(const RunSlot& slot, const std::string& what);
+  /// After a failed negotiation: no block counts as already negotiated.
+  void forgetAcceptedFormats();
   /// Records the kind of the block's refusal; false.
   bool refuseBlock(BlockRefusalKind kind);
   /// Before any node is asked: the caller's input and output blocks are of

@@ -337,6 +337,27 @@ TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTh
   }
 }
 
+// A refused negotiation gives every buffer back, so the formats accepted
+// before it no longer stand: a block in those formats negotiates again and
+// carries its own input, not what the buffers held.
+TEST_F(AudioGraphProcessingTest, ABlockInTheFormatsAcceptedBeforeARefusalNegotiatesAgain) {
+  AudioGraph graph(2, 64, 0, 512);
+  PickyGain picky;  // takes 44100 Hz only
+  chain(graph, picky);
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 64, 44100), out(1, 64, 44100);
+  in.fill(0.25f);
+  ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
+  Block other(1, 64, 48000), otherOut(1, 64, 48000);
+  EXPECT_FALSE(graph.processBuffer(&other.view, &otherOut.view));
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+  Block next(1, 64, 44100), again(1, 64, 44100);
+  next.fill(0.75f);
+  ASSERT_TRUE(graph.processBuffer(&next.view, &again.view));
+  EXPECT_EQ(again.channel(0), std::vector<float>(64, 0.75f));
+  EXPECT_EQ(picky.formatCalls, 2);
+}
+
 TEST_F(AudioGraphProcessingTest, NodesNotLinkedToTheBoundaryNeitherNegotiateNorRun) {
   AudioGraph graph("g", OZAnyMap());
   TestGain gain;
