@@ -27,9 +27,12 @@
 // symbolic link, so nothing planted in the directory can redirect the write;
 // a device is opened without following a link and checked again once open.
 //
-// The temporary file is named ".<name>.part-<pid>-<n>". open() removes such
-// files of the same target that a process now gone left behind (killed while
-// writing), by the rule of StaleFiles.h: regular files of this user only.
+// The temporary file is named ".<name>.part-<pid>-<n>" and is marked in use
+// (locked, see StaleFiles.h) from its creation until it is renamed or
+// removed. open() removes such files of the same target that a process now
+// gone left behind (killed while writing), by the rule of StaleFiles.h:
+// regular files of this user that no writer holds, so a writer in another
+// PID namespace, whose id means nothing here, keeps its file.
 //
 // Used for every file the library writes as a result: recordings, rendered
 // outputs, dumps and asset uploads.
@@ -48,6 +51,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvane::filesystem {
@@ -122,6 +126,8 @@ class ReplacingFileWriter {
   int directoryFd = -1;
   std::string targetName;
   std::string temporaryName;
+  /// The permission bits of the regular file replaced, if one was there.
+  std::optional<mode_t> targetMode;
   bool directoryForm = false;
   Mode mode = Mode::closed;
   int fd = -1;
