@@ -1,6 +1,7 @@
 #include "FileSystem/ReplacingFileWriter.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ const char* kindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
   return "not a regular file";
 }
 
@@ -221,9 +223,7 @@ bool ReplacingFileWriter::commit() {
   if (::close(fd) != 0 && ok) ok = failWithErrno("closing failed");
   fd = -1;
   if (replacing) {
-    if (ok && ::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) != 0) {
-      ok = failWithErrno("the finished file could not be renamed over it");
-    }
+    if (ok) ok = renameOverTarget();
     if (ok) {
       syncDirectory();
     } else {
@@ -234,6 +234,39 @@ bool ReplacingFileWriter::commit() {
   }
   failed = !ok;
   return ok;
+}
+
+bool ReplacingFileWriter::renameOverTarget() {
+  // The target was judged at open(), but the name may have become something
+  // else while the file was written (for a recording, the whole encode): a
+  // FIFO, a socket, a link or a device made there now is refused as it would
+  // have been then, not destroyed by the rename. A missing name is taken
+  // only while it is still missing (RENAME_NOREPLACE); whatever comes there
+  // meanwhile is looked at again. A regular file is renamed over, and with
+  // it whatever replaces it in the instant between the look and the rename:
+  // no rename replaces only a regular file, so that instant stays open.
+  bool noReplace = true;
+  for (int look = 0; look < 8; ++look) {
+    struct stat target {};
+    if (::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
+    } else if (errno != ENOENT) {
+      return failWithErrno("it cannot be examined");
+    } else if (noReplace) {
+      if (::renameat2(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+      }
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL && errno != ENOSYS) return failWithErrno("the finished file could not be renamed over it");
+      // A file system (or kernel) without RENAME_NOREPLACE: the name was
+      // missing a moment ago, so a plain rename takes it, with the same
+      // short window as over a regular file.
+      noReplace = false;
+    }
+    if (::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) == 0) return true;
+    return failWithErrno("the finished file could not be renamed over it");
+  }
+  return fail("it kept changing while the finished file was being put in its place, so it was left as it is");
 }
 
 void ReplacingFileWriter::syncDirectory() const {

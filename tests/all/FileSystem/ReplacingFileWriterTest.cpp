@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -326,6 +327,52 @@ TEST_F(ReplacingFileWriterTest, AWriterInAnotherPidNamespaceKeepsItsPartialFile)
   EXPECT_EQ(status, 0) << "the other writer's commit failed (3: its partial file was taken)";
   EXPECT_EQ(contents(target), "from the container");
   EXPECT_TRUE(partialFiles().empty());
+}
+
+// The name is looked at again just before the rename, since a long write
+// (a whole encode) leaves time for it to change: whatever was made there
+// meanwhile that is not a regular file is left as it is and refused with
+// the reason open() gives, and the file written is dropped, whether the
+// name was missing or a regular file at open().
+TEST_F(ReplacingFileWriterTest, ANameThatStoppedBeingARegularFileWhileWritingIsRefusedAtCommit) {
+  const std::string victim = put("victim.txt", "keep me");
+  const std::string target = path("take.wav");
+  for (const bool regularAtOpen : {false, true}) {
+    for (const nonregular::Kind& kind : nonregular::everyKind()) {
+      SCOPED_TRACE(kind.label() + (regularAtOpen ? " where a regular file was" : " where nothing was"));
+      fs::remove_all(target);
+      if (regularAtOpen) put("take.wav", "old");
+      ReplacingFileWriter writer(target);
+      ASSERT_TRUE(writer.open()) << writer.getError();
+      ASSERT_TRUE(writeText(writer, "new "));
+      fs::remove(target);
+      const std::string notMade = nonregular::make(kind, target, victim);
+      if (!notMade.empty()) {
+        std::cout << "[  SKIPPED ] " << notMade << "\n";
+        continue;
+      }
+      ASSERT_TRUE(writeText(writer, "content"));
+      EXPECT_FALSE(writer.commit());
+      EXPECT_THAT(writer.getError(),
+                  ::testing::StartsWith(target + ": it is " + kind.label() + "; only a regular file is replaced"));
+      EXPECT_TRUE(nonregular::isStill(kind, target)) << target << " is no longer " << kind.label();
+      EXPECT_EQ(contents(victim), "keep me");
+      EXPECT_TRUE(partialFiles().empty());
+    }
+  }
+}
+
+// A regular file made at a name that was missing at open() is replaced, as
+// one found there at open() would have been.
+TEST_F(ReplacingFileWriterTest, ARegularFileMadeAtAMissingNameWhileWritingIsReplaced) {
+  const std::string target = path("take.wav");
+  ReplacingFileWriter writer(target);
+  ASSERT_TRUE(writer.open());
+  ASSERT_TRUE(writeText(writer, "recording"));
+  put("take.wav", "made meanwhile");
+  ASSERT_TRUE(writer.commit()) << writer.getError();
+  EXPECT_EQ(contents(target), "recording");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // The directory form writes into the directory it was given, even when that
