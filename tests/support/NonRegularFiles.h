@@ -31,7 +31,7 @@
 namespace nonregular {
 
 struct Kind {
-  enum Type { characterDevice, fifo, socket, directory, symbolicLink } type;
+  enum Type { characterDevice, fifo, socket, directory, symbolicLink, blockDevice } type;
   /// How the library names it in a refusal ("a FIFO"); empty for the kind
   /// that is written to.
   std::string refusedAs;
@@ -50,6 +50,18 @@ inline const std::vector<Kind>& kinds() {
   return all;
 }
 
+/// kinds() and a block device, for checks that must meet every kind of
+/// name that is not a regular file. The block device is numbered 240, 0
+/// (a major set aside for local use), so no disk is behind it.
+inline const std::vector<Kind>& everyKind() {
+  static const std::vector<Kind> all = [] {
+    std::vector<Kind> every = kinds();
+    every.push_back({Kind::blockDevice, "a block device"});
+    return every;
+  }();
+  return all;
+}
+
 /// Makes `path` a `kind`: the character device is a null device (1, 3), the
 /// link points at `linkTarget`. "" when made; otherwise why not, for a
 /// message (mknod needs privileges many machines do not give).
@@ -59,6 +71,10 @@ inline std::string make(const Kind& kind, const std::string& path, const std::st
     case Kind::characterDevice:
       result = ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3));
       if (result != 0) return "mknod of a null device is refused here (" + std::string(std::strerror(errno)) + ")";
+      return "";
+    case Kind::blockDevice:
+      result = ::mknod(path.c_str(), S_IFBLK | 0600, makedev(240, 0));
+      if (result != 0) return "mknod of a block device is refused here (" + std::string(std::strerror(errno)) + ")";
       return "";
     case Kind::fifo:
       result = ::mkfifo(path.c_str(), 0600);
@@ -91,6 +107,8 @@ inline bool isStill(const Kind& kind, const std::string& path) {
   switch (kind.type) {
     case Kind::characterDevice:
       return S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
+    case Kind::blockDevice:
+      return S_ISBLK(status.st_mode) && status.st_rdev == makedev(240, 0);
     case Kind::fifo:
       return S_ISFIFO(status.st_mode);
     case Kind::socket:

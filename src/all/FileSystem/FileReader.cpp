@@ -8,12 +8,15 @@
 #include <cstdlib>
 
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/HostPath.h"
 
 namespace orvane {
 
 bool FileReader::isReadable(const std::string& path) { return filesystem::FileSystem::fileExists(path); }
 
 std::size_t FileReader::read(const std::string& path, uint8_t** buffer) {
+  // The system would read the file named by the text before the NUL.
+  if (filesystem::refusesHostPath("[FileReader] ", "path", path)) return 0;
   // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below anyway.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -24,8 +24,9 @@ class FileReader {
   /// Reads the whole file into a buffer of size + 1 bytes from malloc, stored
   /// in `*buffer`; the caller frees it with free(). Returns the number of
   /// bytes read. When the path cannot be opened or is not a regular file,
-  /// returns 0 and leaves `*buffer` unchanged; when the allocation fails,
-  /// returns 0 and stores null.
+  /// returns 0 and leaves `*buffer` unchanged (a path holding a NUL
+  /// character too, logged with checkHostPath's text); when the allocation
+  /// fails, returns 0 and stores null.
   static std::size_t read(const std::string& path, uint8_t** buffer);
 
   /// The whole file; empty when it is unreadable, empty or not a regular file.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "FileSystem/FileSystem.h"
+#include "FileSystem/HostPath.h"
 
 namespace orvane::filesystem {
 
@@ -19,6 +20,10 @@ std::string alreadyExistsText(const std::string& path) {
 }  // namespace
 
 FileWriter::FileWriter(const std::string& path, bool overwrite) {
+  // The system would write the file named by the text before the NUL.
+  if (const Result<void> checked = checkHostPath("path", path); checked.isError()) {
+    throw std::runtime_error(checked.error());
+  }
   if (!overwrite && FileSystem::fileExists(path)) throw std::runtime_error(alreadyExistsText(path));
 
   // O_NOFOLLOW: a symbolic link as the last component fails the open.
@@ -62,6 +67,7 @@ bool FileWriter::close() {
 }
 
 bool FileWriter::write(const std::string& path, const uint8_t* data, std::size_t size) {
+  if (refusesHostPath("[FileWriter] ", "path", path)) return false;
   try {
     FileWriter writer(path, true);
     const bool written = writer.write(data, size);

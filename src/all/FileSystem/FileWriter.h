@@ -26,7 +26,8 @@ class FileWriter {
   ///   "Should only write to a non-existing file. File already exists at path: " + path
   ///     when `overwrite` is false and something exists at the path;
   ///   "Could not open output stream for path: " + path
-  ///     when the file cannot be opened (including a symbolic link at the path).
+  ///     when the file cannot be opened (including a symbolic link at the path);
+  ///   checkHostPath's "Refused path ..." when the path holds a NUL character.
   FileWriter(const std::string& path, bool overwrite);
   ~FileWriter();
 
@@ -39,7 +40,8 @@ class FileWriter {
   void flush();
 
   /// Creates or truncates `path`, writes the bytes and closes it; false when
-  /// the open, the write or the close failed. Follows the same link rule.
+  /// the open, the write or the close failed. Follows the same link rule; a
+  /// path holding a NUL character is refused (logged, checkHostPath's text).
   static bool write(const std::string& path, const uint8_t* data, std::size_t size);
 
  private:

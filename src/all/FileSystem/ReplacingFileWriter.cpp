@@ -1,6 +1,7 @@
 #include "FileSystem/ReplacingFileWriter.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ const char* kindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
   return "not a regular file";
 }
 
@@ -101,8 +103,9 @@ bool ReplacingFileWriter::open() {
 
   removeAbandonedPartialFiles();
   if (!createTemporaryFile()) return false;
-  // Best effort: the content matters more than the mode of a replaced file.
-  if (targetExists) ::fchmod(fd, target.st_mode & 07777);
+  // Given to the file at commit(): until then it keeps the owner's access,
+  // which a sweep needs to open it and find it in use.
+  targetMode = targetExists ? std::optional<mode_t>(target.st_mode & 07777) : std::nullopt;
   mode = Mode::replacing;
   return true;
 }
@@ -145,14 +148,32 @@ bool ReplacingFileWriter::createTemporaryFile() {
   static std::atomic<unsigned> counter{0};
   const std::string stem = "." + targetName + ".part-" + std::to_string(::getpid()) + "-";
   // A name someone else took (O_EXCL fails) just moves on to the next.
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  int error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryName = stem + std::to_string(++counter);
-    fd = ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    const int created =
+        ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created < 0) {
+      error = errno;
+      if (error == EEXIST) continue;
+      break;
+    }
+    // Marked in use before anything is written, and for as long as it is
+    // open: a writer in another PID namespace (a container sharing the
+    // directory) has an id that means nothing to a sweep running here, and
+    // only the lock keeps its file from being taken for a dead process's
+    // (see StaleFiles.h). A sweep that caught the file in the moment before
+    // the lock has taken it away, or is about to: a new one is made.
+    const FileUse use = markFileInUse(created, directoryFd, temporaryName.c_str());
+    if (use == FileUse::marked || use == FileUse::unsupported) {
+      fd = created;
+      return true;
+    }
+    ::close(created);
+    error = EAGAIN;
   }
-  if (fd >= 0) return true;
   temporaryName.clear();
-  return failWithErrno("no temporary file can be made beside it");
+  return fail("no temporary file can be made beside it (" + errorText(error) + ")");
 }
 
 bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
@@ -185,28 +206,67 @@ bool ReplacingFileWriter::write(const uint8_t* data, std::size_t size) {
 bool ReplacingFileWriter::commit() {
   if (fd < 0) return false;
   bool ok = !failed;
+  const bool replacing = mode == Mode::replacing;
+  mode = Mode::closed;
+  // Best effort: the content matters more than the mode of a replaced file.
+  if (ok && replacing && targetMode) (void)::fchmod(fd, *targetMode);
   if (ok && ::fsync(fd) != 0) {
     // Many devices (/dev/null, terminals) cannot be synced and say so with
     // EINVAL; for them there is nothing more to wait for.
-    if (mode != Mode::writingThrough || errno != EINVAL) ok = failWithErrno("syncing failed");
+    if (replacing || errno != EINVAL) ok = failWithErrno("syncing failed");
   }
+  // The lock that keeps sweeps away belongs to this open of the file and
+  // must last until the file has its final name; a second descriptor keeps
+  // it past the close, whose errors still count before anything is renamed.
+  const int keeper = ok && replacing ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (ok && replacing && keeper < 0) ok = failWithErrno("the finished file could not be kept open");
   if (::close(fd) != 0 && ok) ok = failWithErrno("closing failed");
   fd = -1;
-  const bool replacing = mode == Mode::replacing;
-  mode = Mode::closed;
   if (replacing) {
-    if (ok && ::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) != 0) {
-      ok = failWithErrno("the finished file could not be renamed over it");
-    }
+    if (ok) ok = renameOverTarget();
     if (ok) {
       syncDirectory();
     } else {
       ::unlinkat(directoryFd, temporaryName.c_str(), 0);
     }
+    if (keeper >= 0) ::close(keeper);
     temporaryName.clear();
   }
   failed = !ok;
   return ok;
+}
+
+bool ReplacingFileWriter::renameOverTarget() {
+  // The target was judged at open(), but the name may have become something
+  // else while the file was written (for a recording, the whole encode): a
+  // FIFO, a socket, a link or a device made there now is refused as it would
+  // have been then, not destroyed by the rename. A missing name is taken
+  // only while it is still missing (RENAME_NOREPLACE); whatever comes there
+  // meanwhile is looked at again. A regular file is renamed over, and with
+  // it whatever replaces it in the instant between the look and the rename:
+  // no rename replaces only a regular file, so that instant stays open.
+  bool noReplace = true;
+  for (int look = 0; look < 8; ++look) {
+    struct stat target {};
+    if (::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
+    } else if (errno != ENOENT) {
+      return failWithErrno("it cannot be examined");
+    } else if (noReplace) {
+      if (::renameat2(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+      }
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL && errno != ENOSYS) return failWithErrno("the finished file could not be renamed over it");
+      // A file system (or kernel) without RENAME_NOREPLACE: the name was
+      // missing a moment ago, so a plain rename takes it, with the same
+      // short window as over a regular file.
+      noReplace = false;
+    }
+    if (::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) == 0) return true;
+    return failWithErrno("the finished file could not be renamed over it");
+  }
+  return fail("it kept changing while the finished file was being put in its place, so it was left as it is");
 }
 
 void ReplacingFileWriter::syncDirectory() const {
@@ -226,13 +286,14 @@ void ReplacingFileWriter::syncDirectory() const {
 }
 
 void ReplacingFileWriter::abandon() {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
+  // Removed while still open, so still marked in use: no sweep can be at it.
   if (!temporaryName.empty()) {
     ::unlinkat(directoryFd, temporaryName.c_str(), 0);
     temporaryName.clear();
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
   }
   mode = Mode::closed;
 }

@@ -23,13 +23,23 @@
 //  - anything else (a FIFO, a socket, a directory, a symbolic link, a block
 //    device): refused by open() and left untouched; getError() says what it
 //    is. A FIFO is never opened, so nothing waits for a reader.
+// The name is judged again by commit(), just before the rename, since a
+// long write leaves time for it to change: it is renamed over only while it
+// is missing or a regular file. Anything else made there meanwhile (a
+// device where a regular file was included) is refused with the same reason
+// as by open() and left as it is, and the temporary file removed. Only the
+// instant between that look and the rename over a regular file stays open:
+// what replaces the regular file then is replaced in turn.
 // The temporary file is created exclusively (O_EXCL) and never through a
 // symbolic link, so nothing planted in the directory can redirect the write;
 // a device is opened without following a link and checked again once open.
 //
-// The temporary file is named ".<name>.part-<pid>-<n>". open() removes such
-// files of the same target that a process now gone left behind (killed while
-// writing), by the rule of StaleFiles.h: regular files of this user only.
+// The temporary file is named ".<name>.part-<pid>-<n>" and is marked in use
+// (locked, see StaleFiles.h) from its creation until it is renamed or
+// removed. open() removes such files of the same target that a process now
+// gone left behind (killed while writing), by the rule of StaleFiles.h:
+// regular files of this user that no writer holds, so a writer in another
+// PID namespace, whose id means nothing here, keeps its file.
 //
 // Used for every file the library writes as a result: recordings, rendered
 // outputs, dumps and asset uploads.
@@ -48,6 +58,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvane::filesystem {
@@ -77,8 +88,9 @@ class ReplacingFileWriter {
   bool write(const uint8_t* data, std::size_t size);
   /// Syncs, closes and renames the file over the target, then syncs the
   /// directory; false (with the temporary file removed and the target
-  /// untouched) when anything before the rename failed. A character device
-  /// is synced (where it can be) and closed.
+  /// untouched) when anything before the rename failed, or the target is
+  /// no longer missing or a regular file (getError() says what it is). A
+  /// character device is synced (where it can be) and closed.
   bool commit();
   /// Closes and removes the temporary file; the target is untouched.
   void abandon();
@@ -115,6 +127,7 @@ class ReplacingFileWriter {
   bool openDevice();
   void removeAbandonedPartialFiles() const;
   bool createTemporaryFile();
+  bool renameOverTarget();
   void syncDirectory() const;
 
   std::string targetPath;
@@ -122,6 +135,8 @@ class ReplacingFileWriter {
   int directoryFd = -1;
   std::string targetName;
   std::string temporaryName;
+  /// The permission bits of the regular file replaced, if one was there.
+  std::optional<mode_t> targetMode;
   bool directoryForm = false;
   Mode mode = Mode::closed;
   int fd = -1;

@@ -11,6 +11,69 @@
 
 namespace orvane::filesystem {
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/// True when the entry `name` of `directoryFd` (not followed) is the file `opened`.
+bool nameLeadsTo(int directoryFd, const char* name, const struct stat& opened) {
+  struct stat entry {};
+  return ::fstatat(directoryFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(entry, opened);
+}
+
+/// An open-file-description lock of the whole file, taken without waiting:
+/// 0, or the errno of the refusal.
+int lockWholeFile(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // to the end, however far the file grows
+  lock.l_pid = 0;  // required for open-file-description locks
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+/// The lock is held by another open (rather than not to be had here).
+bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
+
+/// Removes the entry `name` of `directoryFd`, which `found` describes (a
+/// regular file of this user), when no open holds it: reports whether it did.
+bool removeUnlessInUse(int directoryFd, const std::string& name, const struct stat& found) {
+  // Opened only to take the lock: without following a link, without
+  // waiting (a FIFO swapped in meanwhile must not block), and checked to be
+  // the file judged above before anything is done to it.
+  const int fd = ::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened {};
+  bool removed = false;
+  if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+      sameFile(opened, found)) {
+    // A read lock is all a read-only descriptor can take, and it conflicts
+    // with every writer's write lock just the same.
+    const int refused = lockWholeFile(fd, F_RDLCK);
+    // Still the file locked: the name is removed while the lock is held, so
+    // no writer can start using it in between. (Should another remover take
+    // this file away and a writer make a new one under the same name in the
+    // instant between this look and the removal, that one would go: the
+    // system has no way to remove a name only while it leads to one file.)
+    if (!heldElsewhere(refused) && nameLeadsTo(directoryFd, name.c_str(), opened)) {
+      removed = ::unlinkat(directoryFd, name.c_str(), 0) == 0;
+    }
+  }
+  ::close(fd);
+  return removed;
+}
+
+}  // namespace
+
+FileUse markFileInUse(int fd, int directoryFd, const char* name) {
+  const int refused = lockWholeFile(fd, F_WRLCK);
+  if (heldElsewhere(refused)) return FileUse::busy;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !nameLeadsTo(directoryFd, name, opened)) return FileUse::replaced;
+  return refused == 0 ? FileUse::marked : FileUse::unsupported;
+}
+
 bool processIsGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool isDecimalCounter(std::string_view text) {
@@ -38,12 +101,14 @@ std::vector<std::string> removeFilesOfGoneProcesses(
   for (const std::string& name : *names) {
     const std::optional<pid_t> pid = processOf(name);
     if (!pid || *pid == self || !processIsGone(*pid)) continue;
+    // Judged before it is opened, so nothing but a regular file of this
+    // user is ever opened (opening a device can have effects of its own).
     struct stat entry {};
     if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode) ||
         entry.st_uid != ::geteuid()) {
       continue;
     }
-    if (::unlinkat(directory.get(), name.c_str(), 0) == 0) removed.push_back(name);
+    if (removeUnlessInUse(directory.get(), name, entry)) removed.push_back(name);
   }
   return removed;
 }

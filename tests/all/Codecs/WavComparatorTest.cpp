@@ -46,4 +46,8 @@ TEST(WavComparator, FilesCompareByTheirSamplesAndLogWhatTheyCompare) {
   EXPECT_TRUE(log.has(LogLevel::debug, "[WavComparator] Comparing wav files: \n\t - " + a + "\n\t - " + a));
   EXPECT_TRUE(compareWavFiles(a, b));
   EXPECT_FALSE(compareWavFiles(a, scratch.path("missing.wav")));
+  // Not the file before the NUL, which would compare equal.
+  EXPECT_FALSE(compareWavFiles(a, a + std::string("\0b", 2)));
+  EXPECT_TRUE(log.has(LogLevel::error,
+                      "[FileReader] Refused path \"" + a + "\\0b\": a path cannot hold a NUL character."));
 }

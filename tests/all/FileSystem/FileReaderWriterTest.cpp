@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "RecordingLogDestination.h"
 #include "TemporaryDirectory.h"
 
 #include <cstdlib>
@@ -128,4 +129,28 @@ TEST_F(FileReaderWriterTest, ReaderReadsNothingFromWhatIsNotARegularFile) {
   EXPECT_TRUE(FileReader::read(empty).empty());
   EXPECT_TRUE(FileReader::isReadable(empty));
   EXPECT_FALSE(FileReader::isReadable(path("missing")));
+}
+
+// The system reads a path only up to its first NUL: "<dir>/x\0y" would
+// write or read "<dir>/x". Such a path is refused, each function in its own
+// way (an exception, false, nothing read), with the text naming it.
+TEST_F(FileReaderWriterTest, APathHoldingANulIsRefusedNotCutShort) {
+  const std::string prefix = put("x", "precious");
+  const std::string withNul = prefix + std::string("\0y", 2);
+  const std::string refusal = "Refused path \"" + prefix + "\\0y\": a path cannot hold a NUL character.";
+  LogRecorder log;
+
+  EXPECT_EQ(runtimeErrorText([&] { FileWriter writer(withNul, true); }), refusal);
+  EXPECT_EQ(runtimeErrorText([&] { FileWriter writer(withNul, false); }), refusal);
+  const uint8_t junk[] = {'x'};
+  EXPECT_FALSE(FileWriter::write(withNul, junk, sizeof junk));
+  EXPECT_TRUE(log.has(LogLevel::error, "[FileWriter] " + refusal));
+  EXPECT_EQ(contents(prefix), "precious");
+
+  uint8_t sentinel = 0;
+  uint8_t* buffer = &sentinel;
+  EXPECT_EQ(FileReader::read(withNul, &buffer), 0u);
+  EXPECT_EQ(buffer, &sentinel);
+  EXPECT_TRUE(FileReader::read(withNul).empty());
+  EXPECT_EQ(log.count(LogLevel::error, "[FileReader] " + refusal), 2);
 }

@@ -2,104 +2,26 @@
 // temporary file is synced before it is renamed over the target (otherwise a
 // power loss can leave the target's name on an empty or partial file), and
 // the directory is synced after the rename (otherwise the new name itself can
-// be lost). No file content shows that order, so the calls are intercepted:
-// this executable's own fsync, fdatasync, rename, renameat and renameat2 come
-// before the C library's for the SDK library as well; they note what they
-// were called on and pass the call on.
+// be lost). No file content shows that order, so the calls are intercepted
+// (FileCallInterception.h) and noted as they come.
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FileCallInterception.h"
 #include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "TemporaryDirectory.h"
 
+using filecalls::Call;
 using orvane::filesystem::DirectoryHandle;
 using orvane::filesystem::ReplacingFileWriter;
-
-namespace {
-
-struct Call {
-  std::string function;
-  std::string path;  // what was synced, or what was renamed
-  std::string to;    // where it was renamed to
-};
-
-// Only the test's own thread, and only while it asks, records.
-thread_local std::vector<Call>* recorded = nullptr;
-
-std::string pathOf(int fd) {
-  char target[PATH_MAX];
-  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof(target));
-  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
-}
-
-std::string pathAt(int directory, const char* name) {
-  if (name[0] == '/') return name;
-  if (directory == AT_FDCWD) return std::filesystem::current_path().string() + "/" + name;
-  return pathOf(directory) + "/" + name;
-}
-
-void note(Call call) {
-  std::vector<Call>* calls = recorded;
-  if (calls == nullptr) return;
-  recorded = nullptr;  // what noting does itself is not the writer's
-  calls->push_back(std::move(call));
-  recorded = calls;
-}
-
-template <typename Function>
-Function next(const char* name) {
-  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-extern "C" {
-
-int fsync(int fd) {
-  static const auto real = next<int (*)(int)>("fsync");
-  note({"fsync", pathOf(fd), ""});
-  return real(fd);
-}
-
-int fdatasync(int fd) {
-  static const auto real = next<int (*)(int)>("fdatasync");
-  note({"fdatasync", pathOf(fd), ""});
-  return real(fd);
-}
-
-int rename(const char* from, const char* to) noexcept {
-  static const auto real = next<int (*)(const char*, const char*)>("rename");
-  note({"rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)});
-  return real(from, to);
-}
-
-int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
-  static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
-  note({"renameat", pathAt(fromDirectory, from), pathAt(toDirectory, to)});
-  return real(fromDirectory, from, toDirectory, to);
-}
-
-int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) noexcept {
-  static const auto real = next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-  note({"renameat2", pathAt(fromDirectory, from), pathAt(toDirectory, to)});
-  return real(fromDirectory, from, toDirectory, to, flags);
-}
-
-}  // extern "C"
 
 namespace {
 
@@ -112,12 +34,12 @@ struct ReplacingFileWriterSyncOrderTest : TemporaryDirectoryTest {
   /// Opens, writes and commits `writer`, and answers the calls it made.
   static std::vector<Call> commitRecorded(ReplacingFileWriter& writer) {
     std::vector<Call> calls;
-    recorded = &calls;
+    filecalls::observer = [&calls](const Call& call) { calls.push_back(call); };
     const bool opened = writer.open();
     const std::string text = "recording";
     const bool written = opened && writer.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     const bool committed = written && writer.commit();
-    recorded = nullptr;
+    filecalls::observer = nullptr;
     EXPECT_TRUE(committed) << writer.getError();
     return calls;
   }

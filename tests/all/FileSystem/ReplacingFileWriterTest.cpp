@@ -1,15 +1,20 @@
 #include "FileSystem/ReplacingFileWriter.h"
 
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -17,15 +22,56 @@
 #include <vector>
 
 #include "FileSystem/DirectoryHandle.h"
+#include "FileSystem/StaleFiles.h"
 #include "ProcessCounts.h"
 #include "NonRegularFiles.h"
 #include "TemporaryDirectory.h"
 
 using orvane::filesystem::DirectoryHandle;
+using orvane::filesystem::FileUse;
 using orvane::filesystem::ReplacingFileWriter;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Exit statuses of a writer run in a PID namespace of its own that never
+// got to run.
+constexpr int kNewNamespaceRefused = 90;
+constexpr int kProcessIdRefused = 91;
+
+/// The exit status of the child `pid` once it has ended (128 + the signal
+/// when one ended it; -1 when it cannot be waited for).
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// Forks a child that runs `body` in a process of a new PID namespace whose
+/// id there is `id` (the namespace's first process sets the next id and
+/// forks it), and answers the child's pid; the child exits with what `body`
+/// answered, or kNewNamespaceRefused / kProcessIdRefused when the system
+/// does not allow that.
+pid_t forkInNewPidNamespace(pid_t id, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNewNamespaceRefused);
+  const pid_t first = ::fork();  // id 1 in the new namespace
+  if (first < 0) ::_exit(kNewNamespaceRefused);
+  if (first == 0) {
+    // The last id given in the namespace of the process that writes it.
+    const std::string last = std::to_string(id - 1);
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size())) {
+      ::_exit(kProcessIdRefused);
+    }
+    ::close(fd);
+    const pid_t inner = ::fork();
+    if (inner == 0) ::_exit(::getpid() == id ? body() : kProcessIdRefused);
+    ::_exit(inner < 0 ? kProcessIdRefused : exitStatusOf(inner));
+  }
+  ::_exit(exitStatusOf(first));
+}
 
 struct ReplacingFileWriterTest : TemporaryDirectoryTest {
   static std::string contents(const std::string& path) {
@@ -37,6 +83,15 @@ struct ReplacingFileWriterTest : TemporaryDirectoryTest {
   }
   static bool writeText(ReplacingFileWriter& writer, const std::string& text) {
     return writer.write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  /// Names of the partial files (".<name>.part-...") in the directory.
+  std::vector<std::string> partialFiles() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".part-") != std::string::npos) found.push_back(name);
+    }
+    return found;
   }
 };
 
@@ -209,6 +264,11 @@ TEST_F(ReplacingFileWriterTest, RemovesThePartialFilesOfTheTargetThatDeadProcess
   ASSERT_EQ(::symlink(outside.c_str(), path(".take.wav.part-" + dead + "-3").c_str()), 0);  // left, not followed
   const std::string someoneElses = put(".take.wav.part-" + dead + "-4");
   const bool canGiveAway = ::chown(someoneElses.c_str(), 4242, 4242) == 0;
+  // One that a writer holds open: its id may mean nothing here (a writer in
+  // another PID namespace), but the file is in use.
+  const std::string held = put(".take.wav.part-" + dead + "-5", "partial");
+  const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(orvane::filesystem::markFileInUse(holder, AT_FDCWD, held.c_str()), FileUse::marked);
 
   ReplacingFileWriter writer(path("take.wav"));
   ASSERT_TRUE(writer.open());
@@ -221,7 +281,98 @@ TEST_F(ReplacingFileWriterTest, RemovesThePartialFilesOfTheTargetThatDeadProcess
   EXPECT_TRUE(fs::is_symlink(path(".take.wav.part-" + dead + "-3")));
   EXPECT_EQ(contents(outside), "outside");
   if (canGiveAway) EXPECT_TRUE(fs::exists(someoneElses));
+  EXPECT_EQ(contents(held), "partial");
+  ::close(holder);
   EXPECT_EQ(contents(path("take.wav")), "recording");
+}
+
+// A writer in another PID namespace (a container sharing the directory)
+// names its partial file with an id that, seen from here, belongs to no
+// process. A write to the same target from here must leave that file alone,
+// so that the other writer's commit succeeds too.
+TEST_F(ReplacingFileWriterTest, AWriterInAnotherPidNamespaceKeepsItsPartialFile) {
+  const pid_t gone = orvane::test::deadProcessId();
+  ASSERT_GT(gone, 1);
+  const std::string target = path("take.wav");
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+  const pid_t child = forkInNewPidNamespace(gone, [&] {
+    ReplacingFileWriter writer(target);
+    if (!writer.open() || !writeText(writer, "from the container")) return 1;
+    char step = 'w';
+    if (::write(toParent[1], &step, 1) != 1 || ::read(toChild[0], &step, 1) != 1) return 2;
+    return writer.commit() ? 0 : 3;
+  });
+  ASSERT_GT(child, 0);
+  ::close(toParent[1]);
+  ::close(toChild[0]);
+
+  char step = 0;
+  if (::read(toParent[0], &step, 1) == 1) {  // the other writer has its partial file
+    const std::string theirs = ".take.wav.part-" + std::to_string(gone) + "-";
+    ASSERT_EQ(partialFiles().size(), 1u);
+    EXPECT_EQ(partialFiles()[0].rfind(theirs, 0), 0u) << partialFiles()[0];
+    ReplacingFileWriter writer(target);
+    EXPECT_TRUE(writer.open() && writeText(writer, "from here") && writer.commit()) << writer.getError();
+    EXPECT_EQ(partialFiles().size(), 1u);
+    step = 'c';
+    EXPECT_EQ(::write(toChild[1], &step, 1), 1);
+  }
+  ::close(toChild[1]);
+  ::close(toParent[0]);
+  const int status = exitStatusOf(child);
+  if (status == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
+  if (status == kProcessIdRefused) GTEST_SKIP() << "the id of a new namespace's process cannot be chosen here";
+  EXPECT_EQ(status, 0) << "the other writer's commit failed (3: its partial file was taken)";
+  EXPECT_EQ(contents(target), "from the container");
+  EXPECT_TRUE(partialFiles().empty());
+}
+
+// The name is looked at again just before the rename, since a long write
+// (a whole encode) leaves time for it to change: whatever was made there
+// meanwhile that is not a regular file is left as it is and refused with
+// the reason open() gives, and the file written is dropped, whether the
+// name was missing or a regular file at open().
+TEST_F(ReplacingFileWriterTest, ANameThatStoppedBeingARegularFileWhileWritingIsRefusedAtCommit) {
+  const std::string victim = put("victim.txt", "keep me");
+  const std::string target = path("take.wav");
+  for (const bool regularAtOpen : {false, true}) {
+    for (const nonregular::Kind& kind : nonregular::everyKind()) {
+      SCOPED_TRACE(kind.label() + (regularAtOpen ? " where a regular file was" : " where nothing was"));
+      fs::remove_all(target);
+      if (regularAtOpen) put("take.wav", "old");
+      ReplacingFileWriter writer(target);
+      ASSERT_TRUE(writer.open()) << writer.getError();
+      ASSERT_TRUE(writeText(writer, "new "));
+      fs::remove(target);
+      const std::string notMade = nonregular::make(kind, target, victim);
+      if (!notMade.empty()) {
+        std::cout << "[  SKIPPED ] " << notMade << "\n";
+        continue;
+      }
+      ASSERT_TRUE(writeText(writer, "content"));
+      EXPECT_FALSE(writer.commit());
+      EXPECT_THAT(writer.getError(),
+                  ::testing::StartsWith(target + ": it is " + kind.label() + "; only a regular file is replaced"));
+      EXPECT_TRUE(nonregular::isStill(kind, target)) << target << " is no longer " << kind.label();
+      EXPECT_EQ(contents(victim), "keep me");
+      EXPECT_TRUE(partialFiles().empty());
+    }
+  }
+}
+
+// A regular file made at a name that was missing at open() is replaced, as
+// one found there at open() would have been.
+TEST_F(ReplacingFileWriterTest, ARegularFileMadeAtAMissingNameWhileWritingIsReplaced) {
+  const std::string target = path("take.wav");
+  ReplacingFileWriter writer(target);
+  ASSERT_TRUE(writer.open());
+  ASSERT_TRUE(writeText(writer, "recording"));
+  put("take.wav", "made meanwhile");
+  ASSERT_TRUE(writer.commit()) << writer.getError();
+  EXPECT_EQ(contents(target), "recording");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // The directory form writes into the directory it was given, even when that

@@ -11,6 +11,7 @@
 
 #include "AudioEngine/AudioEngineFactory.h"
 #include "AudioEngine/Engine.h"
+#include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 #include "AudioGraph/Nodes/Node.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "Object/OrvaneObjectRegistry.h"
@@ -336,6 +337,10 @@ TEST_F(OrvaneSDKTest, InitializeRemovesOnlyTheTemporaryRecordingsOfProcessesThat
   fs::create_directory(sandbox.at("tmp_recording_" + dead + "_2"));  // not a regular file
   const std::string outside = put("outside.raw");
   fs::create_symlink(outside, sandbox.at("tmp_recording_" + dead + "_4"));  // a link: left, and not followed
+  // One a recorder holds open: its process id may mean nothing here (a
+  // recorder in another PID namespace), but the file is in use.
+  RecorderTemporaryFile held;
+  held.open(sandbox.at("tmp_recording_" + dead + "_5"));
 
   ASSERT_TRUE(sandbox.initialize().isSuccess());
   EXPECT_FALSE(fs::exists(stale));
@@ -344,4 +349,5 @@ TEST_F(OrvaneSDKTest, InitializeRemovesOnlyTheTemporaryRecordingsOfProcessesThat
   EXPECT_TRUE(fs::is_directory(sandbox.at("tmp_recording_" + dead + "_2")));
   EXPECT_TRUE(fs::is_symlink(sandbox.at("tmp_recording_" + dead + "_4")));
   EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(sandbox.at("tmp_recording_" + dead + "_5")));
 }

@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,21 +9,42 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "FileSystem/StaleFiles.h"
+
 namespace orvane {
 
 RecorderTemporaryFile::~RecorderTemporaryFile() { close(); }
 
 void RecorderTemporaryFile::open(const std::string& path) {
   close();
-  // O_NOFOLLOW: a link planted at the path fails the open. No O_TRUNC: the
-  // file is emptied only after it has been checked. O_NONBLOCK: a FIFO at the
-  // path must not block the open; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) throw std::runtime_error("Could not open output stream for path: " + path);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    // O_NOFOLLOW: a link planted at the path fails the open. No O_TRUNC: the
+    // file is emptied only after it has been checked. O_NONBLOCK: a FIFO at
+    // the path must not block the open; it is refused below.
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) throw std::runtime_error("Could not open output stream for path: " + path);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+      ::close(fd);
+      throw std::runtime_error("[RecorderNode] Refusing temporary file that is not a regular file owned by us: " +
+                               path);
+    }
+    // Marked in use before it is emptied, and for as long as it is open: a
+    // sweep of stale recordings in another PID namespace (a container
+    // sharing the directory), where this process's id means nothing, leaves
+    // it alone only for the lock (see StaleFiles.h). A sweep that caught the
+    // file in the moment before the lock has taken it away, or is about to:
+    // it is opened afresh. A file another recorder holds is not ours to
+    // empty.
+    const filesystem::FileUse use = filesystem::markFileInUse(fd, AT_FDCWD, path.c_str());
+    if (use == filesystem::FileUse::marked || use == filesystem::FileUse::unsupported) break;
     ::close(fd);
-    throw std::runtime_error("[RecorderNode] Refusing temporary file that is not a regular file owned by us: " + path);
+    fd = -1;
+    if (attempt == 100) {
+      throw std::runtime_error("[RecorderNode] Refusing temporary file that another process is writing: " + path);
+    }
+    if (use == filesystem::FileUse::busy) ::sched_yield();  // a sweep holds it only while it removes it
   }
   // A file left by an earlier run of ours may carry wider permissions.
   if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {

@@ -6,7 +6,10 @@
 // file is created with mode 0600, and whatever is found at the path must be a
 // regular file owned by this process's user, or the open is refused before
 // anything is truncated. The descriptor stays open from the start of a
-// recording until it is read back, so nothing can swap the file in between.
+// recording until it is read back, so nothing can swap the file in between,
+// and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
+// as long as it is open, so that no sweep of stale recordings removes it,
+// from whatever PID namespace the sweep sees this process.
 //
 // Appends are gathered in a buffer of writeBufferBytes and written when it
 // fills (and by flush), so a recorder that appends one small block at a time
@@ -42,7 +45,9 @@ class RecorderTemporaryFile {
   /// "Could not open output stream for path: " + path when it cannot be
   /// opened (a link at the path included), and
   /// "[RecorderNode] Refusing temporary file that is not a regular file owned by us: " + path
-  /// for a directory, device, FIFO or another user's file.
+  /// for a directory, device, FIFO or another user's file, and
+  /// "[RecorderNode] Refusing temporary file that another process is writing: " + path
+  /// when another open of it holds it in use.
   void open(const std::string& path);
   bool isOpen() const { return descriptor >= 0; }
 

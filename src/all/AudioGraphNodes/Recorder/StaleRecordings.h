@@ -7,8 +7,10 @@
 // outright (SIGKILL, out of memory) leaves it there, and recordings are
 // large. When the SDK initialises on a directory it removes such files, and
 // only those: regular files (never a link or anything else), owned by this
-// user, named exactly by that pattern, whose process no longer exists. A
-// file of a live process, this one included, is left alone.
+// user, named exactly by that pattern, whose process no longer exists and
+// that no recorder holds open (RecorderTemporaryFile marks its file in use:
+// a recorder in another PID namespace has an id that looks gone from here).
+// A file of a live process, this one included, is left alone.
 //
 // Threads: control thread (SDK initialisation).
 
