@@ -41,7 +41,10 @@ std::string Timestamp::nowISO8601() { return toISO8601(now()); }
 
 unsigned int Timestamp::nowISO8601(char* buffer, std::size_t length) {
   if (buffer == nullptr || length <= isoLength) return 0;
-  const std::time_t seconds = std::time(nullptr);
+  // The clock of now(), not time(): time() reads the kernel's coarse clock,
+  // which can still show the last second for a few milliseconds after now()
+  // has passed into the next, so the two forms would disagree.
+  const auto seconds = static_cast<std::time_t>(now() / 1000);
   std::tm utc{};
   if (::gmtime_r(&seconds, &utc) == nullptr) return 0;
 

@@ -294,12 +294,28 @@ TEST_F(AudioGraphProcessingTest, ARefusedBlockNamesTheNodeThatRefusedAndTheReaso
 // Blocks the graph can never hold are the refusal even where a node would
 // refuse too, so that a caller of one block shape tells them from a refusal
 // the nodes may lift; they are found before any node is asked, and the
-// formats negotiated before stay in place.
+// formats negotiated before stay in place. A refusal of the nodes gives
+// every buffer back instead, so the next block in the formats accepted
+// before negotiates again; either way that block carries its own input.
 TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTheNodesAreAsked) {
   const std::string beyond = ", beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 64 frames "
                              "(maxNumberOfFrames)";
-  {
-    SCOPED_TRACE("input side");
+  struct Case {
+    std::string name;
+    std::uint32_t refusedFrames;
+    AudioGraph::BlockRefusalKind kind;
+    std::string refusal;  // empty: not checked here
+    int formatCallsAfterTheNextBlock;
+  };
+  const std::vector<Case> cases{
+      {"beyond the buffers", 128, AudioGraph::BlockRefusalKind::lasting,
+       "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: 48000, numberOfChannels: 1, "
+       "numberOfFrames: 128)" + beyond,
+       1},
+      {"a rate the node refuses", 64, AudioGraph::BlockRefusalKind::passing, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("input side: " + c.name);
     AudioGraph graph(2, 64, 0, 512);
     PickyGain picky;  // takes 44100 Hz only
     chain(graph, picky);
@@ -307,18 +323,16 @@ TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTh
     Block in(1, 64, 44100), out(1, 64, 44100);
     in.fill(0.25f);
     ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
-    Block longIn(1, 128, 48000), longOut(1, 128, 48000);
-    EXPECT_FALSE(graph.processBuffer(&longIn.view, &longOut.view));
-    EXPECT_EQ(graph.getBlockRefusal(), "Output bus 0 of node 'inputNode (Orvane.GraphInput)' needs (sampleRate: "
-                                       "48000, numberOfChannels: 1, numberOfFrames: 128)" + beyond);
-    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+    Block refusedIn(1, c.refusedFrames, 48000), refusedOut(1, c.refusedFrames, 48000);
+    EXPECT_FALSE(graph.processBuffer(&refusedIn.view, &refusedOut.view));
+    if (!c.refusal.empty()) EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
+    EXPECT_EQ(graph.getBlockRefusalKind(), c.kind);
     EXPECT_EQ(picky.formatCalls, 1);
-    // The last negotiated formats still hold their buffers.
     Block next(1, 64, 44100), again(1, 64, 44100);
     next.fill(0.75f);
     ASSERT_TRUE(graph.processBuffer(&next.view, &again.view));
     EXPECT_EQ(again.channel(0), std::vector<float>(64, 0.75f));
-    EXPECT_EQ(picky.formatCalls, 1);
+    EXPECT_EQ(picky.formatCalls, c.formatCallsAfterTheNextBlock);
   }
   {
     SCOPED_TRACE("output side");
@@ -335,27 +349,6 @@ TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTh
                                        "(maxNumberOfChannels) and 64 frames (maxNumberOfFrames)");
     EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
   }
-}
-
-// A refused negotiation gives every buffer back, so the formats accepted
-// before it no longer stand: a block in those formats negotiates again and
-// carries its own input, not what the buffers held.
-TEST_F(AudioGraphProcessingTest, ABlockInTheFormatsAcceptedBeforeARefusalNegotiatesAgain) {
-  AudioGraph graph(2, 64, 0, 512);
-  PickyGain picky;  // takes 44100 Hz only
-  chain(graph, picky);
-  ASSERT_TRUE(graph.start().isSuccess());
-  Block in(1, 64, 44100), out(1, 64, 44100);
-  in.fill(0.25f);
-  ASSERT_TRUE(graph.processBuffer(&in.view, &out.view));
-  Block other(1, 64, 48000), otherOut(1, 64, 48000);
-  EXPECT_FALSE(graph.processBuffer(&other.view, &otherOut.view));
-  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
-  Block next(1, 64, 44100), again(1, 64, 44100);
-  next.fill(0.75f);
-  ASSERT_TRUE(graph.processBuffer(&next.view, &again.view));
-  EXPECT_EQ(again.channel(0), std::vector<float>(64, 0.75f));
-  EXPECT_EQ(picky.formatCalls, 2);
 }
 
 TEST_F(AudioGraphProcessingTest, NodesNotLinkedToTheBoundaryNeitherNegotiateNorRun) {
