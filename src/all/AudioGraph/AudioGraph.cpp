@@ -600,14 +600,18 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
   const bool ran = resampler ? resampler->process(in, out) : processInternal(in, out);
-  if (ran) {
+  // Behind the graph-rate resampler a block of the caller's may hold several
+  // of the graph's own, or none; when one of them was refused (its kind is
+  // set), the caller's block counts as refused too, so that its engine
+  // hears of it as it would without the resampler (the resampler already
+  // served silence for it, never stale audio).
+  if (ran && blockRefusalKind == BlockRefusalKind::none) {
     blockRefusal.clear();
-    blockRefusalKind = BlockRefusalKind::none;
   } else if (blockRefusalKind == BlockRefusalKind::none) {
     // The graph-rate resampler's own checks: the caller's buses.
     blockRefusalKind = BlockRefusalKind::lasting;
   }
-  return ran;
+  return blockRefusalKind == BlockRefusalKind::none;
 }
 
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {

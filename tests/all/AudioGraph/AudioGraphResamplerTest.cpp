@@ -266,6 +266,45 @@ TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
   }
 }
 
+// A graph block refused behind the resampler refuses the caller's block,
+// with the graph's reason, as it would without the resampler; the caller's
+// output holds silence, and once the node takes its formats the blocks run.
+TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCallersBlock) {
+  struct Reluctant : TestGain {
+    bool willing = false;
+    bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
+      if (!willing) {
+        Logger::warning("[Reluctant] Not yet.");
+        return false;
+      }
+      return TestGain::setBusFormat(input, output);
+    }
+  } reluctant;
+  reluctant.setObjectID("reluctant");
+  AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 160}});
+  ASSERT_TRUE(graph.addNode(reluctant, false).isSuccess());
+  ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, reluctant, std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.connect(reluctant, std::nullopt, *graph.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  ASSERT_TRUE(graph.start().isSuccess());
+  SineDriver driver{graph};
+  int refused = 0;
+  for (int b = 0; b < 10; ++b) refused += driver.block(1, 480, 48000) ? 0 : 1;
+  // The first caller block only fills the input FIFO; each later one runs a
+  // graph block, which the node refuses.
+  EXPECT_GE(refused, 9);
+  EXPECT_EQ(graph.getBlockRefusal(), "reluctant () refused its input formats [(sampleRate: 16000, numberOfChannels: "
+                                     "1, numberOfFrames: 160)] and output formats [(sampleRate: 16000, "
+                                     "numberOfChannels: 1, numberOfFrames: 160)]: Not yet");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+  EXPECT_EQ(peak(driver.output, 0), 0.0f);
+  EXPECT_EQ(std::count(driver.output.begin(), driver.output.end(), 9.0f), 0);
+
+  reluctant.willing = true;
+  for (int b = 0; b < 10; ++b) ASSERT_TRUE(driver.block(1, 480, 48000)) << graph.getBlockRefusal();
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
+  EXPECT_GT(peak(driver.output, driver.output.size() - 480), 0.9f);
+}
+
 TEST_F(AudioGraphResamplerTest, ProcessingConfigReplacesTheResampler) {
   AudioGraph graph("g", OZAnyMap());
   chain(graph);
