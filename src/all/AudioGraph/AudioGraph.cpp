@@ -605,13 +605,12 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   // set), the caller's block counts as refused too, so that its engine
   // hears of it as it would without the resampler (the resampler already
   // served silence for it, never stale audio).
-  if (ran && blockRefusalKind == BlockRefusalKind::none) {
-    blockRefusal.clear();
-  } else if (blockRefusalKind == BlockRefusalKind::none) {
-    // The graph-rate resampler's own checks: the caller's buses.
-    blockRefusalKind = BlockRefusalKind::lasting;
-  }
-  return blockRefusalKind == BlockRefusalKind::none;
+  // A refusal of no kind came from the graph-rate resampler's own checks:
+  // the caller's buses.
+  if (!ran && blockRefusalKind == BlockRefusalKind::none) return refuseBlock(BlockRefusalKind::lasting);
+  if (blockRefusalKind != BlockRefusalKind::none) return false;
+  blockRefusal.clear();
+  return true;
 }
 
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
