@@ -8,8 +8,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/HostPath.h"
@@ -46,35 +51,73 @@ std::string parentOf(const std::string& absolutePath) {
   return slash == 0 ? "/" : absolutePath.substr(0, slash);
 }
 
-/// Root or the user we run as: nobody else may own what leads to code we run.
-bool trusted(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+/// The owner of the program this process runs; none when the system does
+/// not tell, and then nobody is trusted for it.
+std::optional<uid_t> ownerOfProgram() {
+  struct stat info {};
+#if defined(__APPLE__)
+  // The path the program was started by (a longer one than PATH_MAX is not
+  // read); stat follows its links to the file.
+  char path[PATH_MAX];
+  uint32_t size = sizeof path;
+  if (::_NSGetExecutablePath(path, &size) != 0 || path[0] != '/' || ::stat(path, &info) != 0) return std::nullopt;
+#else
+  // The link leads to the program's own file, even one renamed or removed since.
+  if (::stat("/proc/self/exe", &info) != 0) return std::nullopt;
+#endif
+  return info.st_uid;
+}
+
+/// Whom we trust with what leads to code we run, read at each load. Owners:
+/// root, the user we run as, and the owner of our own program, who already
+/// decides what runs in it (an app bundle installed by another user than the
+/// one running it). Besides the owner only the administrators' group may
+/// write (root's, and admin on Apple systems: /Applications is root:admin
+/// 0775), whose members can act as root anyway.
+struct Trust {
+  uid_t effectiveUser = ::geteuid();
+  std::optional<uid_t> programOwner = ownerOfProgram();
+
+  bool owner(const struct stat& info) const {
+    return info.st_uid == 0 || info.st_uid == effectiveUser || (programOwner && info.st_uid == *programOwner);
+  }
+
+  static bool administrators(gid_t group) {
+#if defined(__APPLE__)
+    constexpr gid_t kAdmin = 80;
+    if (group == kAdmin) return true;
+#endif
+    return group == 0;
+  }
+
+  /// Who else may write to it: "everyone", "its group (gid <n>)", or empty.
+  static std::string otherWriters(const struct stat& info) {
+    if ((info.st_mode & S_IWOTH) != 0) return "everyone";
+    if ((info.st_mode & S_IWGRP) != 0 && !administrators(info.st_gid))
+      return "its group (gid " + std::to_string(info.st_gid) + ")";
+    return "";
+  }
+};
 
 std::string ownerOf(const struct stat& info) {
   return "belongs to another user (uid " + std::to_string(info.st_uid) + ")";
 }
 
-/// Who besides the owner may write to it: "everyone", "its group", or null.
-const char* otherWriters(const struct stat& info) {
-  if ((info.st_mode & S_IWOTH) != 0) return "everyone";
-  if ((info.st_mode & S_IWGRP) != 0) return "its group";
-  return nullptr;
-}
-
-/// Why someone other than root or us could replace the entry `name` of the
+/// Why someone we do not trust could replace the entry `name` of the
 /// directory `path`; empty when nobody could. `entry` is null when there is
 /// no such entry (yet).
-std::string openDirectory(const std::string& path, const struct stat& info, const std::string& name,
-                          const struct stat* entry) {
+std::string openDirectory(const Trust& trust, const std::string& path, const struct stat& info,
+                          const std::string& name, const struct stat* entry) {
   const std::string directory = "its directory " + path + " ";
-  if (!trusted(info)) return directory + ownerOf(info);
-  const char* writers = otherWriters(info);
-  if (writers == nullptr) return "";
+  if (!trust.owner(info)) return directory + ownerOf(info);
+  const std::string writers = trust.otherWriters(info);
+  if (writers.empty()) return "";
   const std::string open = directory + "is writable by " + writers;
   // In a sticky directory (/tmp) only an entry's owner, the directory's
   // owner and root may rename or remove it; a name not taken yet is anyone's.
   if ((info.st_mode & S_ISVTX) == 0) return open;
   if (entry == nullptr) return open + " and holds no " + name;
-  if (!trusted(*entry)) return open + " and its entry " + name + " " + ownerOf(*entry);
+  if (!trust.owner(*entry)) return open + " and its entry " + name + " " + ownerOf(*entry);
   return "";
 }
 
@@ -104,7 +147,7 @@ struct PathWalk {
   Outcome outcome = Outcome::leftToLoader;
   std::string file;  // the file's path after every link (found)
 
-  explicit PathWalk(const std::string& libraryPath) {
+  PathWalk(const Trust& trust, const std::string& libraryPath) {
     // Names still to walk, the next one last.
     std::vector<std::string> pending = namesOf(libraryPath);
     std::reverse(pending.begin(), pending.end());
@@ -125,7 +168,8 @@ struct PathWalk {
       const std::string path = inDirectory(directory, name);
       struct stat entry {};
       const bool exists = ::lstat(path.c_str(), &entry) == 0;
-      if (const std::string why = openDirectory(directory, here, name, exists ? &entry : nullptr); !why.empty()) {
+      const std::string why = openDirectory(trust, directory, here, name, exists ? &entry : nullptr);
+      if (!why.empty()) {
         cannotOpen(libraryPath + ": " + why);
         outcome = Outcome::refused;
         return;
@@ -167,16 +211,18 @@ struct PathWalk {
 ///
 /// Whoever may change an entry of a directory on the way to the library (or
 /// the file itself) could put other code under the library's name, so every
-/// directory the path passes through, links followed, must belong to root or
-/// to us and be writable by nobody else; a sticky directory such as /tmp
-/// only where the entry below it is root's or ours. The file itself must be
-/// a regular file of root or ours that nobody else may write to, examined as
-/// opened; the loader opens the path right after, and with every directory
-/// on the way closed to others nobody else can put another file there in
-/// between. A file that cannot be found or opened in a directory closed to
-/// others is left to the loader, which reports why.
+/// directory the path passes through, links followed, must belong to someone
+/// we trust (see Trust) and be writable by nobody else but the
+/// administrators' group; a sticky directory such as /tmp only where the
+/// entry below it belongs to someone we trust. The file itself must be a
+/// regular file held the same way, examined as opened; the loader opens the
+/// path right after, and with every directory on the way closed to others
+/// nobody else can put another file there in between. A file that cannot be
+/// found or opened in a directory closed to others is left to the loader,
+/// which reports why.
 bool mayLoad(const std::string& libraryPath) {
-  const PathWalk walk(libraryPath);
+  const Trust trust;
+  const PathWalk walk(trust, libraryPath);
   if (walk.outcome != PathWalk::Outcome::found) return walk.outcome == PathWalk::Outcome::leftToLoader;
   // O_NONBLOCK: a FIFO found there must not stop the host before it is refused.
   const Descriptor file(::open(walk.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -185,10 +231,10 @@ bool mayLoad(const std::string& libraryPath) {
   std::string why;
   if (!S_ISREG(info.st_mode))
     why = "not a regular file";
-  else if (!trusted(info))
+  else if (!trust.owner(info))
     why = ownerOf(info);
-  else if (const char* writers = otherWriters(info))
-    why = std::string("writable by ") + writers;
+  else if (const std::string writers = trust.otherWriters(info); !writers.empty())
+    why = "writable by " + writers;
   if (why.empty()) return true;
   cannotOpen(libraryPath + ": " + why);
   return false;

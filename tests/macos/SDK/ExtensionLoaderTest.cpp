@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +19,10 @@
 using namespace orvane;
 
 namespace {
+
+// Another user and another group than root's (nobody and nogroup).
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
 
 /// A copy of a fixture library in `directory`, 0755: the loader refuses a
 /// library that others could replace, and the build tree may lie where they
@@ -208,30 +214,25 @@ TEST_F(ExtensionLoaderTest, ReportsEveryFailureAndLoadsTheNextEntry) {
 
 // Every directory the path passes through, from the root down and after
 // links, must belong to root or us and be writable by nobody else (a sticky
-// one only holding an entry of root's or ours); so must the file.
+// one only holding an entry of root's or ours); so must the file. (What the
+// group may write to: TrustsWhatOnlyTheAdministratorsGroupMayWriteTo.)
 TEST_F(ExtensionLoaderTest, RefusesALibraryThatOthersMayReplaceAlongItsPath) {
   const std::filesystem::path tree = scratch.at("tree");
   const std::filesystem::path own = directoryWithLibrary(tree / "own", 0755);
-  const std::filesystem::path group = directoryWithLibrary(tree / "group", 0775);
   const std::filesystem::path open = tree / "open";
   directoryWithLibrary(open / "inner", 0755);
   ::chmod(open.c_str(), 0777);
   const std::filesystem::path sticky = directoryWithLibrary(tree / "sticky", 01777);
-  std::filesystem::copy_file(good, own / "libgroup.so");
-  ::chmod((own / "libgroup.so").c_str(), 0775);
   std::filesystem::create_directory_symlink(open / "inner", own / "inner");
   std::filesystem::create_symlink("../sticky/libgood.so", own / "libsticky.so");
   const std::string everyone = " is writable by everyone";
 
   expectPlacements({
       {"our own 0755 directory", (own / "libgood.so").string(), ""},
-      {"group-writable directory", (group / "libgood.so").string(),
-       "its directory " + group.string() + " is writable by its group"},
       {"0755 directory under a 0777 parent", (open / "inner/libgood.so").string(),
        "its directory " + open.string() + everyone},
       {"link to a directory under a 0777 parent", (own / "inner/libgood.so").string(),
        "its directory " + open.string() + everyone},
-      {"group-writable file", (own / "libgroup.so").string(), "writable by its group"},
       {"our own entry of a sticky directory", (sticky / "libgood.so").string(), ""},
       {"relative link to our own entry of a sticky directory", (own / "libsticky.so").string(), ""},
       {"a name not taken yet in a sticky directory", (sticky / "libmissing.so").string(),
@@ -243,7 +244,6 @@ TEST_F(ExtensionLoaderTest, RefusesALibraryThatOthersMayReplaceAlongItsPath) {
 // to the library too: a directory, the file, the link a sticky directory holds.
 TEST_F(ExtensionLoaderTest, RefusesALibraryWhosePathAnotherUserOwns) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user (chown) needs root";
-  constexpr uid_t kNobody = 65534;
   const std::filesystem::path tree = scratch.at("tree");
   const std::filesystem::path own = directoryWithLibrary(tree / "own", 0755);
   const std::filesystem::path theirs = directoryWithLibrary(tree / "theirs", 0755);
@@ -267,6 +267,116 @@ TEST_F(ExtensionLoaderTest, RefusesALibraryWhosePathAnotherUserOwns) {
        "user (uid 65534)"},
       {"our own library beside them", (own / "libgood.so").string(), ""},
   });
+}
+
+// Besides its owner only the administrators' group (root's, gid 0) may
+// write to a directory or file on the way, whose members can act as root
+// anyway (on Apple systems admin too: /Applications is root:admin 0775);
+// another group may not, and nobody else may write to it either.
+TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another group (chown) needs root";
+  const std::filesystem::path tree = scratch.at("tree");
+  const std::filesystem::path own = directoryWithLibrary(tree / "own", 0755);
+  // Root's and `group`'s, with `mode`.
+  const auto giveGroup = [](const std::filesystem::path& path, gid_t group, mode_t mode) {
+    EXPECT_EQ(::chown(path.c_str(), 0, group), 0);
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const std::filesystem::path administrators = giveGroup(directoryWithLibrary(tree / "admin", 0755), 0, 0775);
+  const std::filesystem::path others = giveGroup(directoryWithLibrary(tree / "others", 0755), kNogroup, 0775);
+  const std::filesystem::path everyone = giveGroup(directoryWithLibrary(tree / "everyone", 0755), 0, 0777);
+  std::filesystem::copy_file(good, own / "libadmin.so");
+  std::filesystem::copy_file(good, own / "libothers.so");
+  giveGroup(own / "libadmin.so", 0, 0775);
+  giveGroup(own / "libothers.so", kNogroup, 0775);
+
+  expectPlacements({
+      {"directory only root's group may write to", (administrators / "libgood.so").string(), ""},
+      {"directory another group may write to", (others / "libgood.so").string(),
+       "its directory " + others.string() + " is writable by its group (gid 65534)"},
+      {"directory of root's group anyone may write to", (everyone / "libgood.so").string(),
+       "its directory " + everyone.string() + " is writable by everyone"},
+      {"file only root's group may write to", (own / "libadmin.so").string(), ""},
+      {"file another group may write to", (own / "libothers.so").string(), "writable by its group (gid 65534)"},
+  });
+}
+
+// The owner of the running program already decides what runs in it (an app
+// installed by one user and run by another), so what belongs to them is
+// trusted like what belongs to root or the user the process runs as. Copies
+// of a loading program, one root's and one nobody's, both run as root: a
+// directory, file and sticky entry of nobody's are refused to the first and
+// load for the second; what a third user owns, or another group may write to,
+// stays refused to the second too.
+TEST_F(ExtensionLoaderTest, TrustsWhatTheOwnerOfTheRunningProgramOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user (chown) needs root";
+  const std::filesystem::path tree = scratch.at("tree");
+  const std::filesystem::path programs = tree / "programs";
+  std::filesystem::create_directories(programs);
+  ::chmod(programs.c_str(), 0755);
+  const auto programOf = [&](const std::string& name, uid_t owner, gid_t group) {
+    const std::filesystem::path copy = programs / name;
+    std::filesystem::copy_file(ORVANE_FIXTURE_EXTENSIONLOADINGPROGRAM, copy);
+    EXPECT_EQ(::chown(copy.c_str(), owner, group), 0);
+    ::chmod(copy.c_str(), 0755);
+    return copy.string();
+  };
+  const std::string rootsProgram = programOf("roots", 0, 0), nobodysProgram = programOf("nobodys", kNobody, kNogroup);
+
+  // `owner`'s and nogroup's, with `mode` (a link keeps its own).
+  const auto giveTo = [](const std::filesystem::path& path, uid_t owner, mode_t mode) {
+    EXPECT_EQ(::lchown(path.c_str(), owner, kNogroup), 0);
+    if (!std::filesystem::is_symlink(path)) ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const std::filesystem::path nobodys = giveTo(directoryWithLibrary(tree / "nobodys", 0755), kNobody, 0755);
+  giveTo(nobodys / "libgood.so", kNobody, 0755);
+  const std::filesystem::path sticky = tree / "sticky";
+  std::filesystem::create_directories(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  std::filesystem::create_symlink(nobodys / "libgood.so", sticky / "liblink.so");
+  giveTo(sticky / "liblink.so", kNobody, 0);
+  constexpr uid_t kThirdUser = 65533;
+  const std::filesystem::path thirds = giveTo(directoryWithLibrary(tree / "thirds", 0755), kThirdUser, 0755);
+  const std::filesystem::path grouped = giveTo(directoryWithLibrary(tree / "grouped", 0755), kNobody, 0775);
+
+  struct Run {
+    std::string what;
+    std::string program;
+    std::string path;
+    std::string refusal;  // empty: it loads
+  };
+  const std::vector<Run> runs = {
+      {"nobody's directory and file, root's program", rootsProgram, (nobodys / "libgood.so").string(),
+       "its directory " + nobodys.string() + " belongs to another user (uid 65534)"},
+      {"nobody's entry of a sticky directory, root's program", rootsProgram, (sticky / "liblink.so").string(),
+       "its directory " + sticky.string() + " is writable by everyone and its entry liblink.so belongs to another "
+       "user (uid 65534)"},
+      {"nobody's directory and file, nobody's program", nobodysProgram, (nobodys / "libgood.so").string(), ""},
+      {"nobody's entry of a sticky directory, nobody's program", nobodysProgram, (sticky / "liblink.so").string(),
+       ""},
+      {"a third user's directory, nobody's program", nobodysProgram, (thirds / "libgood.so").string(),
+       "its directory " + thirds.string() + " belongs to another user (uid 65533)"},
+      {"nobody's directory another group may write to, nobody's program", nobodysProgram,
+       (grouped / "libgood.so").string(),
+       "its directory " + grouped.string() + " is writable by its group (gid 65534)"},
+  };
+  for (const Run& run : runs) {
+    // The paths hold no quote: the shell passes each as one argument.
+    FILE* pipe = ::popen((run.program + " '" + run.path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << run.what;
+    std::string output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << run.what << ": " << output;
+    EXPECT_EQ(WEXITSTATUS(status), run.refusal.empty() ? 0 : 1) << run.what << ": " << output;
+    EXPECT_EQ(output, run.refusal.empty() ? ""
+                                          : "error: [ExtensionManager] Cannot open library: " + run.path + ": " +
+                                                run.refusal + "\n")
+        << run.what;
+  }
 }
 
 TEST_F(ExtensionLoaderTest, HandsTheConfigToTheEntryPointOnEveryLoad) {
