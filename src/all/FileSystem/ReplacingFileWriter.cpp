@@ -102,10 +102,14 @@ bool ReplacingFileWriter::open() {
   if (targetExists && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
 
   removeAbandonedPartialFiles();
-  if (!createTemporaryFile()) return false;
-  // Given to the file at commit(): until then it keeps the owner's access,
-  // which a sweep needs to open it and find it in use.
+  // The file that replaces one grants its owner alone, whatever the target
+  // grants, until commit() gives it the target's mode just before the
+  // rename: a descriptor opened meanwhile would read the finished file
+  // after the rename too, however private the target. Read and write for
+  // the owner besides, so that a sweep can open it and find it locked. A
+  // new file is made as any file is.
   targetMode = targetExists ? std::optional<mode_t>(target.st_mode & 07777) : std::nullopt;
+  if (!createTemporaryFile(targetExists ? (target.st_mode & S_IRWXU) | S_IRUSR | S_IWUSR : 0666)) return false;
   mode = Mode::replacing;
   return true;
 }
@@ -144,7 +148,7 @@ void ReplacingFileWriter::removeAbandonedPartialFiles() const {
   }
 }
 
-bool ReplacingFileWriter::createTemporaryFile() {
+bool ReplacingFileWriter::createTemporaryFile(mode_t permissions) {
   static std::atomic<unsigned> counter{0};
   const std::string stem = "." + targetName + ".part-" + std::to_string(::getpid()) + "-";
   // A name someone else took (O_EXCL fails) just moves on to the next.
@@ -152,7 +156,7 @@ bool ReplacingFileWriter::createTemporaryFile() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporaryName = stem + std::to_string(++counter);
     const int created =
-        ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::openat(directoryFd, temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
     if (created < 0) {
       error = errno;
       if (error == EEXIST) continue;
@@ -208,8 +212,6 @@ bool ReplacingFileWriter::commit() {
   bool ok = !failed;
   const bool replacing = mode == Mode::replacing;
   mode = Mode::closed;
-  // Best effort: the content matters more than the mode of a replaced file.
-  if (ok && replacing && targetMode) (void)::fchmod(fd, *targetMode);
   if (ok && ::fsync(fd) != 0) {
     // Many devices (/dev/null, terminals) cannot be synced and say so with
     // EINVAL; for them there is nothing more to wait for.
@@ -223,7 +225,7 @@ bool ReplacingFileWriter::commit() {
   if (::close(fd) != 0 && ok) ok = failWithErrno("closing failed");
   fd = -1;
   if (replacing) {
-    if (ok) ok = renameOverTarget();
+    if (ok) ok = renameOverTarget(keeper);
     if (ok) {
       syncDirectory();
     } else {
@@ -236,7 +238,7 @@ bool ReplacingFileWriter::commit() {
   return ok;
 }
 
-bool ReplacingFileWriter::renameOverTarget() {
+bool ReplacingFileWriter::renameOverTarget(int finished) {
   // The target was judged at open(), but the name may have become something
   // else while the file was written (for a recording, the whole encode): a
   // FIFO, a socket, a link or a device made there now is refused as it would
@@ -248,19 +250,25 @@ bool ReplacingFileWriter::renameOverTarget() {
   bool noReplace = true;
   for (int look = 0; look < 8; ++look) {
     struct stat target {};
-    if (::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
-    } else if (errno != ENOENT) {
-      return failWithErrno("it cannot be examined");
-    } else if (noReplace) {
+    const bool present = ::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
+    if (!present && errno != ENOENT) return failWithErrno("it cannot be examined");
+    // The replaced file's mode, only now (see open()). Best effort: the
+    // content matters more than the mode.
+    if (targetMode) (void)::fchmod(finished, *targetMode);
+    if (!present && noReplace) {
       if (::renameat2(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
       }
       if (errno == EEXIST) continue;
-      if (errno != EINVAL && errno != ENOSYS) return failWithErrno("the finished file could not be renamed over it");
-      // A file system (or kernel) without RENAME_NOREPLACE: the name was
-      // missing a moment ago, so a plain rename takes it, with the same
-      // short window as over a regular file.
+      if (errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+        return failWithErrno("the finished file could not be renamed over it");
+      }
+      // A file system (or kernel) without RENAME_NOREPLACE, or a sandbox
+      // whose system-call filter refuses renameat2 (EPERM, as older
+      // container profiles answer): the name was missing a moment ago, so a
+      // plain rename takes it, with the same short window as over a regular
+      // file. A rename the directory itself refuses fails there in turn.
       noReplace = false;
     }
     if (::renameat(directoryFd, temporaryName.c_str(), directoryFd, targetName.c_str()) == 0) return true;

@@ -15,7 +15,11 @@
 //
 // What the target may be is judged on the name itself (no link followed):
 //  - missing, or a regular file: replaced as above. A replaced file keeps
-//    its permission bits.
+//    its permission bits; its temporary file grants its owner alone (read
+//    and write, and the target's owner bits) until commit() gives it the
+//    target's bits just before the rename, so that nobody the target shuts
+//    out can open it meanwhile and read the finished file through that
+//    descriptor. A new file is made with 0666 less the umask.
 //  - a character device (/dev/null, a terminal): written in place, with no
 //    temporary file and no rename, so the device stays a device; commit()
 //    syncs where the device can and closes it. What was written before a
@@ -25,7 +29,9 @@
 //    is. A FIFO is never opened, so nothing waits for a reader.
 // The name is judged again by commit(), just before the rename, since a
 // long write leaves time for it to change: it is renamed over only while it
-// is missing or a regular file. Anything else made there meanwhile (a
+// is missing or a regular file (a missing one with RENAME_NOREPLACE, or,
+// where the file system or a sandbox's system-call filter refuses that, by
+// a plain rename right after the look). Anything else made there meanwhile (a
 // device where a regular file was included) is refused with the same reason
 // as by open() and left as it is, and the temporary file removed. Only the
 // instant between that look and the rename over a regular file stays open:
@@ -126,8 +132,9 @@ class ReplacingFileWriter {
   bool failWithErrno(const std::string& what);
   bool openDevice();
   void removeAbandonedPartialFiles() const;
-  bool createTemporaryFile();
-  bool renameOverTarget();
+  bool createTemporaryFile(mode_t permissions);
+  /// `finished` is the temporary file, open.
+  bool renameOverTarget(int finished);
   void syncDirectory() const;
 
   std::string targetPath;
@@ -135,7 +142,8 @@ class ReplacingFileWriter {
   int directoryFd = -1;
   std::string targetName;
   std::string temporaryName;
-  /// The permission bits of the regular file replaced, if one was there.
+  /// The permission bits of the regular file replaced, if one was there;
+  /// the temporary file gets them just before the rename.
   std::optional<mode_t> targetMode;
   bool directoryForm = false;
   Mode mode = Mode::closed;

@@ -41,16 +41,32 @@ bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 bool removeUnlessInUse(int directoryFd, const std::string& name, const struct stat& found) {
   // Opened only to take the lock: without following a link, without
   // waiting (a FIFO swapped in meanwhile must not block), and checked to be
-  // the file judged above before anything is done to it.
-  const int fd = ::openat(directoryFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // the file judged above before anything is done to it. A read lock is all
+  // a read-only descriptor can take, and it conflicts with every writer's
+  // write lock just the same.
+  constexpr int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(directoryFd, name.c_str(), O_RDONLY | how);
+  short lockType = F_RDLCK;
+  if (fd < 0 && errno == EACCES) {
+    // A file of ours that we may not read: a writer gives its file the
+    // target's mode just before the rename, and one killed then leaves it
+    // so (0200, say). Opened for writing instead, which changes nothing in
+    // it, to take a write lock.
+    fd = ::openat(directoryFd, name.c_str(), O_WRONLY | how);
+    lockType = F_WRLCK;
+    if (fd < 0 && errno == EACCES && (found.st_mode & (S_IRUSR | S_IWUSR)) == 0) {
+      // Neither (0000): no open of it is allowed, so no writer can have
+      // opened it to lock it, save one that gave it this mode an instant
+      // before its rename. Removed while the name leads to the file judged.
+      return nameLeadsTo(directoryFd, name.c_str(), found) && ::unlinkat(directoryFd, name.c_str(), 0) == 0;
+    }
+  }
   if (fd < 0) return false;
   struct stat opened {};
   bool removed = false;
   if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
       sameFile(opened, found)) {
-    // A read lock is all a read-only descriptor can take, and it conflicts
-    // with every writer's write lock just the same.
-    const int refused = lockWholeFile(fd, F_RDLCK);
+    const int refused = lockWholeFile(fd, lockType);
     // Still the file locked: the name is removed while the lock is held, so
     // no writer can start using it in between. (Should another remover take
     // this file away and a writer make a new one under the same name in the

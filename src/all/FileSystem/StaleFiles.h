@@ -21,7 +21,11 @@
 // when the last descriptor of that open goes, a killed process included),
 // and a file is removed only while its remover holds the lock itself, which
 // it cannot while any writer has the file open, in any namespace and in
-// this process too.
+// this process too. A file of ours whose mode does not let us read it is
+// opened for writing to take the lock; one whose mode lets us do neither
+// (0000) no writer can open to lock either, and is removed without: only
+// a writer that gave its file that mode an instant before renaming it (as
+// a replacing writer gives it the target's) can still hold it then.
 //
 // A writer creates its file before it can lock it. A remover that judged
 // the file in that moment may take the lock first and remove the file; the

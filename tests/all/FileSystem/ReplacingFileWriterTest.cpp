@@ -2,21 +2,32 @@
 
 #include <gmock/gmock.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +49,12 @@ namespace {
 // got to run.
 constexpr int kNewNamespaceRefused = 90;
 constexpr int kProcessIdRefused = 91;
+// Exit status of a child that could not become the user nobody, or could
+// not set up the system-call filter it was to run under.
+constexpr int kNotNobody = 92;
+constexpr int kFilterRefused = 93;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
 
 /// The exit status of the child `pid` once it has ended (128 + the signal
 /// when one ended it; -1 when it cannot be waited for).
@@ -71,6 +88,48 @@ pid_t forkInNewPidNamespace(pid_t id, const std::function<int()>& body) {
     ::_exit(inner < 0 ? kProcessIdRefused : exitStatusOf(inner));
   }
   ::_exit(exitStatusOf(first));
+}
+
+/// Runs `body` in a child process as the user nobody (no other groups) and
+/// answers its exit status: what `body` answered, or kNotNobody.
+int exitStatusAsNobody(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(kNotNobody);
+    ::_exit(body());
+  }
+  return child < 0 ? -1 : exitStatusOf(child);
+}
+
+/// Makes this process's renameat2 calls with flags (RENAME_NOREPLACE) fail
+/// with EPERM, as the system-call filters of some sandboxes answer
+/// renameat2. (Only those with flags: on some architectures the C library's
+/// plain rename is renameat2 without any.) For a child only: it cannot be
+/// undone. False when no filter can be set here.
+bool refuseRenameat2WithFlags() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  // Little-endian: the flags are the low half of the fifth argument.
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
 struct ReplacingFileWriterTest : TemporaryDirectoryTest {
@@ -115,6 +174,48 @@ TEST_F(ReplacingFileWriterTest, TargetChangesOnlyAtCommit) {
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);  // a replaced file keeps its mode
+}
+
+// While a file is replaced, its partial file grants the target's owner only:
+// another user who could open it then would read, through that descriptor,
+// the finished file the rename makes private. The target's own mode comes
+// with the rename; a new file is made as any file is (0666 less the umask).
+TEST_F(ReplacingFileWriterTest, APartialFileGrantsNoMoreThanItsTargetWhileItIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "trying another user (nobody) needs root";
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // so that only a file's own mode keeps nobody out
+  struct MaskRestored {
+    mode_t previous;
+    ~MaskRestored() { ::umask(previous); }
+  } mask{::umask(022)};
+  const std::string target = path("take.wav");
+  for (const std::optional<mode_t> targetMode : {std::optional<mode_t>(0600), std::optional<mode_t>(0640),
+                                                 std::optional<mode_t>(0200), std::optional<mode_t>(0644),
+                                                 std::optional<mode_t>()}) {
+    SCOPED_TRACE(targetMode ? (std::ostringstream() << "target of mode 0" << std::oct << *targetMode).str()
+                            : std::string("missing target"));
+    fs::remove(target);
+    if (targetMode) ASSERT_EQ(::chmod(put("take.wav", "old").c_str(), *targetMode), 0);
+    ReplacingFileWriter writer(target);
+    ASSERT_TRUE(writer.open()) << writer.getError();
+    ASSERT_TRUE(writeText(writer, "private take"));
+    ASSERT_EQ(partialFiles().size(), 1u);
+    const std::string partial = path(partialFiles()[0]);
+    struct stat info {};
+    ASSERT_EQ(::stat(partial.c_str(), &info), 0);
+    if (targetMode) EXPECT_EQ(info.st_mode & 077, 0u) << "the partial file grants its group or others something";
+    const int opened = exitStatusAsNobody([&partial] {
+      for (const int access : {O_RDONLY, O_WRONLY}) {
+        if (::open(partial.c_str(), access | O_CLOEXEC) >= 0) return 1;
+      }
+      return 0;
+    });
+    ASSERT_NE(opened, kNotNobody);
+    if (targetMode && (*targetMode & 07) == 0) EXPECT_EQ(opened, 0) << "nobody opened the partial file";
+    ASSERT_TRUE(writer.commit()) << writer.getError();
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, targetMode.value_or(0644));
+    EXPECT_EQ(contents(target), "private take");
+  }
 }
 
 TEST_F(ReplacingFileWriterTest, AbandonedOrDestroyedWriterLeavesTheTargetAndNoTemporaryFile) {
@@ -329,6 +430,42 @@ TEST_F(ReplacingFileWriterTest, AWriterInAnotherPidNamespaceKeepsItsPartialFile)
   EXPECT_TRUE(partialFiles().empty());
 }
 
+// A writer gives its partial file the target's mode just before the rename,
+// so one killed then leaves a file its user may not read (0200) or open at
+// all (0000). A sweep that is not root must still remove it: it tests the
+// lock through a write-only open, and a file it cannot open at all no
+// writer can have opened to lock. A locked one is still kept.
+TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "sweeping as another user (nobody) needs root";
+  const pid_t gone = orvane::test::deadProcessId();
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
+  const auto partialOfNobody = [&](int counter, mode_t mode) {
+    const std::string file = put(".take.wav.part-" + std::to_string(gone) + "-" + std::to_string(counter), "part");
+    EXPECT_EQ(::chown(file.c_str(), kNobody, kNoGroup), 0);
+    EXPECT_EQ(::chmod(file.c_str(), mode), 0);
+    return file;
+  };
+  const std::vector<std::string> removed = {partialOfNobody(1, 0600), partialOfNobody(2, 0200),
+                                            partialOfNobody(3, 0000)};
+  // A writer that still has its file (its id means nothing here: another
+  // PID namespace) and has given it the target's mode 0200.
+  const std::string held = partialOfNobody(4, 0200);
+  const int holder = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(orvane::filesystem::markFileInUse(holder, AT_FDCWD, held.c_str()), FileUse::marked);
+
+  const std::string target = path("take.wav");
+  const int status = exitStatusAsNobody([&target] {
+    ReplacingFileWriter writer(target);
+    return writer.open() && writeText(writer, "recording") && writer.commit() ? 0 : 1;
+  });
+  ::close(holder);
+  ASSERT_EQ(status, 0);
+  for (const std::string& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_EQ(contents(held), "part");
+  EXPECT_EQ(contents(target), "recording");
+}
+
 // The name is looked at again just before the rename, since a long write
 // (a whole encode) leaves time for it to change: whatever was made there
 // meanwhile that is not a regular file is left as it is and refused with
@@ -373,6 +510,31 @@ TEST_F(ReplacingFileWriterTest, ARegularFileMadeAtAMissingNameWhileWritingIsRepl
   ASSERT_TRUE(writer.commit()) << writer.getError();
   EXPECT_EQ(contents(target), "recording");
   EXPECT_EQ(entries(), 1u);
+}
+
+// Some sandboxes' system-call filters (older container profiles) answer
+// EPERM for renameat2: a missing name is then taken by the look and the
+// plain rename a file system without RENAME_NOREPLACE gets, not refused.
+TEST_F(ReplacingFileWriterTest, WritesWhereASystemCallFilterRefusesRenameat2) {
+  const std::string target = path("take.wav");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!refuseRenameat2WithFlags()) ::_exit(kFilterRefused);
+    if (::renameat2(AT_FDCWD, "/nonexistent/a", AT_FDCWD, "/nonexistent/b", RENAME_NOREPLACE) == 0 ||
+        errno != EPERM) {
+      ::_exit(4);
+    }
+    ReplacingFileWriter created(target);
+    if (!created.open() || !writeText(created, "first") || !created.commit()) ::_exit(1);
+    ReplacingFileWriter replaced(target);
+    ::_exit(replaced.open() && writeText(replaced, "second") && replaced.commit() ? 0 : 2);
+  }
+  ASSERT_GT(child, 0);
+  const int status = exitStatusOf(child);
+  if (status == kFilterRefused) GTEST_SKIP() << "a system-call filter cannot be set here";
+  EXPECT_EQ(status, 0) << "1: the new file was not written, 2: it was not replaced, 4: the filter did not act";
+  EXPECT_EQ(contents(target), "second");
+  EXPECT_TRUE(partialFiles().empty());
 }
 
 // The directory form writes into the directory it was given, even when that
