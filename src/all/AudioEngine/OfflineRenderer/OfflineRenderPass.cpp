@@ -126,9 +126,10 @@ std::string join(const std::vector<std::string>& texts) {
   return joined;
 }
 
-/// Why output `path` failed when its recording could not be written.
+/// Why output `path` failed when its recording could not be written (the
+/// recorder's own stop gives the same reason).
 std::string unwritableRecording(const std::string& path, int error) {
-  return path + " (its recording could not be written to the temporary file: " + std::strerror(error) + ")";
+  return RecorderNode::unwritableRecordingError(path, error);
 }
 
 }  // namespace

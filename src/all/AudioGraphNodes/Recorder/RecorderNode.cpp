@@ -64,10 +64,11 @@ constexpr std::uint32_t deinterleaveFrames = 1024;
 // use an input queue of 2 x 96000 samples.
 constexpr std::uint32_t converterChannels = 2;
 constexpr std::uint32_t realtimeConverterFrames = 96000;
-// Samples of the raw file read back and encoded per step of stop(), and the
-// bytes read back before their space is given back.
+// Samples of the raw file read back and encoded per step of stop().
 constexpr std::size_t readBackSamples = 64 * 1024;
-constexpr std::uint64_t releaseBytes = RecorderNode::readBackReleaseBytes;
+// Names tried after the first when each is held by a recorder of another
+// process (see start()).
+constexpr int temporaryNameAttempts = 100;
 // Frames the converter may keep queued between calls, with room to spare:
 // the offline sizes leave this much beyond one block.
 constexpr std::uint32_t converterSlack = 64;
@@ -99,6 +100,10 @@ std::uint32_t offlineCapacity(unsigned recordingRate, std::uint32_t blockFrames,
 std::string joinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+std::string nextTemporaryFileName() {
+  return "tmp_recording_" + std::to_string(::getpid()) + "_" + std::to_string(RecorderNode::counter.getNext());
 }
 
 }  // namespace
@@ -150,7 +155,7 @@ RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChanne
     : numberOfChannels(checkedChannels(numberOfChannels, recordingSampleRate)),
       capacityFrames(capacityFrames),
       converterFrames(converterFrames),
-      temporaryFileName("tmp_recording_" + std::to_string(::getpid()) + "_" + std::to_string(counter.getNext())),
+      temporaryFileName(nextTemporaryFileName()),
       temporaryFilePath(joinPath(OrvaneSDK::getTemporaryDirectoryPath(), temporaryFileName)),
       ring(capacityFrames, this->numberOfChannels, false),
       channelScratch(this->numberOfChannels, capacityFrames),
@@ -205,9 +210,8 @@ void RecorderNode::registerSchema() {
 RecorderNode::~RecorderNode() {
   recording.store(false);
   waitForBlockToFinish();
-  stopWriterThread();
-  temporaryFile.close();
-  if (temporaryFileCreated) ::unlink(temporaryFilePath.c_str());
+  stopWriterThread(noDrainLimit);
+  temporaryFile.discard();
 }
 
 NodeTypeInfo RecorderNode::getNodeTypeInfo() {
@@ -285,7 +289,7 @@ void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
   if (rate != queuedRate) {
     // Without room for the record the block cannot be placed in time; the
     // record is tried again with the next block.
-    if (!rateChanges.push(RateChange{producedFrames, rate})) {
+    if (!rateChanges.push(RateChange{producedFrames.load(std::memory_order_relaxed), rate})) {
       droppedBlocks.fetch_add(1, std::memory_order_relaxed);
       return;
     }
@@ -300,7 +304,8 @@ void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
     produceInterleaved(block);
   else
     ring.produce(block, frames);
-  producedFrames += frames;
+  // Published after the frames: a cut taken at this count finds them all in the ring.
+  producedFrames.store(producedFrames.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 
 void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
@@ -332,8 +337,10 @@ void RecorderNode::recorderThreadProcess() {
 void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
   for (;;) {
     // Fill level first, then the records: frames we can see were queued
-    // after any record that precedes them.
-    std::uint32_t frames = ring.getAvailableFramesToConsume();
+    // after any record that precedes them. Nothing past the cut of a take
+    // being saved (see cutTake()).
+    std::uint32_t frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        ring.getAvailableFramesToConsume(), drainLimit > consumedFrames ? drainLimit - consumedFrames : 0));
     if (const RateChange* change = rateChanges.front()) {
       if (change->position == consumedFrames) {
         switchInputRate(change->rate);
@@ -446,16 +453,30 @@ bool RecorderNode::setIsRealtime(bool isRealtime) {
 
 void RecorderNode::start() {
   if (recording.load()) return;
-  temporaryFile.open(temporaryFilePath);
-  temporaryFileCreated = true;
+  // The name holds the process id and a counter, so a recorder of another
+  // process can come to the same name: one in another PID namespace (a
+  // container sharing the temporary directory) whose id is ours. Its take
+  // is not ours to empty; the next free name is taken instead.
+  const std::string firstPath = temporaryFilePath;
+  const std::string directory = temporaryFilePath.substr(0, temporaryFilePath.size() - temporaryFileName.size());
+  for (int attempt = 0; !temporaryFile.open(temporaryFilePath); ++attempt) {
+    if (attempt == temporaryNameAttempts) {
+      throw std::runtime_error("[RecorderNode] No free temporary file: " + firstPath + " and the " +
+                               std::to_string(temporaryNameAttempts) +
+                               " names after it are held by recorders of other processes.");
+    }
+    temporaryFileName = nextTemporaryFileName();
+    temporaryFilePath = directory + temporaryFileName;
+  }
 
   // No block is in flight (stop waited for it) and no writer runs.
   ring.clear();
   rateChanges.clear();
   resampler.reset();
-  producedFrames = 0;
+  producedFrames.store(0);
   queuedRate = 0;
   consumedFrames = 0;
+  drainLimit = noDrainLimit;
   writerInputRate = 0;
   fileSampleRate = recordingSampleRate.load();
   unconvertedFrames = 0;
@@ -467,7 +488,7 @@ void RecorderNode::start() {
     try {
       writerThread = std::thread([this] { recorderThreadProcess(); });
     } catch (...) {
-      temporaryFile.close();
+      temporaryFile.discard();
       throw;
     }
   }
@@ -478,14 +499,72 @@ void RecorderNode::waitForBlockToFinish() const {
   while (blockInFlight.load()) std::this_thread::yield();
 }
 
-void RecorderNode::stopWriterThread() {
+void RecorderNode::stopWriterThread(std::uint64_t limit) {
   if (!writerThread.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(wakeMutex);
+    drainLimit = limit;
     stopRequested.store(true);
   }
   wakeUp.notify_one();
   writerThread.join();
+}
+
+std::uint64_t RecorderNode::cutTake() {
+  if (!realtime.load()) {
+    // Blocks come on this thread: none can arrive while the take is saved.
+    recording.store(false);
+    waitForBlockToFinish();
+    appendDataToTemporaryFile(true);
+    return droppedBlocks.load();
+  }
+  // The audio thread goes on queueing blocks into the ring, behind the cut,
+  // while the take is saved: should the save fail, they follow the take
+  // without a gap. The writer drains the ring up to the cut and stops, so
+  // the file holds the take and nothing after it while it is read back.
+  const std::uint64_t cut = producedFrames.load();
+  const std::uint64_t dropped = droppedBlocks.load();
+  if (writerThread.joinable()) {
+    stopWriterThread(cut);
+  } else {
+    // No writer could be started again after an earlier failed save: the
+    // ring is drained here, where it is the only consumer.
+    drainLimit = cut;
+    appendDataToTemporaryFile(true);
+  }
+  return dropped;
+}
+
+void RecorderNode::endRecording(std::uint64_t droppedInTake) {
+  recording.store(false);
+  waitForBlockToFinish();
+  // Blocks dropped while the take was saved belong to no take.
+  droppedBlocks.store(droppedInTake);
+  // The take is saved, or can never be: its space goes back now rather
+  // than when the recorder goes.
+  temporaryFile.discard();
+}
+
+void RecorderNode::resumeRecording() {
+  if (!realtime.load()) {
+    recording.store(true);
+    return;
+  }
+  // The writer takes the ring up at the cut: what was queued meanwhile
+  // follows the take. No writer runs, so its state is this thread's.
+  drainLimit = noDrainLimit;
+  stopRequested.store(false);
+  try {
+    writerThread = std::thread([this] { recorderThreadProcess(); });
+  } catch (const std::exception& e) {
+    Logger::error(std::string("[RecorderNode] The writer thread could not be started again (") + e.what() +
+                  "); the recording goes on, drained at the next stop, and blocks the ring cannot hold until then "
+                  "are dropped.");
+  }
+}
+
+std::string RecorderNode::unwritableRecordingError(const std::string& path, int error) {
+  return path + " (its recording could not be written to the temporary file: " + std::strerror(error) + ")";
 }
 
 bool RecorderNode::stop(const std::string& path, Codec codec) {
@@ -508,71 +587,83 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
     return false;
   }
 
-  recording.store(false);
-  waitForBlockToFinish();
-  if (writerThread.joinable())
-    stopWriterThread();
-  else
-    appendDataToTemporaryFile(true);
-
-  if (const std::uint64_t dropped = droppedBlocks.load())
-    Logger::warning("[RecorderNode] " + std::to_string(dropped) +
+  // The take ends here. Its raw file stays whole until the output is
+  // committed: a save that fails after this point (a full disk, a file-size
+  // limit, an I/O error, something other than a regular file made at the
+  // name meanwhile) gives the take back to the recording, which goes on.
+  const std::uint64_t droppedInTake = cutTake();
+  if (droppedInTake != 0)
+    Logger::warning("[RecorderNode] " + std::to_string(droppedInTake) +
                     " blocks were dropped because the writer fell behind.");
   if (unconvertedFrames > 0)
     Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
                     " frames could not be converted to the recording sample rate.");
 
-  const bool saved = saveFile(output, codec);
-  temporaryFile.close();
-  if (saved)
-    Logger::info("[RecorderNode] Successfully saved recording to " + path);
-  else
-    Logger::error("[RecorderNode] Could not save recording to " + path);
-  return saved;
+  switch (saveFile(output, codec)) {
+    case SaveOutcome::saved:
+      endRecording(droppedInTake);
+      Logger::info("[RecorderNode] Successfully saved recording to " + path);
+      return true;
+    case SaveOutcome::outputFailed:
+      // The partial output goes first, so that its space is free again
+      // before the recording takes more (on a full disk they share it).
+      output.abandon();
+      resumeRecording();
+      Logger::error("[RecorderNode] Could not save recording to " + path + "; the recording goes on with its take.");
+      return false;
+    case SaveOutcome::takeLost:
+      break;
+  }
+  endRecording(droppedInTake);
+  Logger::error("[RecorderNode] Could not save recording to " + path);
+  return false;
 }
 
-bool RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec) {
+RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec) {
   // Every early return leaves the output unwritten: the writer's destructor
   // removes what it began beside the target.
-  if (!temporaryFile.isOpen()) return false;
+  if (!temporaryFile.isOpen()) return SaveOutcome::takeLost;
   if (!temporaryFile.flush()) {
-    Logger::error("[RecorderNode] The recording is incomplete: its temporary file could not be written.");
-    return false;
+    // The take has a hole and cannot be saved whole, now or later.
+    const int error = temporaryFile.getFailureError() != 0 ? temporaryFile.getFailureError() : EIO;
+    temporaryFileError.store(error);
+    outputError = unwritableRecordingError(output.getTargetPath(), error);
+    Logger::error("[RecorderNode] The recording is incomplete: its temporary file could not be written (" +
+                  std::string(std::strerror(error)) + ").");
+    return SaveOutcome::takeLost;
   }
   // Whole frames only, counted in integers: a trailing partial frame is
   // left out rather than read past.
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(numberOfChannels) * sizeof(float);
   const std::uint64_t frames = temporaryFile.size() / frameBytes;
-  if (frames == 0) return false;
+  if (frames == 0) return SaveOutcome::takeLost;
 
-  const auto failed = [&] {
+  // The writer's reason where it has one (it names the path), else what
+  // failed here.
+  const auto failed = [&](const std::string& otherwise) {
     outputError = output.getError();
-    Logger::error("[RecorderNode] Could not save output file." + (outputError.empty() ? "" : " " + outputError));
-    return false;
+    if (outputError.empty()) outputError = output.getTargetPath() + ": " + otherwise;
+    Logger::error("[RecorderNode] Could not save output file. " + outputError);
+    return SaveOutcome::outputFailed;
   };
   const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
   AudioEncoder::Stream encoder(codec, numberOfChannels, rate, frames,
                                [&output](const std::uint8_t* bytes, std::size_t size) { return output.write(bytes, size); });
-  if (!encoder.isOpen()) return failed();
+  if (!encoder.isOpen()) {
+    return failed("the " + fileExtensionFromCodec(codec) + " encoder refused " + std::to_string(frames) +
+                  " frames of " + std::to_string(numberOfChannels) + " channels at " + std::to_string(rate) + " Hz");
+  }
   const std::uint64_t framesPerStep = std::max<std::uint64_t>(1, readBackSamples / numberOfChannels);
   std::vector<float> samples(static_cast<std::size_t>(framesPerStep * numberOfChannels));
-  std::uint64_t released = 0;
   for (std::uint64_t done = 0; done < frames; done += framesPerStep) {
     const std::uint64_t count = std::min(framesPerStep, frames - done);
-    if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)) ||
-        !encoder.write(samples.data(), count)) {
-      return failed();
-    }
-    // What was read back is not needed again: its pages go back as the
-    // output's pages arrive, rather than all at once when the file is removed.
-    const std::uint64_t read = (done + count) * frameBytes;
-    if (read - released >= releaseBytes) {
-      temporaryFile.release(released, read - released);
-      released = read;
-    }
+    if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)))
+      return failed("its recording could not be read back from the temporary file");
+    if (!encoder.write(samples.data(), count)) return failed("encoding failed");
   }
-  if (!encoder.finish() || !output.commit()) return failed();
-  return true;
+  if (!encoder.finish()) return failed("encoding failed");
+  if (!output.commit()) return failed("it could not be committed");
+  return SaveOutcome::saved;
 }
 
 Result<void> RecorderNode::setValue(const std::string& key, const OZAny& value) {

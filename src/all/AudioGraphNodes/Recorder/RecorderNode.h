@@ -30,6 +30,8 @@
 //                 whole file and its sync succeeded; so a recording of any
 //                 length is saved in bounded memory, and a failure (a full
 //                 disk, a signal) leaves an earlier file at the path intact.
+//                 The raw file stays whole until then: a save that fails
+//                 gives the take back to the recording, which goes on.
 // In offline use (isRealTime false) there is no writer thread: consume()
 // converts the block and appends it to the raw file itself, on the caller's
 // thread (the ring is not needed there). An offline host
@@ -40,7 +42,7 @@
 // A temporary file that cannot be written (a full disk, a file-size limit)
 // ends the recording's chance of being saved: what was written stays whole
 // (see RecorderTemporaryFile), nothing more is appended, and stop() fails
-// without touching the output path.
+// with the reason, without touching the output path.
 //
 // Threads: construction, start, stop, setIsRealtime and the object-model
 // calls on the control thread; setBusFormat and consume on the processing
@@ -78,10 +80,6 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Bounds on what a client may ask for; every buffer is sized from them.
   static constexpr std::uint32_t maxNumberOfChannels = 32;
   static constexpr std::uint32_t maxRecordingSampleRate = 384000;
-  /// stop() gives the raw file's space back to the file system each time it
-  /// has read back this many bytes more, so a long take is not held twice
-  /// (raw and encoded) while it is saved.
-  static constexpr std::uint64_t readBackReleaseBytes = 8 * 1024 * 1024;
 
   /// For hosts such as the offline renderer: no property or action is
   /// registered and the output path stays empty. A channel count of 0 or
@@ -117,28 +115,50 @@ class RecorderNode : public SingleBusAudioSinkNode {
   bool consume(AudioBus& bus) override;
 
   /// Opens (or empties) the temporary file and starts recording; nothing when
-  /// already recording. Throws the temporary file's std::runtime_error when
-  /// it cannot be opened; nothing else changes then.
+  /// already recording. A temporary file name that a recorder of another
+  /// process holds (one in another PID namespace sharing the directory,
+  /// whose process id is this one's) is left to it, and the next free name
+  /// taken: getTemporaryFilePath() follows. Throws the temporary file's
+  /// std::runtime_error when it cannot be opened, and "[RecorderNode] No
+  /// free temporary file: ..." when a hundred names in a row are held;
+  /// nothing else changes then.
   void start();
   /// Ends the recording and writes `path` encoded with `codec`; true when the
-  /// file was written. False, leaving `path` as it was, when not recording,
-  /// when nothing was recorded, when the temporary file could not be written
-  /// during the recording, and when the output cannot be written whole (see
-  /// getOutputError()). `path` is written as ReplacingFileWriter does: a
-  /// regular file or a missing name is replaced, a character device written
-  /// to, and anything else (a FIFO, a link, a directory) refused untouched.
-  /// The output is opened before the recording ends: when it cannot be (such
-  /// a refused kind, a missing directory, no permission) stop answers false
-  /// with getOutputError() and the recording goes on with its take whole, so
-  /// a later stop with a usable path saves every frame. A path holding a NUL
-  /// character (FileSystem/HostPath.h) is likewise refused, logged, and the
-  /// recording goes on.
+  /// file was written, the recording then ended and its temporary file
+  /// removed. False, leaving `path` as it was, when not recording, when
+  /// nothing was recorded, when the temporary file could not be written
+  /// (see getTemporaryFileError()), and when the output cannot be written
+  /// whole (see getOutputError()). `path` is written as ReplacingFileWriter
+  /// does: a regular file or a missing name is replaced, a character device
+  /// written to, and anything else (a FIFO, a link, a directory) refused
+  /// untouched.
+  /// The take is kept whole until its output is committed: when the output
+  /// cannot be opened (such a refused kind, a missing directory, no
+  /// permission) or fails while it is written (a full disk, a file-size
+  /// limit, an I/O error, something other than a regular file made at the
+  /// name meanwhile), stop answers false with getOutputError() and the
+  /// recording goes on with its take, so a later stop with a usable path
+  /// saves every frame, those fed before and after this stop. In real-time
+  /// use the blocks that arrive while the take is saved wait in the ring
+  /// (as many as it holds: three seconds in the real-time form) and follow
+  /// the take should the save fail. A path holding a NUL character
+  /// (FileSystem/HostPath.h) is likewise refused, logged, and the recording
+  /// goes on. A temporary file that could not be written ends the
+  /// recording: its take has a hole for good.
+  /// While the take is saved, the raw temporary file and the output being
+  /// written lie on disk side by side.
   bool stop(const std::string& path, Codec codec);
   /// Why the last stop() could not write its output file, naming the path
-  /// ("/out/take.wav: it is a FIFO; ..."); empty when it wrote it, and when
-  /// it failed before the output was opened (not recording, nothing
-  /// recorded). The action "stop" answers it as its error.
+  /// ("/out/take.wav: it is a FIFO; ...", "/out/take.wav (its recording
+  /// could not be written to the temporary file: File too large)"); empty
+  /// when it wrote it, and when it failed for want of anything to save (not
+  /// recording, nothing recorded). The action "stop" answers it as its
+  /// error.
   const std::string& getOutputError() const { return outputError; }
+  /// The reason given for output `path` when its recording could not be
+  /// written to the temporary file (errno `error`): "<path> (its recording
+  /// could not be written to the temporary file: <strerror>)".
+  static std::string unwritableRecordingError(const std::string& path, int error);
 
   /// False, changing nothing, while recording.
   bool setIsRealtime(bool isRealtime);
@@ -190,9 +210,22 @@ class RecorderNode : public SingleBusAudioSinkNode {
   void writeToTemporaryFile(const float* interleaved, std::uint32_t frames);
 
   // Control side.
+  enum class SaveOutcome {
+    saved,
+    /// The output could not be written; the take is whole and goes on.
+    outputFailed,
+    /// Nothing was recorded, or the temporary file has a hole.
+    takeLost,
+  };
   void waitForBlockToFinish() const;
-  void stopWriterThread();
-  bool saveFile(filesystem::ReplacingFileWriter& output, Codec codec);
+  /// Stops the writer once it has drained the ring up to frame `limit`.
+  void stopWriterThread(std::uint64_t limit);
+  /// Ends the take at this moment (see stop()); answers the blocks dropped
+  /// in it.
+  std::uint64_t cutTake();
+  void endRecording(std::uint64_t droppedInTake);
+  void resumeRecording();
+  SaveOutcome saveFile(filesystem::ReplacingFileWriter& output, Codec codec);
 
   // Rate changes travel from the audio thread to the writer as records of
   // the ring position from which the new rate holds (single producer, single
@@ -221,7 +254,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   // use), and of the converter's input store.
   const std::uint32_t capacityFrames;
   const std::uint32_t converterFrames;
-  const std::string temporaryFileName;
+  std::string temporaryFileName;
   std::string temporaryFilePath;
   std::string outputFilePath;
   std::string outputError;  // control thread: the last stop's output failure
@@ -234,7 +267,6 @@ class RecorderNode : public SingleBusAudioSinkNode {
   Resampler resampler;
   RateChangeQueue rateChanges;
   RecorderTemporaryFile temporaryFile;
-  bool temporaryFileCreated = false;
 
   std::atomic<std::uint32_t> inputSampleRate{44100};
   std::atomic<std::uint32_t> recordingSampleRate;
@@ -244,11 +276,17 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::atomic<std::uint64_t> droppedBlocks{0};
   std::atomic<int> temporaryFileError{0};
 
+  // Written by the audio thread while recording (read by stop, which cuts
+  // the take there); reset by start.
+  std::atomic<std::uint64_t> producedFrames{0};
   // Owned by the audio thread while recording; reset by start.
-  std::uint64_t producedFrames = 0;
   std::uint32_t queuedRate = 0;
   // Owned by the writer while recording; reset by start.
   std::uint64_t consumedFrames = 0;
+  // The writer drains the ring no further than this (the cut of a take being
+  // saved); set under wakeMutex while a writer thread runs.
+  static constexpr std::uint64_t noDrainLimit = ~std::uint64_t{0};
+  std::uint64_t drainLimit = noDrainLimit;
   std::uint32_t writerInputRate = 0;
   std::uint32_t fileSampleRate = 0;
   std::uint64_t unconvertedFrames = 0;

@@ -1,7 +1,6 @@
 #include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@ namespace orvane {
 
 RecorderTemporaryFile::~RecorderTemporaryFile() { close(); }
 
-void RecorderTemporaryFile::open(const std::string& path) {
+bool RecorderTemporaryFile::open(const std::string& path) {
   close();
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -34,17 +33,16 @@ void RecorderTemporaryFile::open(const std::string& path) {
     // sweep of stale recordings in another PID namespace (a container
     // sharing the directory), where this process's id means nothing, leaves
     // it alone only for the lock (see StaleFiles.h). A sweep that caught the
-    // file in the moment before the lock has taken it away, or is about to:
-    // it is opened afresh. A file another recorder holds is not ours to
-    // empty.
+    // file in the moment before the lock has taken it away: it is opened
+    // afresh. A file another open holds is not ours to empty: that is
+    // another recorder's take (or a sweep's, about to remove it), and the
+    // caller moves on to another name.
     const filesystem::FileUse use = filesystem::markFileInUse(fd, AT_FDCWD, path.c_str());
     if (use == filesystem::FileUse::marked || use == filesystem::FileUse::unsupported) break;
     ::close(fd);
     fd = -1;
-    if (attempt == 100) {
-      throw std::runtime_error("[RecorderNode] Refusing temporary file that another process is writing: " + path);
-    }
-    if (use == filesystem::FileUse::busy) ::sched_yield();  // a sweep holds it only while it removes it
+    if (use == filesystem::FileUse::busy) return false;
+    if (attempt == 100) throw std::runtime_error("Could not open output stream for path: " + path);
   }
   // A file left by an earlier run of ours may carry wider permissions.
   if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0) {
@@ -58,10 +56,12 @@ void RecorderTemporaryFile::open(const std::string& path) {
     throw;
   }
   descriptor = fd;
+  openPath = path;
   end = 0;
   buffered = 0;
   failed = false;
   failureError = 0;
+  return true;
 }
 
 bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {
@@ -122,17 +122,20 @@ bool RecorderTemporaryFile::read(std::uint64_t offset, void* destination, std::s
   return true;
 }
 
-void RecorderTemporaryFile::release(std::uint64_t offset, std::uint64_t count) {
-  if (descriptor < 0 || count == 0) return;
-  (void)::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                    static_cast<off_t>(count));
-}
-
 void RecorderTemporaryFile::close() {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;
   buffered = 0;
   std::vector<char>().swap(buffer);
+}
+
+void RecorderTemporaryFile::discard() {
+  struct stat opened {}, named {};
+  if (descriptor >= 0 && ::fstat(descriptor, &opened) == 0 && ::lstat(openPath.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    ::unlink(openPath.c_str());
+  }
+  close();
 }
 
 }  // namespace orvane

@@ -6,7 +6,8 @@
 // file is created with mode 0600, and whatever is found at the path must be a
 // regular file owned by this process's user, or the open is refused before
 // anything is truncated. The descriptor stays open from the start of a
-// recording until it is read back, so nothing can swap the file in between,
+// recording until its take is saved (a failed save keeps it open, for the
+// recording goes on), so nothing can swap the file in between,
 // and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
 // as long as it is open, so that no sweep of stale recordings removes it,
 // from whatever PID namespace the sweep sees this process.
@@ -20,7 +21,7 @@
 // until it is opened again, so a recording never carries a silent gap.
 //
 // Threads: one thread at a time. append and flush run on the recorder's
-// writer thread (or the offline caller's thread); open, read and close on the
+// writer thread (or the offline caller's thread); open, read, close and discard on the
 // control thread while no append runs. append and flush allocate nothing.
 
 #include <cstddef>
@@ -41,14 +42,15 @@ class RecorderTemporaryFile {
   RecorderTemporaryFile& operator=(const RecorderTemporaryFile&) = delete;
 
   /// Opens (creating with mode 0600) and empties the file at `path`, closing
-  /// any file open before. Throws std::runtime_error
-  /// "Could not open output stream for path: " + path when it cannot be
-  /// opened (a link at the path included), and
+  /// any file open before; true when it is open. False, leaving it as it is,
+  /// when another open of it holds it in use: a recorder of another process
+  /// whose id is this one's (a PID namespace of its own sharing the
+  /// directory) is writing it, and the caller takes another name. Throws
+  /// std::runtime_error "Could not open output stream for path: " + path when
+  /// it cannot be opened (a link at the path included), and
   /// "[RecorderNode] Refusing temporary file that is not a regular file owned by us: " + path
-  /// for a directory, device, FIFO or another user's file, and
-  /// "[RecorderNode] Refusing temporary file that another process is writing: " + path
-  /// when another open of it holds it in use.
-  void open(const std::string& path);
+  /// for a directory, device, FIFO or another user's file.
+  bool open(const std::string& path);
   bool isOpen() const { return descriptor >= 0; }
 
   /// Appends the bytes (through the buffer); false when the file is not
@@ -67,18 +69,21 @@ class RecorderTemporaryFile {
   /// Reads `count` bytes from `offset` into `destination`; false on a short
   /// or failed read.
   bool read(std::uint64_t offset, void* destination, std::size_t count) const;
-  /// Gives the space of bytes [offset, offset + count), read back and no
-  /// longer needed, back to the file system (the file keeps its size), so a
-  /// long recording being read back does not hold all its pages until the
-  /// end. Best effort: nothing happens where the file system cannot.
-  void release(std::uint64_t offset, std::uint64_t count);
 
+  /// Closes the file; it stays at its path.
   void close();
+  /// Removes the file from its path and closes it (nothing when it is not
+  /// open): for a take that is saved, or can never be, so that a long one
+  /// does not hold its space until the recorder goes. It is removed while
+  /// still open, and so still marked in use, and only while the path still
+  /// leads to it: never a file another process has made there since.
+  void discard();
 
  private:
   bool writeAll(const char* bytes, std::size_t size);
 
   int descriptor = -1;
+  std::string openPath;
   std::uint64_t end = 0;  // where the next write goes
   std::vector<char> buffer;
   std::size_t buffered = 0;

@@ -449,38 +449,58 @@ TEST_F(OfflineRenderTest, AnOutputWhoseTemporaryFileFailsCostsNoOtherOutput) {
   }
 }
 
-TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileEndsTheRenderAtOnceAndKeepsTheEarlierFile) {
-  // A limit of a million seconds, a file-size limit that stops the raw
-  // recording at about a quarter of a second. The render ends at the first
-  // failed write, not at its limit: the earlier output stays, and nothing is
-  // left behind.
-  renderer.setSampleRate(48000);
-  renderer.setMaxNumberOfSecondsToRender(1e6);
-  std::vector<unsigned> seen;
-  renderer.setProgressUpdateFunction([](unsigned block, void* user) {
-    static_cast<std::vector<unsigned>*>(user)->push_back(block);
-    if (block > 10000) throw std::runtime_error("the render goes on after its file failed");
-  });
-  renderer.setUserPointer(&seen);
-  const std::string out = sandbox.at("out.wav");
-  const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-  codectest::writeBytes(out, earlier);
-  auto graph = sineGraph();
-  Result<void> result;
-  {
-    recordertest::FileSizeLimit limit(100003);
-    ASSERT_NO_THROW(result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, 2, 0)}));
+// A recorder that cannot write its temporary file (under a file-size limit)
+// fails its output, and the error says why, wherever the failing write
+// comes. During the render (stereo, a limit of a million seconds, the raw
+// recording stopped at about a quarter of a second), the render ends at the
+// first failed write, not at its limit. With the recorder's stop, after the
+// last block (one second of mono, which fits the raw file's write buffer
+// whole), every block is rendered first. Either way the earlier output
+// stays, and nothing is left behind.
+TEST_F(OfflineRenderTest, ARecorderThatCannotWriteItsTemporaryFileFailsItsOutputWithTheReasonAndKeepsTheEarlierFile) {
+  struct Case {
+    std::string name;
+    double seconds;
+    unsigned channels;
+    std::string ending;  // of the error, after the reason
+    bool endsEarly;
+  };
+  const std::vector<Case> cases{{"during the render", 1e6, 2, "; nothing was written.", true},
+                                {"at the recorder's stop", 1.0, 1, "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer.setSampleRate(48000);
+    renderer.setMaxNumberOfSecondsToRender(c.seconds);
+    std::vector<unsigned> seen;
+    renderer.setProgressUpdateFunction([](unsigned block, void* user) {
+      static_cast<std::vector<unsigned>*>(user)->push_back(block);
+      if (block > 10000) throw std::runtime_error("the render goes on after its file failed");
+    });
+    renderer.setUserPointer(&seen);
+    const std::string out = sandbox.at("out.wav");
+    const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    codectest::writeBytes(out, earlier);
+    auto graph = sineGraph();
+    Result<void> result;
+    {
+      recordertest::FileSizeLimit limit(100003);
+      ASSERT_NO_THROW(result = renderer.process(*graph, {}, {AudioFile(out, Codec::WAV, c.channels, 0)}));
+    }
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error(), "Could not write output file: " + out +
+                                  " (its recording could not be written to the temporary file: File too large)" +
+                                  c.ending);
+    if (c.endsEarly) {
+      // Appends are gathered in the temporary file's write buffer, so the
+      // first write, which fails, comes once the buffer is full: within as
+      // many blocks of 480 stereo frames as it holds.
+      const std::size_t blockBytes = 480 * 2 * sizeof(float);
+      EXPECT_LE(seen.size(), RecorderTemporaryFile::writeBufferBytes / blockBytes + 1);
+    } else {
+      EXPECT_EQ(seen.size(), 100u);
+    }
+    EXPECT_EQ(codectest::readBytes(out), earlier);
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+    EXPECT_FALSE(graph->isRunning());
   }
-  ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(), "Could not write output file: " + out +
-                                " (its recording could not be written to the temporary file: File too large); "
-                                "nothing was written.");
-  // Appends are gathered in the temporary file's write buffer, so the first
-  // write, which fails, comes once the buffer is full: within as many blocks
-  // of 480 stereo frames as it holds.
-  const std::size_t blockBytes = 480 * 2 * sizeof(float);
-  EXPECT_LE(seen.size(), RecorderTemporaryFile::writeBufferBytes / blockBytes + 1);
-  EXPECT_EQ(codectest::readBytes(out), earlier);
-  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
-  EXPECT_FALSE(graph->isRunning());
 }

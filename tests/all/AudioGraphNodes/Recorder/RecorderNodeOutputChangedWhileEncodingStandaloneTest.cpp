@@ -26,8 +26,11 @@ using RecorderNodeOutputChangedWhileEncodingTest = orvane::test::InitializedSDKT
 
 // A FIFO made at the output path while the stop encodes is left a FIFO, and
 // the stop fails naming it, whether it came before the last look at the
-// name or as the name was taken; a regular file made there is replaced.
+// name or as the name was taken, and keeps the take: the recording goes on,
+// and a later stop to another path saves all of it. A regular file made
+// there is replaced.
 TEST_F(RecorderNodeOutputChangedWhileEncodingTest, AFifoMadeAtTheOutputIsRefusedAndARegularFileReplaced) {
+  REQUIRE_TOOLS("soxi");
   struct Case {
     // The call on the partial file at which it is made: "fsync" comes before
     // the last look at the name, a "rename..." as the name is taken.
@@ -66,6 +69,12 @@ TEST_F(RecorderNodeOutputChangedWhileEncodingTest, AFifoMadeAtTheOutputIsRefused
         EXPECT_THAT(recorder.getOutputError(),
                     ::testing::StartsWith(path + ": it is a FIFO; only a regular file is replaced"));
         EXPECT_TRUE(nonregular::isStill({nonregular::Kind::fifo, "a FIFO"}, path));
+        EXPECT_TRUE(recorder.getIsRecording());
+        feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
+        const std::string other = sandbox.at("other.wav");
+        ASSERT_TRUE(recorder.stop(other, Codec::WAV)) << recorder.getOutputError();
+        EXPECT_EQ(recordertest::soxi("-s", other), "52800");
+        std::filesystem::remove(other);
       } else {
         EXPECT_TRUE(saved) << recorder.getOutputError();
         EXPECT_GT(codectest::readBytes(path).size(), 1000u);  // the recording, not the file made meanwhile

@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -39,6 +43,30 @@ using RecorderNodeTest = orvane::test::InitializedSDKTest;
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Exit status of a process that could not be made the first of a new PID
+// namespace here.
+constexpr int kNewNamespaceRefused = 90;
+
+/// The exit status of the child `pid` once it has ended (128 + the signal
+/// when one ended it).
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// Forks a child that runs `body` as the first process (id 1) of a new PID
+/// namespace, as in a container of its own, and answers the child's pid; it
+/// exits with what `body` answered, or kNewNamespaceRefused.
+pid_t forkAsFirstOfNewPidNamespace(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNewNamespaceRefused);
+  const pid_t first = ::fork();
+  if (first == 0) ::_exit(body());
+  ::_exit(first < 0 ? kNewNamespaceRefused : exitStatusOf(first));
 }
 
 }  // namespace
@@ -434,6 +462,71 @@ TEST_F(RecorderNodeTest, GuardsItsTemporaryFile) {
   std::filesystem::remove_all(path);
 }
 
+// Temporary recordings are named from the process id and a counter, and two
+// processes that are each the first of their own PID namespace (containers
+// sharing the temporary directory) have the same id, and here the same
+// counter too. Both record at once, each its own level: the one that comes
+// second finds the name held and takes the next free one, so both takes are
+// whole and apart.
+TEST_F(RecorderNodeTest, RecordersOfTheSamePidInTwoPidNamespacesBothRecordWholeAndApart) {
+  REQUIRE_TOOLS("sox");
+  constexpr std::uint32_t part = 4800;
+  const float levels[2] = {0.25f, -0.5f};
+  const std::string outputs[2] = {sandbox.at("first.wav"), sandbox.at("second.wav")};
+  int channels[2][2];  // [recorder][0: this side, 1: the recorder's]
+  pid_t children[2] = {-1, -1};
+  // Each recorder says 's' once it records and has recorded a part, then
+  // records the rest and stops when told 'g'.
+  const auto record = [&](int which) {
+    const int channel = channels[which][1];
+    if (::getpid() != 1) return 2;
+    RecorderNode recorder(48000, 1, 480, 48000);
+    try {
+      recorder.start();
+    } catch (const std::exception&) {
+      return 3;  // "Refusing temporary file that another process is writing"
+    }
+    BlockFeeder feeder(1, 480, 48000);
+    const recordertest::Signal level = [&](std::uint64_t, std::uint32_t) { return levels[which]; };
+    feeder.feedAll(recorder, level, part);
+    char step = 's';
+    if (::write(channel, &step, 1) != 1 || ::read(channel, &step, 1) != 1 || step != 'g') return 4;
+    feeder.feedAll(recorder, level, part);
+    return recorder.stop(outputs[which], Codec::WAV) ? 0 : 5;
+  };
+  bool bothRecorded = true;
+  for (int which = 0; which < 2; ++which) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channels[which]), 0);
+    children[which] = forkAsFirstOfNewPidNamespace([&] { return record(which); });
+    ASSERT_GT(children[which], 0);
+    ::close(channels[which][1]);
+    // The first holds its take open while the second starts.
+    char step = 0;
+    bothRecorded = bothRecorded && ::read(channels[which][0], &step, 1) == 1 && step == 's';
+  }
+  for (int which = 0; which < 2; ++which) {
+    const char go = 'g';
+    (void)::send(channels[which][0], &go, 1, MSG_NOSIGNAL);
+  }
+  int statuses[2];
+  for (int which = 0; which < 2; ++which) {
+    statuses[which] = exitStatusOf(children[which]);
+    ::close(channels[which][0]);
+  }
+  if (statuses[0] == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
+  EXPECT_TRUE(bothRecorded);
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "the first" : "the second");
+    ASSERT_EQ(statuses[which], 0) << "2: not the namespace's first process, 3: start refused, 5: stop failed";
+    const std::vector<std::int16_t> samples = recordertest::wavSamples(outputs[which]);
+    EXPECT_EQ(samples.size(), 2 * part);
+    const int expected = static_cast<int>(levels[which] * 32767.0f);
+    const auto own = [&](std::int16_t sample) { return std::abs(sample - expected) <= 1; };
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), own)) << "the other's level is in this take";
+  }
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
 TEST_F(RecorderNodeTest, RemovesItsTemporaryFileWhenDestroyed) {
   std::string path;
   {
@@ -506,16 +599,13 @@ TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
   EXPECT_EQ(jumps, 0u);
 }
 
-// A take whose raw file runs to three times the bytes stop() reads back
-// before giving their space back (over a minute of 48 kHz stereo): every
-// stretch of the saved file holds what was fed in, the parts read back after
-// a release as much as the first. A release that took more than what was
-// read back would leave the rest of the file silent, and the stop would still
-// answer true.
-TEST_F(RecorderNodeTest, ALongTakeIsReadBackWholePastEachRelease) {
+// A take whose raw file runs to 24 MiB (over a minute of 48 kHz stereo),
+// read back by stop() a chunk at a time: every stretch of the saved file
+// holds what was fed in, the last chunks as much as the first.
+TEST_F(RecorderNodeTest, ALongTakeIsReadBackWholeChunkByChunk) {
   REQUIRE_TOOLS("sox");
   constexpr std::uint32_t channels = 2, block = 480, rate = 48000;
-  const std::uint64_t frames = 3 * RecorderNode::readBackReleaseBytes / (channels * sizeof(float)) + 1234;
+  const std::uint64_t frames = 3 * (8u << 20) / (channels * sizeof(float)) + 1234;
   // 16-bit values 1000 .. 30999 (never silence), the second channel a
   // different sequence; half a step up so the WAV writer's truncation lands
   // on the value.
@@ -619,10 +709,44 @@ TEST_F(RecorderNodeTest, ARecordingWhoseTemporaryFileCannotBeWrittenFailsItsStop
       recordertest::FileSizeLimit limit(100003);
       feeder.feedAll(*recorder, recordertest::sine(440.0, 48000.0), 48000);
       EXPECT_FALSE(recorder->stop(path, Codec::WAV));
+      EXPECT_EQ(recorder->getOutputError(),
+                path + " (its recording could not be written to the temporary file: File too large)");
+      EXPECT_FALSE(recorder->getIsRecording());  // the take has a hole for good
     }
     EXPECT_EQ(codectest::readBytes(path), earlier);
     EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
   }
+}
+
+// The raw file takes its appends in a buffer, so its last write comes with
+// the stop: when that one fails (here a file-size limit), the action "stop"
+// answers why, as the offline render names such an output, rather than a
+// plain false.
+TEST_F(RecorderNodeTest, ActionStopSaysWhyWhenTheLastWriteOfTheTemporaryFileFails) {
+  const std::string path = sandbox.at("take.wav");
+  const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  codectest::writeBytes(path, earlier);
+  RecorderNode recorder(OZAnyMap{{"recordingSampleRate", 48000}});
+  ASSERT_TRUE(recorder.setValue("outputFilePath", path).isSuccess());
+  ASSERT_TRUE(recorder.setIsRealtime(false));
+  ASSERT_TRUE(recorder.callAction("start", {}).isSuccess());
+  BlockFeeder feeder(1, 480, 48000);
+  // 192000 bytes: all of it still in the raw file's write buffer.
+  feeder.feedAll(recorder, recordertest::sine(440.0, 48000.0), 48000);
+  ASSERT_LT(48000 * sizeof(float), RecorderTemporaryFile::writeBufferBytes);
+  EXPECT_EQ(recorder.getTemporaryFileError(), 0);
+  Result<OZAny> answer;
+  {
+    recordertest::FileSizeLimit limit(100003);
+    answer = recorder.callAction("stop", {});
+  }
+  ASSERT_TRUE(answer.isError());
+  EXPECT_EQ(answer.error(), "Could not save the recording: " + path +
+                                " (its recording could not be written to the temporary file: File too large)");
+  EXPECT_EQ(recorder.getTemporaryFileError(), EFBIG);
+  EXPECT_FALSE(recorder.getIsRecording());
+  EXPECT_EQ(codectest::readBytes(path), earlier);
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 
 TEST_F(RecorderNodeTest, TheBlockFormHoldsOneBlockAndConvertsLikeTheRealTimeForm) {

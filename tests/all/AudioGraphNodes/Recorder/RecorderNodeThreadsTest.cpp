@@ -1,12 +1,15 @@
-// The recorder's hand-over under load: an audio thread sends blocks as fast
-// as it can, changing its rate now and then, while the control thread starts
-// and stops recordings and reads the node's values, and the writer thread
-// drains the ring. Run under ThreadSanitizer.
+// The recorder's hand-over under load: an audio thread sends blocks (as fast
+// as it can, or at a device's pace), while the control thread starts and
+// stops recordings, some of whose saves fail, and reads the node's values,
+// and the writer thread drains the ring. Run under ThreadSanitizer.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
@@ -49,4 +52,56 @@ TEST_F(RecorderNodeThreadsTest, StartsAndStopsWhileBlocksArriveAtAHighRate) {
   audio.join();
   EXPECT_EQ(saved, 200);
   EXPECT_FALSE(recorder.getIsRecording());
+}
+
+// A save that fails once the take is cut (here the Ogg encoder, which takes
+// no rate above 200 kHz) hands the take back while blocks keep arriving: the
+// writer starts again where it stopped, and the next stop saves the blocks
+// fed before, during and after the failed one. The audio thread keeps the
+// pace of a device, so the ring drops nothing.
+TEST_F(RecorderNodeThreadsTest, AFailedSaveGoesOnRecordingWhileBlocksArrive) {
+  REQUIRE_TOOLS("soxi");
+  constexpr std::uint32_t inputRate = 48000, recordingRate = 384000, block = 128;
+  constexpr std::uint64_t framesPerBlock = block * (recordingRate / inputRate);
+  RecorderNode recorder(recordingRate, 1);
+  std::atomic<bool> running{true};
+  std::atomic<std::uint64_t> blocks{0};
+  std::thread audio([&] {
+    recordertest::BlockFeeder feeder(1, block, inputRate);
+    const recordertest::Signal tone = recordertest::sine(440.0, inputRate);
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::uint64_t fed = 0; running.load(); ++fed) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(fed * block * 1000000 / inputRate));
+      feeder.feed(recorder, tone, block);
+      blocks.fetch_add(1);
+    }
+  });
+  const auto waitForBlocks = [&](std::uint64_t count) {
+    const std::uint64_t target = blocks.load() + count;
+    while (blocks.load() < target) std::this_thread::yield();
+  };
+
+  const std::string path = sandbox.at("take.wav");
+  waitForBlocks(1);
+  const std::uint64_t beforeStart = blocks.load();
+  recorder.start();
+  const std::uint64_t afterStart = blocks.load();
+  waitForBlocks(40);
+  EXPECT_FALSE(recorder.stop(sandbox.at("take.ogg"), Codec::OGG));
+  EXPECT_THAT(recorder.getOutputError(), ::testing::HasSubstr("encoder refused"));
+  EXPECT_TRUE(recorder.getIsRecording());
+  waitForBlocks(40);
+  const std::uint64_t beforeLastStop = blocks.load();
+  const bool saved = recorder.stop(path, Codec::WAV);
+  const std::uint64_t last = blocks.load();
+  running.store(false);
+  audio.join();
+  ASSERT_TRUE(saved) << recorder.getOutputError();
+  EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
+  // Every block fed before the last stop began, and none after it ended: a
+  // block either way for those in flight at start and stop, and a few frames
+  // for the converter, which starts afresh where the failed stop cut.
+  const double frames = std::stod(recordertest::soxi("-s", path));
+  EXPECT_GE(frames, static_cast<double>((beforeLastStop - afterStart - 1) * framesPerBlock) - 64);
+  EXPECT_LE(frames, static_cast<double>((last - beforeStart + 1) * framesPerBlock) + 64);
 }
