@@ -25,6 +25,7 @@
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "NonRegularFiles.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 using AudioFile = OfflineGraphRenderer::AudioFile;
@@ -327,17 +328,68 @@ TEST_F(OfflineRenderTest, ALimitShorterThanABlockRendersOneBlockAndEnds) {
   }
 }
 
-TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreWritten) {
+// An output whose directory is missing, or is a file, is refused before the
+// first block, as a FIFO there is: a long render does not run to its end
+// only to fail then. Nothing is made at the paths, the other output is not
+// written either, and no recorder logs a recording it would keep going.
+TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeAnyBlock) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(10.0);
+  std::vector<unsigned> seen;
+  renderer.setProgressUpdateFunction(&countBlock);
+  renderer.setUserPointer(&seen);
+  const std::string file = sandbox.at("a-file");
+  codectest::writeBytes(file, {1, 2, 3});
+  const std::string written = sandbox.at("written.wav");
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {{sandbox.at("no-such-directory/out.wav"), "No such file or directory"},
+                        {file + "/out.wav", "Not a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LogRecorder log(LogLevel::debug);
+    auto graph = sineGraph(2);
+    const Result<void> result =
+        renderer.process(*graph, {}, {AudioFile(written, Codec::WAV, 1, 0), AudioFile(c.path, Codec::WAV, 1, 0)});
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error(),
+              "Could not write output file: " + c.path + ": its directory cannot be opened (" + c.reason + ")");
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(std::filesystem::exists(written));
+    EXPECT_EQ(log.countContaining("[RecorderNode]"), 0) << log.all();
+    EXPECT_FALSE(graph->isRunning());
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.at("no-such-directory")));
+  EXPECT_EQ(codectest::readBytes(file), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
+// An output whose directory goes away during the render fails the call with
+// the reason once the others are written, and the log says what happened:
+// no recorder is said to record on for a later stop the render never makes.
+TEST_F(OfflineRenderTest, AnOutputWhoseDirectoryGoesAwayFailsTheCallAfterTheOthersAreWritten) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(0.1);
-  const std::string unwritable = sandbox.at("no-such-directory/out.wav");
+  std::string directory = sandbox.at("goes-away");
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  renderer.setProgressUpdateFunction([](unsigned block, void* user) {
+    if (block == 4) std::filesystem::remove(*static_cast<std::string*>(user));
+  });
+  renderer.setUserPointer(&directory);
+  const std::string unwritable = directory + "/out.wav";
   const std::string written = sandbox.at("written.wav");
+  LogRecorder log(LogLevel::debug);
   auto graph = sineGraph(2);
   auto result = renderer.process(*graph, {}, {AudioFile(unwritable, Codec::WAV, 2, 0), AudioFile(written, Codec::WAV, 1, 0)});
   ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(),
-            "Could not write output file: " + unwritable + ": its directory cannot be opened (No such file or directory)");
+  const std::string failure = unwritable + ": its directory cannot be opened (No such file or directory)";
+  EXPECT_EQ(result.error(), "Could not write output file: " + failure);
   EXPECT_EQ(soxShape(written), "4800 48000 1");
+  EXPECT_EQ(log.countContaining("recording goes on"), 0) << log.all();
+  EXPECT_EQ(log.count(LogLevel::error, "[OfflineGraphRenderer] Could not write output file: " + failure), 1)
+      << log.all();
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 
 // Rendering to a null device (the usual way to discard a render) writes to
