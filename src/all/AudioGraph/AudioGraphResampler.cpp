@@ -45,7 +45,38 @@ bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
   };
   if (inputs == 1) allocate(inputSide);
   if (outputs == 1) allocate(outputSide);
+  restartProgress();
   return true;
+}
+
+AudioGraphResampler::InputProgress AudioGraphResampler::getInputProgress() const {
+  InputProgress progress;
+  if (inputSide.active == nullptr) return progress;
+  progress.taken = inputSide.frames;
+  const double inputRate = inputSide.active->getInputSampleRate();
+  // The converters interpolate linearly between neighbouring frames, and
+  // each starts from a copy of its first frame, so it gives every frame one
+  // of its own input frames late. The graph frames an input frame reaches
+  // have come out once the frames up to one input frame and one graph frame
+  // later have; the output frames a graph frame reaches, one graph frame
+  // (its input frame) and one more later again.
+  const double graphFrame = inputRate / graphSampleRate;
+  double passed = 0.0;
+  double reach = 1.0 + graphFrame;
+  if (outputSide.active != nullptr && numberOfOutputBuses == 1) {
+    reach += 2.0 * graphFrame;
+    passed = static_cast<double>(outputSide.frames) * inputRate / outputSide.active->getOutputSampleRate();
+  } else {
+    passed = static_cast<double>(graphFramesTaken) * graphFrame;
+  }
+  progress.passed = std::max(0.0, passed - reach);
+  return progress;
+}
+
+void AudioGraphResampler::restartProgress() {
+  inputSide.frames = 0;
+  outputSide.frames = 0;
+  graphFramesTaken = 0;
 }
 
 bool AudioGraphResampler::process(AudioBusList& inputs, AudioBusList& outputs) {
@@ -202,6 +233,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
       side.active = fifo.get();
+      restartProgress();
       return true;
     }
     const bool rateChanged =
@@ -210,6 +242,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
       side.started = false;
+      restartProgress();
     }
     return true;
   } catch (const std::exception& e) {
@@ -219,7 +252,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
   }
 }
 
-bool AudioGraphResampler::push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer) {
+int AudioGraphResampler::push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer) {
   const auto frames = static_cast<int>(buffer.getNumberOfFrames());
   const float* samples = buffer.getReadPointer(0);
   if (buffer.getNumberOfChannels() > 1 && !buffer.getIsInterleaved()) {
@@ -228,11 +261,9 @@ bool AudioGraphResampler::push(audio::ResamplingFIFO& fifo, const AudioBuffer<fl
     interleave(buffer, staging);
     samples = interleaveScratch.getBuffer();
   }
-  if (fifo.pushBuffer(samples, frames) < frames) {
-    Logger::error("[AudioGraphResampler] Could not push audio to FIFO. Use a larger buffer size.");
-    return false;
-  }
-  return true;
+  const int taken = fifo.pushBuffer(samples, frames);
+  if (taken < frames) Logger::error("[AudioGraphResampler] Could not push audio to FIFO. Use a larger buffer size.");
+  return taken;
 }
 
 void AudioGraphResampler::pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer) {
@@ -248,16 +279,24 @@ void AudioGraphResampler::pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& b
 }
 
 bool AudioGraphResampler::pushInputBufferToResampler(const AudioBuffer<float>& buffer) {
-  return push(*inputSide.active, buffer);
+  const int taken = push(*inputSide.active, buffer);
+  inputSide.frames += static_cast<std::uint64_t>(taken);
+  return taken == static_cast<int>(buffer.getNumberOfFrames());
 }
 
-void AudioGraphResampler::popInputBufferFromResampler(AudioBuffer<float>& buffer) { pop(*inputSide.active, buffer); }
+void AudioGraphResampler::popInputBufferFromResampler(AudioBuffer<float>& buffer) {
+  pop(*inputSide.active, buffer);
+  graphFramesTaken += buffer.getNumberOfFrames();
+}
 
 bool AudioGraphResampler::pushOutputBufferToResampler(const AudioBuffer<float>& buffer) {
-  return push(*outputSide.active, buffer);
+  return push(*outputSide.active, buffer) == static_cast<int>(buffer.getNumberOfFrames());
 }
 
-void AudioGraphResampler::popOutputBufferFromResampler(AudioBuffer<float>& buffer) { pop(*outputSide.active, buffer); }
+void AudioGraphResampler::popOutputBufferFromResampler(AudioBuffer<float>& buffer) {
+  pop(*outputSide.active, buffer);
+  outputSide.frames += buffer.getNumberOfFrames();
+}
 
 bool AudioGraphResampler::callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output) {
   AudioBusArray<1> inputList;

@@ -86,6 +86,26 @@ class AudioGraphResampler {
   /// ran (including blocks answered with silence while output builds up).
   bool process(AudioBuffer<float>* input, AudioBuffer<float>* output);
 
+  /// How far the caller's input has come through the graph. The FIFOs hold
+  /// input back: up to a graph block waits for the next graph block to fill,
+  /// and the output starts only once primed (see above), so a caller whose
+  /// input ends must go on with silence until `passed` reaches the `taken`
+  /// it read at the end before every frame of it has come out.
+  struct InputProgress {
+    /// Caller input frames the input side has taken.
+    std::uint64_t taken = 0;
+    /// How many of them have come out, in caller input frames, with all the
+    /// converters make of them (their interpolation reaches a little past
+    /// each frame): judged by the output handed to the caller from the
+    /// graph (not the silence served while the output primes), or with no
+    /// output side by the frames handed to the graph.
+    double passed = 0.0;
+  };
+  /// Counted from start, and again from any restart of either side's
+  /// conversion (a new caller rate or channel count). Nothing taken with no
+  /// input side. Processing thread, or while no block runs.
+  InputProgress getInputProgress() const;
+
  private:
   struct Side {
     /// [0] mono, [1] stereo; allocated by setNumberOfBuses or on first use.
@@ -93,6 +113,9 @@ class AudioGraphResampler {
     audio::ResamplingFIFO* active = nullptr;
     /// Output side: the caller is being served (the FIFO was primed).
     bool started = false;
+    /// Input side: caller frames the FIFO took. Output side: frames popped
+    /// for the caller. See getInputProgress.
+    std::uint64_t frames = 0;
   };
 
   /// What the limits look at on one side of a block.
@@ -113,10 +136,14 @@ class AudioGraphResampler {
   void popInputBufferFromResampler(AudioBuffer<float>& buffer);
   bool pushOutputBufferToResampler(const AudioBuffer<float>& buffer);
   void popOutputBufferFromResampler(AudioBuffer<float>& buffer);
-  bool push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer);
+  /// The frames the FIFO took; fewer than the buffer's are logged.
+  int push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer);
   void pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer);
   bool callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output);
   void serveOutput(AudioBuffer<float>& output, int primingFrames);
+  /// Restarts the counts of getInputProgress: frames taken before no longer
+  /// pair with frames that come out.
+  void restartProgress();
 
   ProcessCallback processCallback;
   int graphSampleRate;
@@ -125,6 +152,8 @@ class AudioGraphResampler {
   unsigned numberOfOutputBuses = 0;
   Side inputSide;
   Side outputSide;
+  /// Graph-rate frames handed to the graph (input side).
+  std::uint64_t graphFramesTaken = 0;
   buffer::AudioData<float> interleaveScratch;
   buffer::AudioData<float> inputBlock;
   buffer::AudioData<float> outputBlock;

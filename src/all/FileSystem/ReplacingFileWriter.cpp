@@ -58,10 +58,18 @@ std::string ReplacingFileWriter::refusalFor(mode_t mode) {
 }
 
 std::string ReplacingFileWriter::refusalOfTarget(const std::string& targetPath) {
+  if (targetPath.empty()) return {};
   struct stat target {};
-  if (targetPath.empty() || ::lstat(targetPath.c_str(), &target) != 0) return {};
-  if (S_ISREG(target.st_mode) || S_ISCHR(target.st_mode)) return {};
-  return refusalFor(target.st_mode);
+  if (::lstat(targetPath.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode))
+    return refusalFor(target.st_mode);
+  // A missing directory (or one that is a file, or cannot be opened) is
+  // what open() meets first; its reason is given as open() gives it.
+  const fs::path path(targetPath);
+  const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return "its directory cannot be opened (" + errorText(errno) + ")";
+  ::close(directoryFd);
+  return {};
 }
 
 bool ReplacingFileWriter::fail(std::string reason) {

@@ -119,10 +119,13 @@ class ReplacingFileWriter {
   /// such a target themselves: "it is a symbolic link; ...".
   static std::string refusalFor(mode_t mode);
   /// The reason open() would refuse `targetPath` for what it names now (a
-  /// FIFO, a link, ...), judged without opening anything; empty when it is
-  /// missing, a regular file or a character device, or cannot be examined
-  /// (open() then says why). For callers that would otherwise do long work
-  /// before they write, such as an offline render.
+  /// FIFO, a link, ...) or for its directory (missing, not a directory, not
+  /// to be opened: "its directory cannot be opened (No such file or
+  /// directory)"), judged without creating anything; empty when it is
+  /// missing, a regular file or a character device in a directory that can
+  /// be opened (open() may still fail later, as on a full disk). For callers
+  /// that would otherwise do long work before they write, such as an
+  /// offline render.
   static std::string refusalOfTarget(const std::string& targetPath);
 
  private:

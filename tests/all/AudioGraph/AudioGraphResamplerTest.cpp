@@ -322,3 +322,59 @@ TEST_F(AudioGraphResamplerTest, ProcessingConfigReplacesTheResampler) {
   ASSERT_TRUE(driver.block(1, 480, 48000));
   EXPECT_EQ(gain().negotiated, AudioBusFormat(48000, 1, 480));
 }
+
+// A caller whose input ends goes on with silence until the progress has
+// passed every frame it took: from then on nothing of the input is still to
+// come (the converters' interpolation into the silence included), in both
+// modes that take input, at rates down, up and unchanged.
+TEST_F(AudioGraphResamplerTest, InputProgressTellsWhenTheLastInputFrameHasComeOut) {
+  struct Case {
+    int graphRate, bufferSize;
+    std::uint32_t callerRate, callerFrames;
+  };
+  const Case cases[] = {{16000, 160, 48000, 256}, {48000, 480, 44100, 441}, {44100, 4410, 44100, 441}};
+  for (const Case& c : cases) {
+    for (const bool withOutput : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.callerRate) + " Hz into " + std::to_string(c.graphRate) + " Hz, " +
+                   (withOutput ? "input and output" : "input only"));
+      AudioGraph graph("g", OZAnyMap{{"sampleRate", c.graphRate}, {"bufferSize", c.bufferSize},
+                                     {"maxNumberOfFrames", 4410}});
+      TestRecorder recorder;
+      if (withOutput) {
+        chain(graph);
+      } else {
+        ASSERT_TRUE(graph.addNode(recorder, false).isSuccess());
+        ASSERT_TRUE(
+            graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, recorder, std::nullopt).isSuccess());
+      }
+      ASSERT_TRUE(graph.start().isSuccess());
+      const AudioGraphResampler& resampler = *graph.getResampler();
+      SineDriver driver{graph};
+      for (int b = 0; b < 10; ++b) ASSERT_TRUE(driver.block(1, c.callerFrames, c.callerRate));
+      const AudioGraphResampler::InputProgress atEnd = resampler.getInputProgress();
+      EXPECT_EQ(atEnd.taken, 10u * c.callerFrames);
+      EXPECT_LT(atEnd.passed, static_cast<double>(atEnd.taken));
+
+      // What has come out: the caller's output, or what the graph was given.
+      std::vector<float>& out = withOutput ? driver.output : recorder.samples;
+      const auto silentBlock = [&] {
+        Block in(1, c.callerFrames, c.callerRate), output(1, c.callerFrames, c.callerRate);
+        ASSERT_TRUE(graph.processBuffer(&in.view, withOutput ? &output.view : nullptr));
+        if (!withOutput) return;
+        const std::vector<float> received = output.channel(0);
+        out.insert(out.end(), received.begin(), received.end());
+      };
+      int silentBlocks = 0;
+      while (resampler.getInputProgress().passed < static_cast<double>(atEnd.taken) && silentBlocks < 100) {
+        silentBlock();
+        ++silentBlocks;
+      }
+      EXPECT_GE(silentBlocks, 1);
+      EXPECT_LT(silentBlocks, 100);
+      const std::size_t passedAll = out.size();
+      EXPECT_GT(peak(out, 0), 0.45f);
+      for (int b = 0; b < 20; ++b) silentBlock();
+      EXPECT_EQ(peak(out, passedAll), 0.0f);
+    }
+  }
+}

@@ -16,7 +16,12 @@
 // join the graph; they live for that call only. Rendering ends when the block
 // limit from "maxNumberOfSecondsToRender" is reached or, with input files,
 // when the first input's player stops; so with inputs the files end with up
-// to two whole blocks after the input's length.
+// to two whole blocks after the input's length. A graph with a "sampleRate"
+// of its own holds input back in its graph-rate resampler (up to two graph
+// blocks, or one render block where that is longer): the render then goes
+// on with silence until every input frame has come out of the graph, within
+// the block limit, and the files are longer by that latency (and up to
+// three blocks).
 //
 // Memory does not grow with the length of the files: each input is decoded a
 // piece at a time as its player's blocks ask for it, on the caller's thread
@@ -48,9 +53,11 @@
 // not write output file: <path> (its recording could not be written to the
 // temporary file: <error>)". When every output has failed so, the render
 // ends at that block with "...; nothing was written.". An output path that
-// names a FIFO, socket,
-// directory or symbolic link fails the call before a block is rendered:
-// "Could not write output file: <path>: it is a FIFO; ...".
+// names a FIFO, socket, directory or symbolic link, or whose directory is
+// missing or cannot be opened, fails the call before a block is rendered:
+// "Could not write output file: <path>: it is a FIFO; ...", "...: its
+// directory cannot be opened (No such file or directory)". One that becomes
+// so during the render fails its output at the end, with that reason.
 //
 // "inputFiles" and "outputFiles" append on every set; every "process" renders
 // all of them again. "start" and "stop" answer the action registry's

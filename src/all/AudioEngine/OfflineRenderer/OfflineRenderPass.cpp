@@ -14,6 +14,7 @@
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioBus/AudioBusList.h"
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraph/AudioGraphResampler.h"
 #include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "FileSystem/HostPath.h"
@@ -111,6 +112,52 @@ Result<void> checkRequest(AudioGraph& graph, const std::vector<AudioFile>& input
   }
   return {};
 }
+
+/// After the first input has ended, whether the render goes on. A graph with
+/// a rate of its own runs behind the graph-rate resampler, which holds input
+/// back (a graph block fills before it runs, and the output primes before
+/// it is served): the render goes on with silence until every input frame
+/// the resampler took has come out, so the files keep the whole input and
+/// every graph block holding some of it runs, also for an input shorter than
+/// one graph block. Without a resampler, or with no input side, nothing is
+/// held and the render ends with the input as before.
+class InputDrain {
+ public:
+  InputDrain(const AudioGraph& graph, std::uint32_t rate, std::uint32_t framesPerBlock)
+      : graph(graph), rate(rate), framesPerBlock(framesPerBlock) {}
+
+  /// Called before each block once the input has ended.
+  bool goesOn() {
+    if (!started) start();
+    if (blocksLeft == 0) return false;
+    --blocksLeft;
+    return graph.getResampler()->getInputProgress().passed < static_cast<double>(taken);
+  }
+
+ private:
+  void start() {
+    started = true;
+    const AudioGraphResampler* resampler = graph.getResampler();
+    if (resampler == nullptr) return;
+    const AudioGraphResampler::InputProgress progress = resampler->getInputProgress();
+    taken = progress.taken;
+    if (static_cast<double>(taken) <= progress.passed) return;
+    // A bound, never reached by a graph that runs: what is held, plus the
+    // graph block that must fill before the last of it runs and the
+    // priming of the output (a graph block and a render block), with a
+    // graph block and two render blocks to spare.
+    const double graphBlock = static_cast<double>(resampler->getBufferSize()) * rate / resampler->getGraphSampleRate();
+    const double frames = static_cast<double>(taken) - progress.passed + 3.0 * graphBlock + 2.0 * framesPerBlock;
+    blocksLeft = static_cast<std::uint64_t>(std::ceil(frames / framesPerBlock)) + 2;
+  }
+
+  const AudioGraph& graph;
+  const std::uint32_t rate;
+  const std::uint32_t framesPerBlock;
+  bool started = false;
+  std::uint64_t taken = 0;
+  std::uint64_t blocksLeft = 0;
+};
 
 /// A block the graph refused ends the render: the error names why.
 Result<void> refusedBlock(unsigned block, const std::string& reason) {
@@ -224,7 +271,8 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     }
   }
 
-  // 6, 7. Blocks until the limit or the first input's end.
+  // 6, 7. Blocks until the limit or the first input's end (and what the
+  // graph held of it, see InputDrain).
   // A recording whose temporary file could not be written (a full disk, a
   // file-size limit) can no longer be saved whole: its recorder is dropped
   // at once, giving back its disk space to the others, which render on to
@@ -233,9 +281,10 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   std::vector<std::string> failed;
   std::size_t recording = recorders.size();
   const std::uint64_t limit = blockLimit(maxNumberOfSecondsToRender, bufferDurationMs);
+  InputDrain drain(graph, rate, frames);
   for (unsigned block = 0;; ++block) {
     if (limit != 0 && block >= limit) break;
-    if (!players.empty() && !players.front()->isPlaying()) break;
+    if (!players.empty() && !players.front()->isPlaying() && !drain.goesOn()) break;
     for (std::size_t i = 0; i < players.size(); ++i) players[i]->produce(inputBuses.getBus(static_cast<unsigned>(i)));
     // A refused block would reach the files as silence; the recorders are
     // dropped unwritten instead.
@@ -258,7 +307,18 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   // 8, 9. Every recorder writes its file, whether or not another failed.
   (void)graph.stop();
   for (std::size_t j = 0; j < recorders.size(); ++j) {
-    if (recorders[j] == nullptr || recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
+    if (recorders[j] == nullptr) continue;
+    // A path that became unusable during the render (its directory removed,
+    // a FIFO made there) fails its output here: the recorder's stop would
+    // refuse it too, but keep the recording going for a later stop, and
+    // this recording ends with the render.
+    const std::string refusal = filesystem::ReplacingFileWriter::refusalOfTarget(outputs[j].filePath);
+    if (!refusal.empty()) {
+      failed.push_back(outputs[j].filePath + ": " + refusal);
+      Logger::error("[OfflineGraphRenderer] Could not write output file: " + failed.back());
+      continue;
+    }
+    if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
     Logger::error("[OfflineGraphRenderer] Could not stop recorder.");
     // The recorder's reason names the path (a FIFO or link there, a full disk).
     const std::string& why = recorders[j]->getOutputError();

@@ -25,6 +25,8 @@
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "NonRegularFiles.h"
+#include "RecordingLogDestination.h"
+#include "SignalAnalysis.h"
 
 using namespace orvane;
 using AudioFile = OfflineGraphRenderer::AudioFile;
@@ -68,10 +70,14 @@ class OfflineRenderTest : public orvane::test::InitializedSDKTest {
     return path;
   }
 
-  /// input bus 0 -> gain -> output bus 0, with `inputs` input buses.
-  static std::unique_ptr<AudioGraph> gainGraph(float gain, unsigned inputs = 1) {
-    auto graph = std::make_unique<AudioGraph>("g", OZAnyMap{{"numberOfInputs", static_cast<int>(inputs)}});
-    auto* node = new GainNode(OZAnyMap{{"gain", gain}});
+  /// input bus 0 -> gain -> output bus 0, with `inputs` input buses and the
+  /// graph's own `config` (a "sampleRate" of its own, ...); `node` takes the
+  /// gain's place.
+  static std::unique_ptr<AudioGraph> gainGraph(float gain, unsigned inputs = 1, OZAnyMap config = OZAnyMap(),
+                                               GainNode* node = nullptr) {
+    config.set("numberOfInputs", static_cast<int>(inputs));
+    auto graph = std::make_unique<AudioGraph>("g", config);
+    if (node == nullptr) node = new GainNode(OZAnyMap{{"gain", gain}});
     EXPECT_TRUE(graph->addNode(*node, true).isSuccess());
     EXPECT_TRUE(graph->connect(*graph->getAudioNodeByID("inputNode"), 0u, *node, 0u).isSuccess());
     EXPECT_TRUE(graph->connect(*node, 0u, *graph->getAudioNodeByID("outputNode"), 0u).isSuccess());
@@ -327,17 +333,135 @@ TEST_F(OfflineRenderTest, ALimitShorterThanABlockRendersOneBlockAndEnds) {
   }
 }
 
-TEST_F(OfflineRenderTest, AFileThatCannotBeWrittenFailsTheCallAfterTheOthersAreWritten) {
+// An output whose directory is missing, or is a file, is refused before the
+// first block, as a FIFO there is: a long render does not run to its end
+// only to fail then. Nothing is made at the paths, the other output is not
+// written either, and no recorder logs a recording it would keep going.
+TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeAnyBlock) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(10.0);
+  std::vector<unsigned> seen;
+  renderer.setProgressUpdateFunction(&countBlock);
+  renderer.setUserPointer(&seen);
+  const std::string file = sandbox.at("a-file");
+  codectest::writeBytes(file, {1, 2, 3});
+  const std::string written = sandbox.at("written.wav");
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {{sandbox.at("no-such-directory/out.wav"), "No such file or directory"},
+                        {file + "/out.wav", "Not a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LogRecorder log(LogLevel::debug);
+    auto graph = sineGraph(2);
+    const Result<void> result =
+        renderer.process(*graph, {}, {AudioFile(written, Codec::WAV, 1, 0), AudioFile(c.path, Codec::WAV, 1, 0)});
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error(),
+              "Could not write output file: " + c.path + ": its directory cannot be opened (" + c.reason + ")");
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(std::filesystem::exists(written));
+    EXPECT_EQ(log.countContaining("[RecorderNode]"), 0) << log.all();
+    EXPECT_FALSE(graph->isRunning());
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.at("no-such-directory")));
+  EXPECT_EQ(codectest::readBytes(file), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
+// An output whose directory goes away during the render fails the call with
+// the reason once the others are written, and the log says what happened:
+// no recorder is said to record on for a later stop the render never makes.
+TEST_F(OfflineRenderTest, AnOutputWhoseDirectoryGoesAwayFailsTheCallAfterTheOthersAreWritten) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(0.1);
-  const std::string unwritable = sandbox.at("no-such-directory/out.wav");
+  std::string directory = sandbox.at("goes-away");
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  renderer.setProgressUpdateFunction([](unsigned block, void* user) {
+    if (block == 4) std::filesystem::remove(*static_cast<std::string*>(user));
+  });
+  renderer.setUserPointer(&directory);
+  const std::string unwritable = directory + "/out.wav";
   const std::string written = sandbox.at("written.wav");
+  LogRecorder log(LogLevel::debug);
   auto graph = sineGraph(2);
   auto result = renderer.process(*graph, {}, {AudioFile(unwritable, Codec::WAV, 2, 0), AudioFile(written, Codec::WAV, 1, 0)});
   ASSERT_TRUE(result.isError());
-  EXPECT_EQ(result.error(),
-            "Could not write output file: " + unwritable + ": its directory cannot be opened (No such file or directory)");
+  const std::string failure = unwritable + ": its directory cannot be opened (No such file or directory)";
+  EXPECT_EQ(result.error(), "Could not write output file: " + failure);
   EXPECT_EQ(soxShape(written), "4800 48000 1");
+  EXPECT_EQ(log.countContaining("recording goes on"), 0) << log.all();
+  EXPECT_EQ(log.count(LogLevel::error, "[OfflineGraphRenderer] Could not write output file: " + failure), 1)
+      << log.all();
+  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
+// A graph with a rate of its own runs behind the graph-rate resampler, which
+// holds input back (a graph block fills before it runs, the output primes
+// before it is served). The render goes on after the input until all of it
+// has come out: a pass-through keeps the whole input, and a node that
+// refuses its formats fails the render, also for an input shorter than one
+// graph block.
+TEST_F(OfflineRenderTest, AGraphWithARateOfItsOwnGivesBackTheWholeInput) {
+  struct Refusing : GainNode {
+    bool setBusFormat(AudioBusFormat&, AudioBusFormat&) override {
+      Logger::warning("[Refusing] No format suits it.");
+      return false;
+    }
+  };
+  struct Case {
+    const char* name;
+    double seconds;
+    int graphRate, bufferSize;
+  };
+  const Case cases[] = {
+      {"shorter than a graph block", 0.05, 44100, 4410},
+      {"ten graph blocks", 1.0, 44100, 4410},
+      {"ten graph blocks at a rate of 48000 Hz", 1.0, 48000, 4800},
+      {"one graph block and a little", 0.11, 44100, 4410},
+      {"graph blocks shorter than a render block", 0.5, 44100, 160},
+  };
+  // Energy over every sample of a WAV file, and its length in frames.
+  const auto energyOf = [](const std::string& path, std::uint64_t& frames) {
+    WavDecoder decoded(path);
+    frames = decoded.getNumberOfFrames();
+    const unsigned channels = decoded.getNumberOfChannels();
+    std::vector<float> samples(channels * frames);
+    for (unsigned done = 0; done < frames; done += 48000) {  // read takes 48000 frames at most
+      EXPECT_TRUE(decoded.read(samples.data() + done * channels, done, std::min<unsigned>(48000, frames - done)));
+    }
+    const double rms = test::rootMeanSquare(samples);
+    return rms * rms * static_cast<double>(samples.size());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = writeInput("in.wav", c.seconds, 44100);
+    const std::string out = sandbox.at("out.wav");
+    std::filesystem::remove(out);
+    const OZAnyMap config{{"sampleRate", c.graphRate}, {"bufferSize", c.bufferSize}, {"maxNumberOfFrames", 4800}};
+    auto graph = gainGraph(1.0f, 1, config);
+    ASSERT_TRUE(renderer.process(*graph, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)})
+                    .isSuccess());
+    std::uint64_t inFrames = 0, outFrames = 0;
+    const double inEnergy = energyOf(in, inFrames);
+    const double outEnergy = energyOf(out, outFrames);
+    EXPECT_NEAR(outEnergy / inEnergy, 1.0, 0.03);
+    // Longer than the input by the resampler's latency (up to two graph
+    // blocks, or one render block where that is longer) and up to three
+    // render blocks.
+    const auto graphBlock = static_cast<std::uint64_t>(std::ceil(44100.0 * c.bufferSize / c.graphRate));
+    EXPECT_GE(outFrames, inFrames);
+    EXPECT_LE(outFrames, inFrames + std::max<std::uint64_t>(2 * graphBlock, 441) + 3 * 441);
+
+    auto refusing = gainGraph(1.0f, 1, config, new Refusing);
+    const Result<void> refused =
+        renderer.process(*refusing, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out + ".refused", Codec::WAV, 2, 0)});
+    ASSERT_TRUE(refused.isError());
+    EXPECT_THAT(refused.error(), ::testing::StartsWith("The audio graph refused block "));
+    EXPECT_THAT(refused.error(), ::testing::EndsWith(": No format suits it; nothing was written."));
+    EXPECT_FALSE(std::filesystem::exists(out + ".refused"));
+  }
 }
 
 // Rendering to a null device (the usual way to discard a render) writes to
