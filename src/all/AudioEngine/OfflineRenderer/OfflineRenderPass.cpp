@@ -308,17 +308,9 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   (void)graph.stop();
   for (std::size_t j = 0; j < recorders.size(); ++j) {
     if (recorders[j] == nullptr) continue;
-    // A path that became unusable during the render (its directory removed,
-    // a FIFO made there) fails its output here: the recorder's stop would
-    // refuse it too, but keep the recording going for a later stop, and
-    // this recording ends with the render.
-    const std::string refusal = filesystem::ReplacingFileWriter::refusalOfTarget(outputs[j].filePath);
-    if (!refusal.empty()) {
-      failed.push_back(outputs[j].filePath + ": " + refusal);
-      Logger::error("[OfflineGraphRenderer] Could not write output file: " + failed.back());
-      continue;
-    }
-    if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec)) continue;
+    // Each recording ends with the render, saved or not (a path that became
+    // unusable meanwhile, a full disk): no take is kept for a later stop.
+    if (recorders[j]->stop(outputs[j].filePath, outputs[j].codec, RecorderNode::FailedSave::endsTake)) continue;
     Logger::error("[OfflineGraphRenderer] Could not stop recorder.");
     // The recorder's reason names the path (a FIFO or link there, a full disk).
     const std::string& why = recorders[j]->getOutputError();

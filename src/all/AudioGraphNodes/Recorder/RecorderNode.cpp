@@ -567,7 +567,7 @@ std::string RecorderNode::unwritableRecordingError(const std::string& path, int 
   return path + " (its recording could not be written to the temporary file: " + std::strerror(error) + ")";
 }
 
-bool RecorderNode::stop(const std::string& path, Codec codec) {
+bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailure) {
   outputError.clear();
   // Refused while the recording goes on, so that a stop with a usable path
   // still saves it: the system would write the text before the NUL.
@@ -582,6 +582,11 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
   filesystem::ReplacingFileWriter output(path);
   if (!output.open()) {
     outputError = output.getError();
+    if (onFailure == FailedSave::endsTake) {
+      endRecording(cutTake());
+      Logger::error("[RecorderNode] Could not save recording to " + path + ": " + output.getFailureReason());
+      return false;
+    }
     Logger::error("[RecorderNode] Could not save recording to " + path + ": " + output.getFailureReason() +
                   "; the recording goes on.");
     return false;
@@ -608,6 +613,7 @@ bool RecorderNode::stop(const std::string& path, Codec codec) {
       // The partial output goes first, so that its space is free again
       // before the recording takes more (on a full disk they share it).
       output.abandon();
+      if (onFailure == FailedSave::endsTake) break;
       resumeRecording();
       Logger::error("[RecorderNode] Could not save recording to " + path + "; the recording goes on with its take.");
       return false;

@@ -147,7 +147,11 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// recording: its take has a hole for good.
   /// While the take is saved, the raw temporary file and the output being
   /// written lie on disk side by side.
-  bool stop(const std::string& path, Codec codec);
+  /// A host whose recording ends with this stop whatever its outcome (the
+  /// offline renderer, which drops its recorders with the render) passes
+  /// FailedSave::endsTake: a failed save then ends the recording too.
+  enum class FailedSave { keepsTake, endsTake };
+  bool stop(const std::string& path, Codec codec, FailedSave onFailure = FailedSave::keepsTake);
   /// Why the last stop() could not write its output file, naming the path
   /// ("/out/take.wav: it is a FIFO; ...", "/out/take.wav (its recording
   /// could not be written to the temporary file: File too large)"); empty

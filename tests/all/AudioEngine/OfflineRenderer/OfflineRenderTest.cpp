@@ -392,8 +392,7 @@ TEST_F(OfflineRenderTest, AnOutputWhoseDirectoryGoesAwayFailsTheCallAfterTheOthe
   EXPECT_EQ(result.error(), "Could not write output file: " + failure);
   EXPECT_EQ(soxShape(written), "4800 48000 1");
   EXPECT_EQ(log.countContaining("recording goes on"), 0) << log.all();
-  EXPECT_EQ(log.count(LogLevel::error, "[OfflineGraphRenderer] Could not write output file: " + failure), 1)
-      << log.all();
+  EXPECT_EQ(log.count(LogLevel::error, "[RecorderNode] Could not save recording to " + failure), 1) << log.all();
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 

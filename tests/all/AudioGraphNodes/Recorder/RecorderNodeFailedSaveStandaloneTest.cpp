@@ -28,6 +28,7 @@
 #include "InitializedSDKTest.h"
 #include "NonRegularFiles.h"
 #include "RecorderTestSupport.h"
+#include "RecordingLogDestination.h"
 
 using namespace orvane;
 
@@ -158,5 +159,44 @@ TEST_F(RecorderNodeFailedSaveTest, ASaveThatFailsAfterTheOutputIsOpenedKeepsTheT
     }
     std::filesystem::remove(good);
     std::filesystem::remove(path);
+  }
+}
+
+// A host whose recording ends with its stop whatever happens (the offline
+// renderer) asks for that: a save that fails, before or after the output is
+// opened, ends the recording and removes its raw take, and nothing logged
+// says the recording goes on.
+TEST_F(RecorderNodeFailedSaveTest, AStopThatEndsTheTakeEndsItAlsoWhenTheSaveFails) {
+  const std::uint32_t bufferBlock = RecorderTemporaryFile::writeBufferBytes / sizeof(float);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint64_t limit;  // a file-size limit during the stop, 0 for none
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a file-size limit the output reaches", sandbox.at("limited.wav"), 4096, ": writing failed (File too large)"},
+      {"a missing directory", sandbox.at("missing/take.wav"), 0,
+       ": its directory cannot be opened (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderNode recorder(rate, 1);
+    ASSERT_TRUE(recorder.setIsRealtime(false));
+    recordertest::BlockFeeder feeder(1, bufferBlock, rate);
+    recorder.start();
+    feeder.feedAll(recorder, sampleAt, 2 * static_cast<std::uint64_t>(bufferBlock));
+    LogRecorder log(LogLevel::debug);
+    bool saved = true;
+    {
+      const auto limit = c.limit != 0 ? std::make_unique<recordertest::FileSizeLimit>(c.limit) : nullptr;
+      saved = recorder.stop(c.path, Codec::WAV, RecorderNode::FailedSave::endsTake);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_THAT(recorder.getOutputError(), ::testing::StartsWith(c.path + c.reason));
+    EXPECT_FALSE(recorder.getIsRecording());
+    EXPECT_EQ(log.countContaining("goes on"), 0) << log.all();
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+    EXPECT_FALSE(std::filesystem::exists(c.path));
   }
 }
