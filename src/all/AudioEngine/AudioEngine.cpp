@@ -83,10 +83,11 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     return makeError<void>("Could not start audio engine: " + AudioIO::getErrorString(code));
   }
   // A graph that refuses the stream's first block for a reason no later
-  // block can lift (bus counts the stream cannot give, blocks beyond its
-  // buffers) would refuse every block: the host hears it here, with the
-  // graph's reason, and the engine does not run on in silence. A refusal the
-  // nodes may lift (a pipe made after the start) lets the engine run: the
+  // event can lift (bus counts the stream cannot give, blocks beyond its
+  // buffers, formats a node was built for, a node that threw) would refuse
+  // every block: the host hears it here, with the graph's reason, and the
+  // engine does not run on in silence. A refusal that waits for something
+  // outside the graph (a pipe made after the start) lets the engine run: the
   // stream thread has logged it, and the graph takes up the first block it
   // accepts.
   if (awaitFirstBlock() == FirstBlock::refusedForGood) {

@@ -17,14 +17,14 @@
 //
 // Start order: running flag, graph start, primary stream, then a wait (at
 // most firstBlockWaitMilliseconds) for the stream's first block. A graph
-// that refuses it for a reason no later block can lift (a lasting refusal,
+// that refuses it for a reason no later event can lift (a lasting refusal,
 // see AudioGraph::BlockRefusalKind: bus counts the stream cannot give, blocks
-// beyond the graph's buffers) fails the start with the graph's reason ("Could
-// not start audio engine: the audio graph refused its first block: <why>.").
-// A refusal the nodes may lift later (a pipe source whose pipe is made after
-// the start, a node reconfigured) does not: the engine runs, plays silence
-// while the graph refuses, and every block offers the graph its formats
-// again. A failure rolls back what was done. Secondary outputs on the device
+// beyond the graph's buffers, formats a node was built for, a node that
+// threw) fails the start with the graph's reason ("Could not start audio
+// engine: the audio graph refused its first block: <why>."). A refusal that
+// waits for something outside the graph (a pipe source whose pipe is made
+// after the start) does not: the engine runs, plays silence while the graph
+// refuses, and every block offers the graph its formats again. A failure rolls back what was done. Secondary outputs on the device
 // that became the primary output are removed at start. Device failures of
 // secondary outputs are logged warnings; the primary stream keeps running.
 // Nothing throws.
