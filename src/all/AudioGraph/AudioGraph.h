@@ -146,6 +146,9 @@ class AudioGraph : public OrvaneObject {
   /// "array", "description"}). No properties, actions or events are declared.
   static OZAnyMap getObjectTypeInfo();
 
+  /// As OrvaneObject::setValue, then notes the change in GraphChanges.
+  Result<void> setValue(const std::string& key, const OZAny& value) override;
+
   /// The graph's actions: "getState", "addNode" (a node entry), "removeNode"
   /// ("id"), "connect" (a connection entry), "disconnect" ("sourceNode",
   /// "destinationNode", "sourceBusIndex", "destinationBusIndex"),
@@ -324,8 +327,8 @@ class AudioGraph : public OrvaneObject {
     /// A node refused its formats while it waits for something outside the
     /// graph (AudioNode::refusalWaitsOutsideGraph): a pipe source whose pipe
     /// is not registered, a subgraph node whose inner graph refuses for such
-    /// a reason. A later change may bring it, and the next block negotiates
-    /// again.
+    /// a reason. A change noted in GraphChanges may bring it, and the next
+    /// block negotiates again.
     passing,
   };
   /// The kind of getBlockRefusal's refusal; reset and read alike.

@@ -67,8 +67,9 @@ class AudioNode : public Node {
   /// a later change can bring, as a pipe source waits for its pipe. The graph
   /// then counts the refusal as passing (AudioGraph::BlockRefusalKind), and a
   /// real-time engine starts and plays silence until the graph takes its
-  /// blocks. False by default: a node that refuses formats refuses what it
-  /// was built for, for good.
+  /// blocks. What the node waits for must be noted in GraphChanges when it
+  /// changes, or such an engine never asks again. False by default: a node
+  /// that refuses formats refuses what it was built for, for good.
   virtual bool refusalWaitsOutsideGraph() const;
 };
 

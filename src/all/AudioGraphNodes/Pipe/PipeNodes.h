@@ -21,8 +21,9 @@
 //   pipeID." (the reason a graph passes on); a block without a held block
 //   outputs silence and returns false. Such a refusal waits for the pipe
 //   (refusalWaitsOutsideGraph), which a sink made or renamed later, or a
-//   "pipeID" set later, brings: a real-time engine that started without the
-//   pipe plays from then on.
+//   "pipeID" set later, brings: the registry notes each of these in
+//   GraphChanges, so a real-time engine that started without the pipe asks
+//   its graph again and plays from then on.
 //
 // Threads: construction and the property on the control thread;
 // setBusFormat, consume and produce on the processing thread.
