@@ -9,6 +9,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -39,11 +40,17 @@ void appendWithin(std::string& line, std::string_view text) {
   line.append(text.data(), std::min(text.size(), line.capacity() - line.size()));
 }
 
+// What of `text` fits in the room reserved for `storage`.
+std::string_view fitting(const std::string& storage, std::string_view text) {
+  return text.substr(0, std::min(text.size(), storage.capacity()));
+}
+
 }  // namespace
 
 AudioEngine::AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params)
     : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {
   firstBlockRefusal.reserve(firstBlockRefusalCapacity);
+  loggedRefusal.reserve(firstBlockRefusalCapacity);
   stateLine.reserve(firstBlockRefusalCapacity + kStateLineRoom);
 }
 
@@ -75,6 +82,7 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
   firstBlock.store(FirstBlock::pending);
   graphRefusing = false;
   refusedBlocks = 0;
+  loggedRefusal.clear();
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
@@ -83,10 +91,11 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     return makeError<void>("Could not start audio engine: " + AudioIO::getErrorString(code));
   }
   // A graph that refuses the stream's first block for a reason no later
-  // block can lift (bus counts the stream cannot give, blocks beyond its
-  // buffers) would refuse every block: the host hears it here, with the
-  // graph's reason, and the engine does not run on in silence. A refusal the
-  // nodes may lift (a pipe made after the start) lets the engine run: the
+  // event can lift (bus counts the stream cannot give, blocks beyond its
+  // buffers, formats a node was built for, a node that threw) would refuse
+  // every block: the host hears it here, with the graph's reason, and the
+  // engine does not run on in silence. A refusal that waits for something
+  // outside the graph (a pipe made after the start) lets the engine run: the
   // stream thread has logged it, and the graph takes up the first block it
   // accepts.
   if (awaitFirstBlock() == FirstBlock::refusedForGood) {
@@ -376,21 +385,33 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   }
   const bool inputConnected = graph->isInputNodeConnected();
   const bool outputConnected = graph->isOutputNodeConnected();
+  const bool giveInput = inputConnected && numberOfInputChannels != 0 && inputs != nullptr;
+  const bool giveOutput = outputConnected && hasOutputs;
+  const BlockShape shape{giveInput ? numberOfInputChannels : 0, giveOutput ? numberOfOutputChannels : 0, frames,
+                         sampleRate};
+  if (graphRefusing && shape == refusedShape && GraphChanges::count() == refusedAtChange) {
+    // Nothing the graph's answer depends on has changed since it refused:
+    // asking again would only negotiate and build its texts once more.
+    ++refusedBlocks;
+    if (hasOutputs) clearChannels(outputs, numberOfOutputChannels, frames);
+    return false;
+  }
+  // Read before the graph is asked: a change noted while it negotiates
+  // moves the count past this, and the next block asks again.
+  const uint64_t changes = GraphChanges::count();
   bool processed = false;
   bool refused = false;
   {
-    // While the graph refuses block after block, what it and its nodes log
-    // for each refusal repeats the first one's lines: kept from the log
-    // until the graph takes a block (its refusal is still recorded).
+    // While the graph refuses, what it and its nodes log when asked again
+    // repeats or restates the reason the engine's own line gives: kept from
+    // the log until the graph takes a block (its refusal is still recorded).
     std::optional<LogSilence> silence;
     if (graphRefusing) silence.emplace();
     try {
       std::optional<AudioBuffer<float>> input;
       std::optional<AudioBuffer<float>> output;
-      if (inputConnected && numberOfInputChannels != 0 && inputs != nullptr) {
-        input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
-      }
-      if (outputConnected && hasOutputs) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
+      if (giveInput) input.emplace(numberOfInputChannels, frames, false, sampleRate, inputs);
+      if (giveOutput) output.emplace(numberOfOutputChannels, frames, false, sampleRate, outputs);
       if (input || output) {
         processed = graph->processBuffer(input ? &*input : nullptr, output ? &*output : nullptr);
         refused = !processed;
@@ -398,6 +419,10 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
     } catch (...) {
       processed = false;
     }
+  }
+  if (refused) {
+    refusedShape = shape;
+    refusedAtChange = changes;
   }
   noteBlockOutcome(refused);
   if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
@@ -419,6 +444,7 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     char count[24];
     const auto end = std::to_chars(count, count + sizeof count, refusedBlocks).ptr;
     refusedBlocks = 0;
+    loggedRefusal.clear();
     stateLine.clear();
     appendWithin(stateLine, "[AudioEngine] The audio graph takes its blocks after refusing ");
     appendWithin(stateLine, std::string_view(count, static_cast<std::size_t>(end - count)));
@@ -426,16 +452,18 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     logStateLine(false);
     return;
   }
-  if (!changed) return;  // the first block always changes the state
   const std::string& refusal = graph->getBlockRefusal();
+  // Asked again after a change and refused again: only a new reason is told.
+  if (!changed && fitting(loggedRefusal, refusal) == loggedRefusal) return;
   const bool lasting = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::lasting;
   if (first) {
     // Copied within its reserved room before the outcome is published;
     // start reads it only once it saw the outcome.
-    firstBlockRefusal.assign(refusal, 0, std::min(refusal.size(), firstBlockRefusal.capacity()));
+    firstBlockRefusal.assign(fitting(firstBlockRefusal, refusal));
     // A lasting refusal is the start's error, unless the start stopped waiting.
     if (lasting && publish(FirstBlock::refusedForGood)) return;
   }
+  loggedRefusal.assign(fitting(loggedRefusal, refusal));
   stateLine.clear();
   appendWithin(stateLine, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one");
   if (!refusal.empty()) {

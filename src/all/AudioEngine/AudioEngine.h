@@ -17,26 +17,34 @@
 //
 // Start order: running flag, graph start, primary stream, then a wait (at
 // most firstBlockWaitMilliseconds) for the stream's first block. A graph
-// that refuses it for a reason no later block can lift (a lasting refusal,
+// that refuses it for a reason no later event can lift (a lasting refusal,
 // see AudioGraph::BlockRefusalKind: bus counts the stream cannot give, blocks
-// beyond the graph's buffers) fails the start with the graph's reason ("Could
-// not start audio engine: the audio graph refused its first block: <why>.").
-// A refusal the nodes may lift later (a pipe source whose pipe is made after
-// the start, a node reconfigured) does not: the engine runs, plays silence
-// while the graph refuses, and every block offers the graph its formats
-// again. A failure rolls back what was done. Secondary outputs on the device
-// that became the primary output are removed at start. Device failures of
-// secondary outputs are logged warnings; the primary stream keeps running.
-// Nothing throws.
+// beyond the graph's buffers, formats a node was built for, a node that
+// threw) fails the start with the graph's reason ("Could not start audio
+// engine: the audio graph refused its first block: <why>."). A refusal that
+// waits for something outside the graph (a pipe source whose pipe is made
+// after the start) does not: the engine runs and plays silence while the
+// graph refuses. A failure rolls back what was done. Secondary outputs on
+// the device that became the primary output are removed at start. Device
+// failures of secondary outputs are logged warnings; the primary stream
+// keeps running. Nothing throws.
+//
+// While the graph refuses, the stream thread asks it again only when
+// something that could lift the refusal has changed: a change noted in
+// GraphChanges (a pipe registered, renamed or removed, a value set on the
+// graph or a node) or a block of another shape. Other blocks play silence
+// without asking the graph, so a graph waiting for a pipe costs no
+// negotiation, text or allocation per block.
 //
 // Refusals in the log: when the graph starts refusing blocks, one warning
 // gives its reason ("[AudioEngine] The audio graph refuses its blocks, which
-// play silence until it takes one: <why>."), and when it takes a block again,
-// one info line ("[AudioEngine] The audio graph takes its blocks after
-// refusing <n>."). The lines the graph and its nodes log for each refused
-// block after the first are kept from the log (LogSilence), so a graph that
-// waits for a pipe logs no line per block. A lasting refusal of the first
-// block is the start's error instead of a warning.
+// play silence until it takes one: <why>."), once more with each new reason
+// it gives when asked again, and when it takes a block again, one info line
+// ("[AudioEngine] The audio graph takes its blocks after refusing <n>."). The
+// lines the graph and its nodes log when asked again while it refuses are
+// kept from the log (LogSilence). The engine's lines are built in storage
+// reserved at construction. A lasting refusal of the first block is the
+// start's error instead of a warning.
 //
 // Threads. The control thread calls every public member except the two
 // static callbacks and process / feedSecondaryOutputs, which run on the
@@ -185,9 +193,9 @@ class AudioEngine {
   /// Control thread: the first block's outcome; unawaited when none came
   /// within the wait.
   FirstBlock awaitFirstBlock();
-  /// Primary stream thread, after each block: publishes
-  /// the first block's outcome and logs the changes between refusing and
-  /// taking blocks.
+  /// Primary stream thread, after each block the graph was asked for:
+  /// publishes the first block's outcome and logs the changes between
+  /// refusing and taking blocks, and a new reason for refusing.
   void noteBlockOutcome(bool refused) noexcept;
   /// Primary stream thread: logs stateLine as a warning or an info line.
   void logStateLine(bool warning) noexcept;
@@ -208,10 +216,25 @@ class AudioEngine {
   /// by the stream thread before firstBlock says refusedForGood. Reserved at
   /// construction: the stream thread never allocates for it.
   std::string firstBlockRefusal;
+  /// What the stream hands the graph: the channels of each side it gives
+  /// (0 for a side it does not), the frames and the rate.
+  struct BlockShape {
+    unsigned inputChannels = 0;
+    unsigned outputChannels = 0;
+    unsigned frames = 0;
+    unsigned sampleRate = 0;
+    bool operator==(const BlockShape&) const = default;
+  };
   /// Primary stream thread only (reset by start while no stream runs): the
-  /// graph refused the last block it was given, and how many in a row.
+  /// graph refused the last block it was given, and how many in a row; the
+  /// shape of the block it last refused and the GraphChanges count read
+  /// before it was asked; the reason the last warning gave (reserved at
+  /// construction).
   bool graphRefusing = false;
   uint64_t refusedBlocks = 0;
+  BlockShape refusedShape;
+  uint64_t refusedAtChange = 0;
+  std::string loggedRefusal;
   /// The text of the state-change lines, reserved at construction.
   std::string stateLine;
 

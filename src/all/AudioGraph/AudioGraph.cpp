@@ -634,7 +634,7 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return refuseBlock(BlockRefusalKind::passing);  // a node threw
+  return refuseBlock(BlockRefusalKind::lasting);  // a node threw
 }
 
 bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
@@ -668,7 +668,7 @@ bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return refuseBlock(BlockRefusalKind::passing);  // a node threw
+  return refuseBlock(BlockRefusalKind::lasting);  // a node threw
 }
 
 bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFormats, unsigned numberOfOutputs,
@@ -693,9 +693,10 @@ bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFo
     const Result<void> negotiated = setAudioFormatForAllNodes(inputFormats, outputFormats);
     if (negotiated.isError()) {
       Logger::error("[AudioGraph] Could not set audio formats for all nodes: " + negotiated.error());
-      // Where no boundary node refused the caller's formats, the nodes did.
-      return refuseBlock(blockRefusalKind == BlockRefusalKind::lasting ? BlockRefusalKind::lasting
-                                                                       : BlockRefusalKind::passing);
+      // Passing only where the node that refused said it waits for
+      // something outside the graph (noteFormatRefusal).
+      return refuseBlock(blockRefusalKind == BlockRefusalKind::passing ? BlockRefusalKind::passing
+                                                                       : BlockRefusalKind::lasting);
     }
     if (!prepareBuffers()) {
       returnAllAudioBuffers();
@@ -721,9 +722,10 @@ void AudioGraph::noteFormatRefusal(const RunSlot& slot, const std::string& what)
   std::string text = slot.node->getDisplayName() + " refused its " + what;
   if (!nodeRefusalReason.empty()) text += ": " + nodeRefusalReason;
   keepWithin(blockRefusal, text);
-  // The boundary nodes answer for the caller's formats alone.
-  const bool boundary = slot.node == &inputNode || slot.node == &outputNode;
-  blockRefusalKind = boundary ? BlockRefusalKind::lasting : BlockRefusalKind::passing;
+  // A node refuses what it was built for, unless it says it waits for
+  // something a later change outside the graph brings (the boundary nodes
+  // never do: they answer for the caller's formats alone).
+  blockRefusalKind = slot.node->refusalWaitsOutsideGraph() ? BlockRefusalKind::passing : BlockRefusalKind::lasting;
 }
 
 bool AudioGraph::refuseBlock(BlockRefusalKind kind) {

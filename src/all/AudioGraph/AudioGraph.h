@@ -146,6 +146,9 @@ class AudioGraph : public OrvaneObject {
   /// "array", "description"}). No properties, actions or events are declared.
   static OZAnyMap getObjectTypeInfo();
 
+  /// As OrvaneObject::setValue, then notes the change in GraphChanges.
+  Result<void> setValue(const std::string& key, const OZAny& value) override;
+
   /// The graph's actions: "getState", "addNode" (a node entry), "removeNode"
   /// ("id"), "connect" (a connection entry), "disconnect" ("sourceNode",
   /// "destinationNode", "sourceBusIndex", "destinationBusIndex"),
@@ -311,18 +314,21 @@ class AudioGraph : public OrvaneObject {
   /// can never take them.
   enum class BlockRefusalKind {
     none,     ///< the last block ran
-    /// The caller's buses themselves: bus counts that do not match the
-    /// connected boundary nodes, a caller format beyond the graph's buffers
-    /// (checked before any node is asked) or one the boundary nodes or the
-    /// graph-rate resampler refuse, differing input and output block
-    /// lengths, a graph not started. Blocks of these formats are refused
-    /// again whatever the nodes do; a node's format beyond the buffers is
-    /// counted here too.
+    /// Every refusal but the one below: the caller's buses themselves (bus
+    /// counts that do not match the connected boundary nodes, a caller format
+    /// beyond the graph's buffers, checked before any node is asked, or one
+    /// the boundary nodes or the graph-rate resampler refuse, differing input
+    /// and output block lengths, a graph not started) and the nodes' answers
+    /// to formats they were built for (a node that refused its formats or
+    /// left them unset, formats that do not match across a connection or
+    /// cannot be settled, a node's format beyond the buffers, a node that
+    /// threw). Blocks of these formats are refused again.
     lasting,
-    /// The nodes' answers: a node that refused its formats or left them
-    /// unset, formats that do not match across a connection or cannot be
-    /// settled, a node that threw. They may change (a pipe made later, a node
-    /// reconfigured), and every later block negotiates again.
+    /// A node refused its formats while it waits for something outside the
+    /// graph (AudioNode::refusalWaitsOutsideGraph): a pipe source whose pipe
+    /// is not registered, a subgraph node whose inner graph refuses for such
+    /// a reason. A change noted in GraphChanges may bring it, and the next
+    /// block negotiates again.
     passing,
   };
   /// The kind of getBlockRefusal's refusal; reset and read alike.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
 
@@ -145,7 +146,13 @@ Result<std::string> AudioGraph::addNode(const OZAnyMap& entry) {
 }
 
 // ---------------------------------------------------------------------------
-// Actions
+// Values and actions
+
+Result<void> AudioGraph::setValue(const std::string& key, const OZAny& value) {
+  const Result<void> set = OrvaneObject::setValue(key, value);
+  GraphChanges::note();  // once the value is in place
+  return set;
+}
 
 Result<OZAny> AudioGraph::callAction(const std::string& name, const OZAnyMap& params) {
   if (name == "getState") return getState(params);

@@ -1,14 +1,16 @@
 // No heap allocation in the audio engine's stream paths after the first
 // block: the primary stream thread (graph, then the feed that converts for a
-// 44.1 kHz secondary output) counted from its second block, and the
-// secondary output's feed and drain driven by hand, underruns and overflows
-// included. No log destination is set, as in a quiet host: the warnings are
-// then formatted on the stack and dropped.
+// 44.1 kHz secondary output) counted from its second block, also while the
+// graph refuses its blocks waiting for a pipe, and the secondary output's
+// feed and drain driven by hand, underruns and overflows included. No log
+// destination is set, as in a quiet host (the warnings are then formatted on
+// the stack and dropped), except where the engine's lines are the subject.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "AllocationCounting.h"
@@ -16,6 +18,8 @@
 #include "AudioEngine/SecondaryOutput.h"
 #include "AudioEngineTestSupport.h"
 #include "Logging/Logger.h"
+#include "RecordingLogDestination.h"
+#include "Waiting.h"
 
 using namespace orvane;
 using namespace std::chrono_literals;
@@ -71,6 +75,42 @@ TEST(AudioEngineAllocation, PrimaryStreamThreadWithAResampledSecondaryDoesNotAll
   EXPECT_GT(sine.blocks.load(), countedUntil);
   EXPECT_EQ(test::AllocationCount::allocations.load(), 0);
   RecordProperty("clientLibraryAllocations", std::to_string(test::AllocationCount::setAside.load()));
+}
+
+// While the graph refuses its blocks for want of a pipe, the stream thread
+// plays silence without asking it again (nothing changed), so it allocates
+// nothing: counted for two seconds from the first refused block's end. Then
+// the pipe is made, and the graph plays it.
+TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocation) {
+  ORVANE_REQUIRE_PULSE_SERVER();
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  LogRecorder log(LogLevel::info);  // for the engine's own lines, logged outside the count
+  test::AllocationCount::setAsideCallersIn("libpulse");
+  enginetest::PipeWaitingGraph waiting({"reader"});
+  // The stream thread counts from its first negotiation; what the first
+  // block costs is over once start has returned.
+  waiting.readers[0]->onFirstNegotiation = [] { test::AllocationCount::countOnThisThread(); };
+
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  StreamParameters mono;
+  mono.numberOfOutputChannels = 1;
+  ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
+  test::AllocationCount::allocations.store(0);
+  std::this_thread::sleep_for(2s);  // the span counted
+  const long whileWaiting = test::AllocationCount::allocations.load();
+
+  ASSERT_TRUE(waiting.makePipe(0));
+  ASSERT_TRUE(test::waitUntil([&] { return waiting.hears(0); }));
+  const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+  ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
+  ASSERT_TRUE(engine.stop().isSuccess());
+  EXPECT_EQ(whileWaiting, 0);
+  RecordProperty("allocationsWhileWaiting", std::to_string(whileWaiting));
+  // The span held blocks: the stream's own count of those it refused.
+  for (const std::string& line : log.at(LogLevel::info))
+    if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 20u) << line;
+  EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's";
 }
 
 TEST(AudioEngineAllocation, SecondaryFeedAndDrainDoNotAllocate) {

@@ -6,14 +6,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/Mixer/MixerNode.h"
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "AudioGraphNodes/VUMeter/VUMeterNode.h"
 #include "PulseTestSupport.h"
 #include "SDKSandbox.h"
 
@@ -59,6 +64,71 @@ struct GainGraph {
     EXPECT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), 0u, gain, 0u).isSuccess());
     EXPECT_TRUE(graph.connect(gain, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
   }
+};
+
+/// A pipe source that counts its negotiations (a graph asked for a block
+/// negotiates again while it refuses) and may run a hook on the thread that
+/// negotiates.
+struct CountingPipeSource : orvane::PipeSourceNode {
+  CountingPipeSource() : orvane::PipeSourceNode(orvane::OZAnyMap()) {}
+  bool setBusFormat(orvane::AudioBusFormat& format) override {
+    if (negotiations.fetch_add(1) == 0 && onFirstNegotiation != nullptr) onFirstNegotiation();
+    return orvane::PipeSourceNode::setBusFormat(format);
+  }
+  std::atomic<unsigned> negotiations{0};
+  void (*onFirstNegotiation)() = nullptr;  // set before the graph starts
+};
+
+/// A graph whose pipe sources read pipes that do not exist yet; each reader's
+/// pipe is made by renaming a pipe sink of the same graph (`makePipe`).
+///
+///   tone ──► writer i                    (one sink per reader, "pipeN" names)
+///     └────► mixer ──► silent ──► output (every chain reaches the output
+///   reader i ──┘ └──► meter i              node, which plays silence)
+///
+/// Reader i reads "pipe" + its name, is negotiated before reader i + 1 (the
+/// format pass takes settled nodes in insertion order) and feeds meter i,
+/// which reads the tone's peak of 0.5 (-3.01 dB) once the pipe is there.
+/// Mono: run it on a stream of one output channel.
+struct PipeWaitingGraph {
+  orvane::SineGeneratorNode tone{orvane::OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}}};
+  std::vector<std::unique_ptr<CountingPipeSource>> readers;
+  std::vector<std::unique_ptr<orvane::PipeSinkNode>> writers;
+  std::vector<std::unique_ptr<orvane::VUMeterNode>> meters;
+  std::unique_ptr<orvane::MixerNode> mixer;
+  orvane::GainNode silent{orvane::OZAnyMap{{"gain", 0.0f}}};
+  orvane::AudioGraph graph{"waiting", orvane::OZAnyMap()};
+
+  explicit PipeWaitingGraph(const std::vector<std::string>& readerNames) {
+    const auto count = static_cast<unsigned>(readerNames.size());
+    mixer = std::make_unique<orvane::MixerNode>(orvane::OZAnyMap{{"numberOfInputs", count + 1}});
+    for (const std::string& name : readerNames) {
+      readers.push_back(std::make_unique<CountingPipeSource>());
+      readers.back()->setObjectID(name);
+      readers.back()->setPipeID("pipe-" + name);
+      EXPECT_TRUE(graph.addNode(*readers.back(), false).isSuccess());
+    }
+    for (orvane::AudioNode* node : std::vector<orvane::AudioNode*>{&tone, mixer.get(), &silent})
+      EXPECT_TRUE(graph.addNode(*node, false).isSuccess());
+    EXPECT_TRUE(graph.connect(tone, 0u, *mixer, count).isSuccess());
+    for (unsigned i = 0; i < count; ++i) {
+      writers.push_back(std::make_unique<orvane::PipeSinkNode>(orvane::OZAnyMap()));
+      meters.push_back(std::make_unique<orvane::VUMeterNode>(orvane::OZAnyMap{{"smoothingDurationMs", 0.0f}}));
+      EXPECT_TRUE(graph.addNode(*writers.back(), false).isSuccess());
+      EXPECT_TRUE(graph.addNode(*meters.back(), false).isSuccess());
+      EXPECT_TRUE(graph.connect(tone, 0u, *writers.back(), 0u).isSuccess());
+      EXPECT_TRUE(graph.connect(*readers[i], 0u, *mixer, i).isSuccess());
+      EXPECT_TRUE(graph.connect(*readers[i], 0u, *meters[i], 0u).isSuccess());
+    }
+    EXPECT_TRUE(graph.connect(*mixer, 0u, silent, 0u).isSuccess());
+    EXPECT_TRUE(graph.connect(silent, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  }
+
+  /// Control thread: the pipe reader `i` reads appears (writer i's pipe takes
+  /// its name: one change of the registry).
+  bool makePipe(unsigned i) { return writers[i]->getPipe().setName("pipe-" + readers[i]->getObjectID()); }
+  /// Any thread: meter i reads the tone through the pipe.
+  bool hears(unsigned i) const { return meters[i]->getPeakDBFS() > -6.0f; }
 };
 
 inline orvane::SystemAudioDevice deviceNamed(orvane::AudioEngine& engine, const std::string& name) {

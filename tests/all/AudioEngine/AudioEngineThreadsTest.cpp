@@ -14,9 +14,6 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineTestSupport.h"
-#include "AudioGraphNodes/Mixer/MixerNode.h"
-#include "AudioGraphNodes/Pipe/PipeNodes.h"
-#include "AudioGraphNodes/VUMeter/VUMeterNode.h"
 #include "RecordingLogDestination.h"
 #include "Waiting.h"
 
@@ -78,83 +75,64 @@ TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
   EXPECT_TRUE(engine.stop().isSuccess());
 }
 
-namespace {
-
-/// A pipe source that counts its negotiations: a graph that refuses its
-/// blocks negotiates once per block.
-struct CountingPipeSource : PipeSourceNode {
-  CountingPipeSource() : PipeSourceNode(OZAnyMap()) {}
-  bool setBusFormat(AudioBusFormat& format) override {
-    negotiations.fetch_add(1);
-    return PipeSourceNode::setBusFormat(format);
-  }
-  std::atomic<unsigned> negotiations{0};
-};
-
-}  // namespace
-
-// A pipe source whose pipe appears only after "start" (here: the pipe sink
-// of the same graph takes the name the source reads). The engine starts;
-// why the graph refuses its blocks is logged once, not per block, however
-// many it refuses; and from the block the pipe appears in the source plays
-// the pipe's audio.
-TEST_F(EngineTest, AGraphWaitingForAPipeStartsAndPlaysItOnceThePipeIsThere) {
+// Pipe sources whose pipes appear only after "start" (the pipe sinks of the
+// same graph take the names they read). The engine starts; while the graph
+// refuses, it is asked again only when something changed, and each new
+// reason it gives is logged once; from the block the last pipe appears in,
+// the sources play the pipes' audio.
+TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
   LogRecorder log(LogLevel::info);
-  // tone ──► writer
-  //   └────► mixer ──► silent ──► output   (both chains reach the output node,
-  // reader ──┘ └─► meter                     which plays silence on the shared server)
-  SineGeneratorNode tone(OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}});
-  PipeSinkNode writer(OZAnyMap{});
-  CountingPipeSource reader;
-  VUMeterNode meter(OZAnyMap{{"smoothingDurationMs", 0.0f}});  // each block's own levels
-  MixerNode mixer(OZAnyMap{{"numberOfInputs", 2u}});
-  GainNode silent(OZAnyMap{{"gain", 0.0f}});
-  reader.setObjectID("reader");
-  reader.setPipeID("later");
-  AudioGraph graph("waiting", OZAnyMap());
-  for (AudioNode* node : std::vector<AudioNode*>{&tone, &writer, &reader, &meter, &mixer, &silent})
-    ASSERT_TRUE(graph.addNode(*node, false).isSuccess());
-  ASSERT_TRUE(graph.connect(tone, 0u, writer, 0u).isSuccess());
-  ASSERT_TRUE(graph.connect(tone, 0u, mixer, 1u).isSuccess());
-  ASSERT_TRUE(graph.connect(reader, 0u, mixer, 0u).isSuccess());
-  ASSERT_TRUE(graph.connect(reader, 0u, meter, 0u).isSuccess());
-  ASSERT_TRUE(graph.connect(mixer, 0u, silent, 0u).isSuccess());
-  ASSERT_TRUE(graph.connect(silent, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  PipeWaitingGraph waiting({"first", "second"});
+  CountingPipeSource& first = *waiting.readers[0];
+  CountingPipeSource& second = *waiting.readers[1];
 
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
-  StreamParameters mono;  // the meter measures one channel
+  StreamParameters mono;  // the meters measure one channel
   mono.numberOfOutputChannels = 1;
-  ASSERT_TRUE(engine.start(&graph, mono).isSuccess()) << log.all();
+  ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
   EXPECT_TRUE(engine.getIsRunning());
   const std::string refusing = "[AudioEngine] The audio graph refuses its blocks, which play silence until it "
-                               "takes one: reader (";
-  const auto warnings = [&] { return log.countContaining(LogLevel::warning, refusing); };
+                               "takes one: ";
+  const auto warnings = [&](const std::string& reader) {
+    return log.countContaining(LogLevel::warning, refusing + reader + " (");
+  };
   // The reason is in the log by the time start returns.
-  ASSERT_EQ(warnings(), 1) << log.all();
+  ASSERT_EQ(warnings("first"), 1) << log.all();
   for (const std::string& line : log.at(LogLevel::warning)) {
     if (line.rfind(refusing, 0) != 0) continue;
     EXPECT_NE(line.find(") refused its output formats [("), std::string::npos) << line;
     const std::string reason = ")]: No pipe is registered under its pipeID.";
     EXPECT_EQ(line.substr(line.size() - std::min(line.size(), reason.size())), reason) << line;
   }
+  EXPECT_EQ(second.negotiations.load(), 0u) << "the format pass stopped at the first refusal";
 
-  // Many refused blocks, each negotiated again, and still one line each.
-  ASSERT_TRUE(test::waitUntil([&] { return reader.negotiations.load() >= 50; }));
-  EXPECT_EQ(warnings(), 1);
-  EXPECT_EQ(log.count(LogLevel::error, "[PipeSourceNode] No pipe is registered under its pipeID."), 1);
-  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioGraph] Could not set audio formats for all nodes"), 1);
-  EXPECT_EQ(meter.getPeakDBFS(), -160.0f) << "nothing ran";
+  // A value set on a node may lift a refusal: the graph is asked once more,
+  // and gives the reason it gave before, which is not logged again.
+  ASSERT_TRUE(waiting.silent.setValue("title", OZAny(std::string("muted"))).isSuccess());
+  ASSERT_TRUE(test::waitUntil([&] { return first.negotiations.load() >= 2; }));
 
-  ASSERT_TRUE(writer.setValue("pipeID", OZAny(std::string("later"))).isSuccess());
-  // The tone through the pipe: a peak of 0.5, 10·log10(0.5) dB on the meter.
-  ASSERT_TRUE(test::waitUntil([&] { return meter.getPeakDBFS() > -6.0f; }));
-  EXPECT_NEAR(meter.getPeakDBFS(), -3.01f, 0.1f);
+  // The first pipe: the graph is asked again and now waits for the second.
+  ASSERT_TRUE(waiting.makePipe(0));
+  ASSERT_TRUE(test::waitUntil([&] { return warnings("second") == 1; })) << log.all();
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes"), 0) << log.all();
+
+  ASSERT_TRUE(waiting.makePipe(1));
+  ASSERT_TRUE(test::waitUntil([&] { return waiting.hears(0) && waiting.hears(1); }));
+  // The tone through each pipe: a peak of 0.5, 10·log10(0.5) dB on the meters.
+  EXPECT_NEAR(waiting.meters[0]->getPeakDBFS(), -3.01f, 0.1f);
+  EXPECT_NEAR(waiting.meters[1]->getPeakDBFS(), -3.01f, 0.1f);
   const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
   ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
   ASSERT_TRUE(engine.stop().isSuccess());
-  for (const std::string& line : log.at(LogLevel::info)) {
-    if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 50u) << line;
-  }
+
+  // Asked once per change: the first block, the value, each pipe.
+  EXPECT_EQ(first.negotiations.load(), 4u);
+  EXPECT_EQ(second.negotiations.load(), 2u);
+  EXPECT_EQ(warnings("first"), 1);
+  EXPECT_EQ(warnings("second"), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::warning, refusing), 2) << log.all();
   EXPECT_EQ(log.countContaining(LogLevel::info, resumed), 1);
-  EXPECT_EQ(warnings(), 1);
+  // The graph's own lines come with the first refusal only.
+  EXPECT_EQ(log.count(LogLevel::error, "[PipeSourceNode] No pipe is registered under its pipeID."), 1);
+  EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioGraph] Could not set audio formats for all nodes"), 1);
 }

@@ -179,36 +179,64 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
 }
 
 // "start" fails with the graph's reason where the graph refuses the
-// stream's first block for good: it would refuse every block, and the engine
-// is not left running in silence. Blocks beyond the graph's buffers are
-// that refusal even where a node refuses as well. A refusal the nodes may
-// lift (a pipe made later) starts the engine, with the reason in the log.
-TEST_F(EngineTest, StartFailsOnlyForARefusalNoLaterBlockCanLift) {
+// stream's first block for a reason no later event can lift: it would refuse
+// every block, and the engine is not left running in silence. That is every
+// refusal but one that waits for something outside the graph: a pipe source
+// without its pipe starts the engine, says why it is silent, and plays the
+// pipe once it is made. Blocks beyond the graph's buffers are a lasting
+// refusal even where a pipe source waits as well.
+TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
   LogRecorder log(LogLevel::debug);
-  RealTimeGraphRenderer renderer(
-      "rt", OZAnyMap{{"defaultStreamParameters", OZAnyMap{{"preferredBufferSize", 256}}}});
-  const auto readerGraph = [&](const std::string& keys) {
-    ASSERT_TRUE(renderer.setValue("graph", OZAny(OZAnyMap("{" + keys + R"("nodes": [{"id": "reader", "type": "Orvane.PipeSource"}],
-        "connections": [{"sourceNode": "reader", "destinationNode": "outputNode"}]})"))).isSuccess());
-    ASSERT_TRUE(renderer.getGraph()->getNodeByID("reader")->setValue("pipeID", "nowhere").isSuccess());
-  };
+  RealTimeGraphRenderer renderer("rt", OZAnyMap());
+  // tone ──► writer                        reader reads "later", which the
+  //   └────► mixer ──► silent ──► output   writer's pipe takes once the engine
+  // reader ──┘ └──► meter                   runs; the meter then hears the tone.
+  const std::string waiting = R"("nodes": [
+      {"id": "tone", "type": "Orvane.SineGenerator", "config": {"frequency": 1000, "amplitude": 0.5}},
+      {"id": "writer", "type": "Orvane.PipeSink"}, {"id": "reader", "type": "Orvane.PipeSource"},
+      {"id": "meter", "type": "Orvane.VUMeter", "config": {"smoothingDurationMs": 0}},
+      {"id": "mixer", "type": "Orvane.Mixer", "config": {"numberOfInputs": 2}},
+      {"id": "silent", "type": "Orvane.Gain", "config": {"gain": 0}}],
+    "connections": [{"sourceNode": "tone", "destinationNode": "writer"},
+      {"sourceNode": "tone", "destinationNode": "mixer", "sourceBusIndex": 0, "destinationBusIndex": 1},
+      {"sourceNode": "reader", "destinationNode": "mixer", "sourceBusIndex": 0, "destinationBusIndex": 0},
+      {"sourceNode": "reader", "destinationNode": "meter", "sourceBusIndex": 0},
+      {"sourceNode": "mixer", "destinationNode": "silent"}, {"sourceNode": "silent", "destinationNode": "outputNode"}])";
+  const OZAnyMap mono{{"preferredBufferSize", 256}, {"numberOfOutputChannels", 1}};
+  const OZAnyMap monoDuplex{{"preferredBufferSize", 256}, {"numberOfInputChannels", 1}, {"numberOfOutputChannels", 1}};
   struct Case {
     const char* name;
-    std::string keys;
-    std::string start, end;  // of the reason
+    std::string graph;
+    OZAnyMap stream;
+    std::string start, end;  // of the reason; none: the engine starts
   };
   const std::vector<Case> cases{
-      {"blocks beyond the graph's buffers", R"("maxNumberOfFrames": 16,)",
-       "Output bus 0 of node 'reader (Orvane.PipeSource)' needs (sampleRate: ",
-       "numberOfFrames: 256), beyond the graph's buffers of 2 channels (maxNumberOfChannels) and 16 frames "
-       "(maxNumberOfFrames)"},
-      {"more output buses than the stream carries", R"("numberOfOutputs": 2,)",
+      {"blocks beyond the graph's buffers", R"({"maxNumberOfFrames": 16, )" + waiting + "}", mono,
+       "Output bus 0 of node 'silent (Orvane.Gain)' needs (sampleRate: ",
+       "numberOfChannels: 1, numberOfFrames: 256), beyond the graph's buffers of 2 channels (maxNumberOfChannels) "
+       "and 16 frames (maxNumberOfFrames)"},
+      {"more output buses than the stream carries", R"({"numberOfOutputs": 2, )" + waiting + "}", mono,
        "Output AudioBusList's number of audio buses (1) must match AudioGraph's number of output buses (2)", ""},
+      {"a recorder of 3 channels fed the stream's mono input",
+       R"({"nodes": [{"id": "recorder", "type": "Orvane.Recorder", "config": {"numberOfRecordedChannels": 3}},
+                     {"id": "tone", "type": "Orvane.SineGenerator"}],
+           "connections": [{"sourceNode": "inputNode", "destinationNode": "recorder"},
+                           {"sourceNode": "tone", "destinationNode": "outputNode"}]})",
+       monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: ",
+       "numberOfChannels: 1, numberOfFrames: 256)]"},
+      {"a pipe yet to be made", "{" + waiting + "}", mono, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    readerGraph(c.keys);
+    ASSERT_TRUE(renderer.setValue("graph", OZAny(OZAnyMap(c.graph))).isSuccess());
+    ASSERT_TRUE(renderer.setValue("defaultStreamParameters", OZAny(c.stream)).isSuccess());
+    if (Node* reader = renderer.getGraph()->getNodeByID("reader"))
+      ASSERT_TRUE(reader->setValue("pipeID", "later").isSuccess());
     const Result<OZAny> started = renderer.callAction("start", {});
+    if (c.start.empty()) {
+      ASSERT_TRUE(started.isSuccess()) << started.error();
+      continue;
+    }
     ASSERT_TRUE(started.isError());
     const std::string start = "Could not start audio engine: the audio graph refused its first block: " + c.start;
     const std::string end = c.end + ".";
@@ -217,18 +245,23 @@ TEST_F(EngineTest, StartFailsOnlyForARefusalNoLaterBlockCanLift) {
     EXPECT_EQ(started.error().substr(started.error().size() - end.size()), end) << started.error();
     EXPECT_FALSE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
     EXPECT_FALSE(renderer.getGraph()->isRunning());
+    EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 0) << "start answered it";
   }
-  EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 0) << "start answered those";
 
-  // The missing pipe alone: the same engine starts and says why it is silent.
-  readerGraph("");
-  ASSERT_TRUE(renderer.callAction("start", {}).isSuccess()) << log.all();
+  // The last case runs, silent, and says why.
   EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
-  EXPECT_TRUE(test::waitUntil([&] {
-    return log.countContaining(LogLevel::warning,
-                               "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes "
-                               "one: reader (Orvane.PipeSource) refused its output formats [(") == 1;
-  })) << log.all();
+  EXPECT_EQ(log.countContaining(LogLevel::warning,
+                                "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes "
+                                "one: reader (Orvane.PipeSource) refused its output formats [("),
+            1)
+      << log.all();
+  Node* meter = renderer.getGraph()->getNodeByID("meter");
+  const auto peak = [&] { return OZAny::convert<float>(meter->getValue("peakDBFS").value()); };
+  EXPECT_EQ(peak(), -160.0f) << "nothing ran";
+  // The pipe: the tone through it, a peak of 0.5, 10·log10(0.5) dB.
+  ASSERT_TRUE(renderer.getGraph()->getNodeByID("writer")->setValue("pipeID", "later").isSuccess());
+  ASSERT_TRUE(test::waitUntil([&] { return peak() > -6.0f; }));
+  EXPECT_NEAR(peak(), -3.01f, 0.1f);
   ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "GraphTestNodes.h"
 #include "RecordingLogDestination.h"
 #include "SDKSandbox.h"
@@ -41,6 +43,12 @@ struct SilentTwoInputSink : AudioSinkNode {
   SilentTwoInputSink() : AudioSinkNode(2) { setObjectID("lazy"); }
   bool setBusFormats(AudioBusFormatList&) override { return true; }
   bool consume(AudioBusList&) override { return true; }
+};
+
+// A gain whose negotiation throws (a faulty node).
+struct ThrowingGain : TestGain {
+  ThrowingGain() { setObjectID("broken"); }
+  bool setBusFormat(AudioBusFormat&, AudioBusFormat&) override { throw std::runtime_error("out of order"); }
 };
 
 }  // namespace
@@ -178,7 +186,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     std::function<void(AudioGraph&, std::vector<std::unique_ptr<AudioNode>>&)> build;
     std::uint32_t inputChannels, outputChannels;
     std::uint32_t inputRate, inputFrames, outputFrames;
-    std::string error;
+    std::vector<std::string> errors;
     std::string refusal;  // what a host is told
     AudioGraph::BlockRefusalKind kind;
   };
@@ -190,11 +198,11 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, *keep.back(), 1u).isSuccess());
        },
        1, 1, 48000, 64, 64,
-       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': "
-       "Node did not set input bus format.",
+       {"[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': "
+        "Node did not set input bus format."},
        "Could not set audio formats for all nodes: Could not set audio format for node 'lazy ()': Node did not set "
        "input bus format",
-       AudioGraph::BlockRefusalKind::passing},
+       AudioGraph::BlockRefusalKind::lasting},
       {"a gain between mono and stereo",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestGain>());
@@ -202,13 +210,39 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          chain(g, *keep.back());
        },
        1, 2, 48000, 64, 64,
-       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'gain ()': "
-       "Could not set bus formats for processor node: gain () input bus formats: [(sampleRate: 48000, "
-       "numberOfChannels: 1, numberOfFrames: 64)] output bus formats: [(sampleRate: 48000, numberOfChannels: 2, "
-       "numberOfFrames: 64)]",
+       {"[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'gain ()': "
+        "Could not set bus formats for processor node: gain () input bus formats: [(sampleRate: 48000, "
+        "numberOfChannels: 1, numberOfFrames: 64)] output bus formats: [(sampleRate: 48000, numberOfChannels: 2, "
+        "numberOfFrames: 64)]"},
        "gain () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and output "
        "formats [(sampleRate: 48000, numberOfChannels: 2, numberOfFrames: 64)]",
+       AudioGraph::BlockRefusalKind::lasting},
+      // The one refusal that waits for something outside the graph: a pipe
+      // made later lifts it.
+      {"a pipe source without its pipe",
+       [](AudioGraph& g, auto& keep) {
+         auto reader = std::make_unique<PipeSourceNode>(OZAnyMap());
+         reader->setObjectID("reader");
+         reader->setPipeID("nowhere");
+         keep.push_back(std::move(reader));
+         ASSERT_TRUE(g.addNode(*keep.back(), false).isSuccess());
+         ASSERT_TRUE(g.connect(*keep.back(), std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+       },
+       1, 1, 48000, 64, 64,
+       {"[PipeSourceNode] No pipe is registered under its pipeID.",
+        "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'reader ()': "
+        "Could not set bus formats for source node: reader () output bus formats: [(sampleRate: 48000, "
+        "numberOfChannels: 1, numberOfFrames: 64)]"},
+       "reader () refused its output formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)]: No pipe "
+       "is registered under its pipeID",
        AudioGraph::BlockRefusalKind::passing},
+      {"a node that throws",
+       [](AudioGraph& g, auto& keep) {
+         keep.push_back(std::make_unique<ThrowingGain>());
+         chain(g, *keep.back());
+       },
+       1, 1, 48000, 64, 64, {"[AudioGraph] Block failed: out of order"}, "Block failed: out of order",
+       AudioGraph::BlockRefusalKind::lasting},
       {"blocks of different lengths on two separate paths",
        [](AudioGraph& g, auto& keep) {
          keep.push_back(std::make_unique<TestRecorder>());
@@ -217,7 +251,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, *keep[0], std::nullopt).isSuccess());
          ASSERT_TRUE(g.connect(*keep[1], std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
        },
-       1, 1, 48000, 64, 32, "[AudioGraph] Input number of frames must match output number of frames.",
+       1, 1, 48000, 64, 32, {"[AudioGraph] Input number of frames must match output number of frames."},
        "Input number of frames must match output number of frames", AudioGraph::BlockRefusalKind::lasting},
       {"an input at a rate of 0",
        [](AudioGraph& g, auto& keep) {
@@ -225,9 +259,9 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
          chain(g, *keep.back());
        },
        1, 1, 0, 64, 64,
-       "[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'inputNode "
-       "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
-       "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]",
+       {"[AudioGraph] Could not set audio formats for all nodes: Could not set audio format for node 'inputNode "
+        "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
+        "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]"},
        "inputNode (Orvane.GraphInput) refused its output formats [(sampleRate: 0, numberOfChannels: 1, "
        "numberOfFrames: 64)]",
        AudioGraph::BlockRefusalKind::lasting},
@@ -241,7 +275,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     ASSERT_TRUE(graph.start().isSuccess());
     Block in(c.inputChannels, c.inputFrames, c.inputRate), out(c.outputChannels, c.outputFrames, 48000);
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
-    EXPECT_EQ(log.at(LogLevel::error), std::vector<std::string>{c.error});
+    EXPECT_EQ(log.at(LogLevel::error), c.errors);
     EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
     EXPECT_EQ(graph.getBlockRefusalKind(), c.kind);
     // The failed pass is not remembered: the next block tries again.
@@ -254,6 +288,9 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
 // and complains on every block it runs.
 struct PickyGain : TestGain {
   PickyGain() { setObjectID("picky"); }
+  /// Whether its refusal says it waits for something outside the graph.
+  bool waits = false;
+  bool refusalWaitsOutsideGraph() const override { return waits; }
   bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
     if (input.sampleRate != 44100) {
       Logger::warning("[PickyGain] Only 44100 Hz is taken.");
@@ -277,7 +314,7 @@ TEST_F(AudioGraphProcessingTest, ARefusedBlockNamesTheNodeThatRefusedAndTheReaso
   EXPECT_EQ(graph.getBlockRefusal(),
             "picky () refused its input formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)] and "
             "output formats [(sampleRate: 48000, numberOfChannels: 1, numberOfFrames: 64)]: Only 44100 Hz is taken");
-  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
   // A block that runs leaves no refusal, whatever its nodes log meanwhile.
   Block accepted(1, 64, 44100), acceptedOut(1, 64, 44100);
   EXPECT_TRUE(graph.processBuffer(&accepted.view, &acceptedOut.view));
@@ -292,8 +329,9 @@ TEST_F(AudioGraphProcessingTest, ARefusedBlockNamesTheNodeThatRefusedAndTheReaso
 }
 
 // Blocks the graph can never hold are the refusal even where a node would
-// refuse too, so that a caller of one block shape tells them from a refusal
-// the nodes may lift; they are found before any node is asked, and the
+// refuse too, one that waits for something outside the graph included, so
+// that a caller of one block shape tells them from a refusal a later change
+// may lift; they are found before any node is asked, and the
 // formats negotiated before stay in place. A refusal of the nodes gives
 // every buffer back instead, so the next block in the formats accepted
 // before negotiates again; either way that block carries its own input.
@@ -317,7 +355,8 @@ TEST_F(AudioGraphProcessingTest, BlocksBeyondTheBuffersAreRefusedForGoodBeforeTh
   for (const Case& c : cases) {
     SCOPED_TRACE("input side: " + c.name);
     AudioGraph graph(2, 64, 0, 512);
-    PickyGain picky;  // takes 44100 Hz only
+    PickyGain picky;  // takes 44100 Hz only, and waits
+    picky.waits = true;
     chain(graph, picky);
     ASSERT_TRUE(graph.start().isSuccess());
     Block in(1, 64, 44100), out(1, 64, 44100);

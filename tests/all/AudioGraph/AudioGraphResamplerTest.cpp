@@ -272,6 +272,7 @@ TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
 TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCallersBlock) {
   struct Reluctant : TestGain {
     bool willing = false;
+    bool refusalWaitsOutsideGraph() const override { return true; }
     bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
       if (!willing) {
         Logger::warning("[Reluctant] Not yet.");

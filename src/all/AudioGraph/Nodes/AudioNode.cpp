@@ -12,4 +12,6 @@ void AudioNode::onGraphStart() {}
 
 void AudioNode::onGraphStop() {}
 
+bool AudioNode::refusalWaitsOutsideGraph() const { return false; }
+
 }  // namespace orvane

@@ -62,6 +62,15 @@ class AudioNode : public Node {
   /// Called by the graph on every audio node as the first step of its stop
   /// (not when a running graph is destroyed). Empty by default.
   virtual void onGraphStop();
+  /// Processing thread, asked by the graph right after this node refused its
+  /// formats: whether the refusal waits for something outside the graph that
+  /// a later change can bring, as a pipe source waits for its pipe. The graph
+  /// then counts the refusal as passing (AudioGraph::BlockRefusalKind), and a
+  /// real-time engine starts and plays silence until the graph takes its
+  /// blocks. What the node waits for must be noted in GraphChanges when it
+  /// changes, or such an engine never asks again. False by default: a node
+  /// that refuses formats refuses what it was built for, for good.
+  virtual bool refusalWaitsOutsideGraph() const;
 };
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 #include "SDK/OrvaneSDK.h"
 #include "Schema/SchemaConstants.h"
@@ -55,6 +56,14 @@ Result<OZAny> Node::getValue(const std::string& key) {
   if (key == "numberOfOutputs") return makeSuccess<OZAny>(OZAny(numberOfOutputs));
   if (key == "type") return makeSuccess<OZAny>(OZAny(getType()));
   return OrvaneObject::getValue(key);
+}
+
+Result<void> Node::setValue(const std::string& key, const OZAny& value) {
+  const Result<void> set = OrvaneObject::setValue(key, value);
+  // Noted once the value is in place, so a graph refusing its blocks is
+  // asked again with it.
+  GraphChanges::note();
+  return set;
 }
 
 Result<OZAny> Node::callAction(const std::string& name, const OZAnyMap& params) {

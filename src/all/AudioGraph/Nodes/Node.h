@@ -45,6 +45,10 @@ class Node : public OrvaneObject {
   /// The object subtype, or "" when none is set (a node built directly).
   std::string getType() const;
 
+  /// As OrvaneObject::setValue, then notes the change in GraphChanges (a
+  /// graph refusing its blocks may take them with the new value). Nodes that
+  /// handle keys of their own end in this for the others.
+  Result<void> setValue(const std::string& key, const OZAny& value) override;
   /// "numberOfInputs" and "numberOfOutputs" as unsigned integers, "type" as
   /// getType(); every other key as OrvaneObject::getValue.
   Result<OZAny> getValue(const std::string& key) override;

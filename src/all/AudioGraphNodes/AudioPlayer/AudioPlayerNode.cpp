@@ -242,7 +242,7 @@ Result<void> AudioPlayerNode::setValue(const std::string& key, const OZAny& valu
     setPosition(OZAny::convert<double>(value));
     return {};
   }
-  return OrvaneObject::setValue(key, value);
+  return Node::setValue(key, value);
 }
 
 Result<OZAny> AudioPlayerNode::handleLoad(const OZAnyMap& params) {

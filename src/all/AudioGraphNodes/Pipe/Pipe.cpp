@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "AudioGraph/GraphChanges.h"
+
 namespace orvane {
 
 // The process-wide registry of pipes by name and of the readers whose
@@ -22,15 +24,20 @@ class PipeRegistry {
     return registry;
   }
 
+  // Every change of what a name resolves to is noted in GraphChanges once
+  // the readers point at the new pipe: a graph refusing its blocks for want
+  // of a pipe is then asked again, and finds it.
   void add(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
     pipes[pipe.name] = &pipe;
     resolveReadersOf(pipe.name);
+    GraphChanges::note();
   }
 
   void remove(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
     if (eraseIfOwn(pipe)) resolveReadersOf(pipe.name);
+    GraphChanges::note();
   }
 
   bool rename(Pipe& pipe, const std::string& name) {
@@ -40,6 +47,7 @@ class PipeRegistry {
     pipe.name = name;
     pipes[name] = &pipe;
     resolveReadersOf(name);
+    GraphChanges::note();
     return true;
   }
 
@@ -66,6 +74,7 @@ class PipeRegistry {
     reader.idSet.store(!id.empty());
     if (!id.empty()) readersByID[id].insert(&reader);
     point(reader, lookup(id));
+    GraphChanges::note();
   }
 
   std::string readerID(const PipeReader& reader) {

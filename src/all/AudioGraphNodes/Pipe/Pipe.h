@@ -22,7 +22,9 @@
 // whenever the reader's identifier changes. The registry indexes readers by
 // the identifier they read, so such a change touches only the readers of
 // the names it concerns: building or tearing down many pipes costs in
-// proportion to their number.
+// proportion to their number. Each change is noted in GraphChanges once the
+// readers point at the new pipe, so that a graph refusing its blocks for
+// want of a pipe is asked again.
 //
 // Hand-over between the threads
 // -----------------------------

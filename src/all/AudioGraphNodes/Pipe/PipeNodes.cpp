@@ -82,6 +82,7 @@ Pipe* PipeSourceNode::pipeOf(const PipeReader::Block& block) const {
 bool PipeSourceNode::setBusFormat(AudioBusFormat& format) {
   const PipeReader::Block block(reader);
   Pipe* pipe = pipeOf(block);
+  waitingForPipe = pipe == nullptr;
   if (pipe == nullptr) {
     // The reason a graph refusing its formats passes on to its host. The
     // identifier itself is the control side's (read under the registry's
@@ -91,6 +92,8 @@ bool PipeSourceNode::setBusFormat(AudioBusFormat& format) {
   }
   return pipe->setBusFormat(format);
 }
+
+bool PipeSourceNode::refusalWaitsOutsideGraph() const { return waitingForPipe; }
 
 bool PipeSourceNode::produce(AudioBus& bus) {
   const PipeReader::Block block(reader);

@@ -19,7 +19,11 @@
 //   logs "[PipeSourceNode] Pipe ID is not set.". Without a pipe, negotiation
 //   fails (false), logging "[PipeSourceNode] No pipe is registered under its
 //   pipeID." (the reason a graph passes on); a block without a held block
-//   outputs silence and returns false.
+//   outputs silence and returns false. Such a refusal waits for the pipe
+//   (refusalWaitsOutsideGraph), which a sink made or renamed later, or a
+//   "pipeID" set later, brings: the registry notes each of these in
+//   GraphChanges, so a real-time engine that started without the pipe asks
+//   its graph again and plays from then on.
 //
 // Threads: construction and the property on the control thread;
 // setBusFormat, consume and produce on the processing thread.
@@ -69,6 +73,9 @@ class PipeSourceNode : public SingleBusAudioSourceNode {
   bool setBusFormat(AudioBusFormat& format) override;
   /// The named pipe's produce; silence and false when it delivers nothing.
   bool produce(AudioBus& bus) override;
+  /// True after a negotiation that found no pipe (the identifier empty or
+  /// naming none).
+  bool refusalWaitsOutsideGraph() const override;
 
   /// Control thread.
   void setPipeID(const std::string& id) { reader.setPipeID(id); }
@@ -80,6 +87,7 @@ class PipeSourceNode : public SingleBusAudioSourceNode {
   Pipe* pipeOf(const PipeReader::Block& block) const;
 
   PipeReader reader;
+  bool waitingForPipe = false;  // processing thread
 };
 
 }  // namespace orvane

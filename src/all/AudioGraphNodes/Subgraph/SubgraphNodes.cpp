@@ -139,12 +139,19 @@ AudioBusList& SubgraphInnerGraph::missingBuses(const AudioBusFormatList& like) {
 
 bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
                                    unsigned numberOfInputs, unsigned numberOfOutputs) {
+  refusalWaits = false;
   if (!inputFormats.isSet() || !outputFormats.isSet() || !fits(numberOfInputs, numberOfOutputs)) return true;
   const bool ready = missing == Missing::outputs  ? graph->prepareFor(inputFormats, missingBuses(inputFormats).getFormat())
                      : missing == Missing::inputs ? graph->prepareFor(missingBuses(outputFormats).getFormat(), outputFormats)
                                                   : graph->prepareFor(inputFormats, outputFormats);
   if (ready) return true;
+  refusalWaits = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::passing;
   Logger::error(std::string("[") + className + "] Its inner graph refuses these formats: " + graph->getBlockRefusal());
+  return false;
+}
+
+bool SubgraphInnerGraph::refuseOwnFormats() {
+  refusalWaits = false;
   return false;
 }
 
@@ -179,8 +186,8 @@ NodeTypeInfo SubgraphProcessorNode::getNodeTypeInfo() {
 }
 
 bool SubgraphProcessorNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
-  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats) &&
-         inner.negotiate(inputFormats, outputFormats, getNumberOfInputs(), getNumberOfOutputs());
+  if (!AudioBusFormatList::matchBusFormats(inputFormats, outputFormats)) return inner.refuseOwnFormats();
+  return inner.negotiate(inputFormats, outputFormats, getNumberOfInputs(), getNumberOfOutputs());
 }
 
 bool SubgraphProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) {

@@ -32,6 +32,9 @@
 // formats: <why>"; so the outer graph's format pass fails and says why,
 // instead of every block failing inside the node. The processor first
 // spreads one format over all its buses (AudioBusFormatList::matchBusFormats).
+// The node's refusal waits for something outside the graph
+// (refusalWaitsOutsideGraph) exactly where its inner graph's does (a pipe
+// source inside without its pipe: a passing refusal).
 //
 // Blocks: while the inner graph runs and its input node has as many output
 // buses as the node has inputs and its output node as many input buses as
@@ -120,6 +123,13 @@ class SubgraphInnerGraph {
   bool negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats, unsigned numberOfInputs,
                  unsigned numberOfOutputs);
 
+  /// Processing thread: whether the last negotiation refused for a reason
+  /// of the inner graph that waits outside it (its refusal kind passing).
+  bool refusalWaitsOutsideGraph() const { return refusalWaits; }
+  /// Processing thread: a refusal of the node's own (formats it cannot
+  /// spread over its buses), which waits for nothing. False.
+  bool refuseOwnFormats();
+
   /// Processing thread: the buses handed to the inner graph for the missing
   /// side, shaped like `like` (bus i like bus i of `like`, or its bus 0 past
   /// its last). Allocates nothing. An empty list when nothing is missing.
@@ -135,6 +145,7 @@ class SubgraphInnerGraph {
   AudioGraph* graph = nullptr;
   bool owned = false;
   std::atomic<bool> outerRunning{false};
+  bool refusalWaits = false;  // processing thread
 
   std::unique_ptr<AudioBusVector> missingSide;
   /// Only for an inner graph with a resampler: the samples behind bus 0 of
@@ -164,6 +175,7 @@ class SubgraphProcessorNode : public AudioProcessorNode {
 
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
+  bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
 
  private:
   struct BusCounts {
@@ -195,6 +207,7 @@ class SubgraphSinkNode : public AudioSinkNode {
 
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
+  bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
 
  private:
   SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs};
@@ -221,6 +234,7 @@ class SubgraphSourceNode : public AudioSourceNode {
 
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
+  bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
 
  private:
   SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs};

@@ -114,7 +114,7 @@ Result<void> TimelineNode::setValue(const std::string& key, const OZAny& value) 
     bpm.store(OZAny::convert<int>(value));
     return {};
   }
-  return OrvaneObject::setValue(key, value);
+  return Node::setValue(key, value);
 }
 
 Result<OZAny> TimelineNode::callAction(const std::string& name, const OZAnyMap& params) {

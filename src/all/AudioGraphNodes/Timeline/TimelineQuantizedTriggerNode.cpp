@@ -51,7 +51,7 @@ Result<void> TimelineQuantizedTriggerNode::setValue(const std::string& key, cons
     setQuantization(OZAny::convert<double>(value));
     return {};
   }
-  return OrvaneObject::setValue(key, value);
+  return Node::setValue(key, value);
 }
 
 Result<OZAny> TimelineQuantizedTriggerNode::callAction(const std::string& name, const OZAnyMap& params) {

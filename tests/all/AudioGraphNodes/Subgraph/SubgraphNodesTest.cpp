@@ -366,6 +366,9 @@ TEST_F(SubgraphNodesTest, AnInnerGraphThatCannotTakeTheBlockRefusesItsFormatsAnd
     std::string innerJson;
     std::string refused;  // the node's formats as the refusal names them
     std::string innerReason;
+    // The inner graph's kind: only a refusal that waits outside the graph
+    // (a pipe) may pass.
+    AudioGraph::BlockRefusalKind kind = AudioGraph::BlockRefusalKind::lasting;
   };
   const std::string chainOf128 = R"({"maxNumberOfFrames": 128, "nodes": [{"id": "g", "type": "Orvane.Gain"}],
       "connections": [{"sourceNode": "inputNode", "destinationNode": "g"}, {"sourceNode": "g", "destinationNode": "outputNode"}]})";
@@ -384,7 +387,8 @@ TEST_F(SubgraphNodesTest, AnInnerGraphThatCannotTakeTheBlockRefusesItsFormatsAnd
        R"({"nodes": [{"id": "pipe", "type": "Orvane.PipeSource"}],
            "connections": [{"sourceNode": "pipe", "destinationNode": "outputNode"}]})",
        "output formats [" + format + "]",
-       "pipe (Orvane.PipeSource) refused its output formats [" + format + "]: Pipe ID is not set"},
+       "pipe (Orvane.PipeSource) refused its output formats [" + format + "]: Pipe ID is not set",
+       AudioGraph::BlockRefusalKind::passing},
   };
 
   std::vector<float> samples(2 * 4800, 0.25f);
@@ -415,6 +419,7 @@ TEST_F(SubgraphNodesTest, AnInnerGraphThatCannotTakeTheBlockRefusesItsFormatsAnd
                                                      {OfflineGraphRenderer::AudioFile(out, Codec::WAV, 2, 0)});
       ASSERT_TRUE(rendered.isError());
       EXPECT_EQ(rendered.error(), "The audio graph refused block 0: " + refusal + "; nothing was written.");
+      EXPECT_EQ(graph->getBlockRefusalKind(), c.kind);
       EXPECT_FALSE(std::filesystem::exists(out));
     }
 
