@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "FileSystem/DirectoryHandle.h"
 
@@ -36,6 +37,43 @@ int lockWholeFile(int fd, short type) {
 /// The lock is held by another open (rather than not to be had here).
 bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
+/// Opens the file `found`, the entry `name` of `directoryFd`, which grants
+/// its owner (us) neither read nor write, after giving it owner read, and
+/// gives it its mode back at once: a descriptor for reading, or -1. A
+/// writer may hold such a file (one whose umask denies the owner, or one
+/// that gave it the target's mode 0000 an instant before its rename): its
+/// lock lives on the open it made at creation, whatever the mode is since,
+/// so the lock must be tested like any other, and no file is removed
+/// untested.
+int openGivingOwnerRead(int directoryFd, const char* name, const struct stat& found) {
+  // The mode is changed through a handle of the very file judged (not
+  // followed if a link, checked to be the same file), never through the
+  // name, which may lead elsewhere by then. Where the system offers no way
+  // to do that (no /proc), the file is kept.
+  const int handle = ::openat(directoryFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return -1;
+  int fd = -1;
+  struct stat judged {};
+  if (::fstat(handle, &judged) == 0 && S_ISREG(judged.st_mode) && judged.st_uid == ::geteuid() &&
+      sameFile(judged, found) && (judged.st_mode & (S_IRUSR | S_IWUSR)) == 0) {
+    const mode_t mode = judged.st_mode & 07777;
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    if (::chmod(self.c_str(), mode | S_IRUSR) == 0) {
+      // Opened through the handle too, so it is the very file changed (and
+      // a regular file: nothing else is followed).
+      fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      // Put back before anything else, so the file grants owner read for
+      // no longer than the open takes; and only while it still has the mode
+      // given here: a live writer that has just given its file the target's
+      // mode keeps that one.
+      struct stat now {};
+      if (::fstat(handle, &now) == 0 && (now.st_mode & 07777) == (mode | S_IRUSR)) (void)::chmod(self.c_str(), mode);
+    }
+  }
+  ::close(handle);
+  return fd;
+}
+
 /// Removes the entry `name` of `directoryFd`, which `found` describes (a
 /// regular file of this user), when no open holds it: reports whether it did.
 bool removeUnlessInUse(int directoryFd, const std::string& name, const struct stat& found) {
@@ -54,11 +92,10 @@ bool removeUnlessInUse(int directoryFd, const std::string& name, const struct st
     // it, to take a write lock.
     fd = ::openat(directoryFd, name.c_str(), O_WRONLY | how);
     lockType = F_WRLCK;
-    if (fd < 0 && errno == EACCES && (found.st_mode & (S_IRUSR | S_IWUSR)) == 0) {
-      // Neither (0000): no open of it is allowed, so no writer can have
-      // opened it to lock it, save one that gave it this mode an instant
-      // before its rename. Removed while the name leads to the file judged.
-      return nameLeadsTo(directoryFd, name.c_str(), found) && ::unlinkat(directoryFd, name.c_str(), 0) == 0;
+    if (fd < 0 && errno == EACCES) {
+      // Neither (0000, say): opened for reading once its owner may read it.
+      fd = openGivingOwnerRead(directoryFd, name.c_str(), found);
+      lockType = F_RDLCK;
     }
   }
   if (fd < 0) return false;

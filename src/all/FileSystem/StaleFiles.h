@@ -22,10 +22,23 @@
 // and a file is removed only while its remover holds the lock itself, which
 // it cannot while any writer has the file open, in any namespace and in
 // this process too. A file of ours whose mode does not let us read it is
-// opened for writing to take the lock; one whose mode lets us do neither
-// (0000) no writer can open to lock either, and is removed without: only
-// a writer that gave its file that mode an instant before renaming it (as
-// a replacing writer gives it the target's) can still hold it then.
+// opened for writing to take the lock. One whose mode lets us do neither
+// (0000, say) may still be held: the lock lives on the open a writer made
+// when it created the file, whatever the mode is since (a writer whose
+// umask denies its owner both makes such a file; a replacing writer gives
+// its file the target's mode, 0000 perhaps, just before the rename). Such
+// a file is given owner read (through a handle of the very file, nothing
+// followed) for as long as it takes to open it, and its lock is tested like
+// any other: no file is removed whose lock was not tested. Its mode is put
+// back at once, unless it changed meanwhile: a live writer that has just
+// given its file the target's mode keeps that one. One instant remains: a
+// writer whose file grants its owner neither and that gives it another mode
+// (the target's) between the remover's look at the mode and its change of
+// it, or between its second look and putting it back (or at any point in
+// between, should the target's mode be the very one given), has its file
+// end with the mode it was created with; its content and its rename are
+// not affected. Where the mode cannot be changed that way (no /proc), such a
+// file is kept.
 //
 // A writer creates its file before it can lock it. A remover that judged
 // the file in that moment may take the lock first and remove the file; the

@@ -390,51 +390,70 @@ TEST_F(ReplacingFileWriterTest, RemovesThePartialFilesOfTheTargetThatDeadProcess
 // A writer in another PID namespace (a container sharing the directory)
 // names its partial file with an id that, seen from here, belongs to no
 // process. A write to the same target from here must leave that file alone,
-// so that the other writer's commit succeeds too.
+// so that the other writer's commit succeeds too: also where the other
+// writer's umask denies its owner everything (its partial file is 0000, and
+// stays open to it) and the write from here is not root's.
 TEST_F(ReplacingFileWriterTest, AWriterInAnotherPidNamespaceKeepsItsPartialFile) {
   const pid_t gone = orvane::test::deadProcessId();
   ASSERT_GT(gone, 1);
   const std::string target = path("take.wav");
-  int toParent[2], toChild[2];
-  ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
-  const pid_t child = forkInNewPidNamespace(gone, [&] {
-    ReplacingFileWriter writer(target);
-    if (!writer.open() || !writeText(writer, "from the container")) return 1;
-    char step = 'w';
-    if (::write(toParent[1], &step, 1) != 1 || ::read(toChild[0], &step, 1) != 1) return 2;
-    return writer.commit() ? 0 : 3;
-  });
-  ASSERT_GT(child, 0);
-  ::close(toParent[1]);
-  ::close(toChild[0]);
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
+  for (const bool deniedOwner : {false, true}) {
+    SCOPED_TRACE(deniedOwner ? "nobody with umask 0777" : "root");
+    fs::remove(target);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe2(toParent, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
+    const pid_t child = forkInNewPidNamespace(gone, [&] {
+      if (deniedOwner) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) return kNotNobody;
+        ::umask(0777);
+      }
+      ReplacingFileWriter writer(target);
+      if (!writer.open() || !writeText(writer, "from the container")) return 1;
+      char step = 'w';
+      if (::write(toParent[1], &step, 1) != 1 || ::read(toChild[0], &step, 1) != 1) return 2;
+      return writer.commit() ? 0 : 3;
+    });
+    ASSERT_GT(child, 0);
+    ::close(toParent[1]);
+    ::close(toChild[0]);
 
-  char step = 0;
-  if (::read(toParent[0], &step, 1) == 1) {  // the other writer has its partial file
-    const std::string theirs = ".take.wav.part-" + std::to_string(gone) + "-";
-    ASSERT_EQ(partialFiles().size(), 1u);
-    EXPECT_EQ(partialFiles()[0].rfind(theirs, 0), 0u) << partialFiles()[0];
-    ReplacingFileWriter writer(target);
-    EXPECT_TRUE(writer.open() && writeText(writer, "from here") && writer.commit()) << writer.getError();
-    EXPECT_EQ(partialFiles().size(), 1u);
-    step = 'c';
-    EXPECT_EQ(::write(toChild[1], &step, 1), 1);
+    char step = 0;
+    if (::read(toParent[0], &step, 1) == 1) {  // the other writer has its partial file
+      const std::string theirs = ".take.wav.part-" + std::to_string(gone) + "-";
+      ASSERT_EQ(partialFiles().size(), 1u);
+      EXPECT_EQ(partialFiles()[0].rfind(theirs, 0), 0u) << partialFiles()[0];
+      const auto writeFromHere = [&target] {
+        ReplacingFileWriter writer(target);
+        return writer.open() && writeText(writer, "from here") && writer.commit() ? 0 : 1;
+      };
+      EXPECT_EQ(deniedOwner ? exitStatusAsNobody(writeFromHere) : writeFromHere(), 0);
+      EXPECT_EQ(partialFiles().size(), 1u);
+      step = 'c';
+      EXPECT_EQ(::write(toChild[1], &step, 1), 1);
+    }
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    const int status = exitStatusOf(child);
+    if (status == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
+    if (status == kProcessIdRefused) GTEST_SKIP() << "the id of a new namespace's process cannot be chosen here";
+    EXPECT_EQ(status, 0) << "the other writer's commit failed (3: its partial file was taken)";
+    EXPECT_EQ(contents(target), "from the container");
+    EXPECT_TRUE(partialFiles().empty());
+    // Made as any file is, 0666 less the writer's umask, whatever the
+    // sweep did to test it.
+    struct stat made {};
+    EXPECT_EQ(::stat(target.c_str(), &made), 0);
+    if (deniedOwner) EXPECT_EQ(made.st_mode & 07777, 0u);
   }
-  ::close(toChild[1]);
-  ::close(toParent[0]);
-  const int status = exitStatusOf(child);
-  if (status == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
-  if (status == kProcessIdRefused) GTEST_SKIP() << "the id of a new namespace's process cannot be chosen here";
-  EXPECT_EQ(status, 0) << "the other writer's commit failed (3: its partial file was taken)";
-  EXPECT_EQ(contents(target), "from the container");
-  EXPECT_TRUE(partialFiles().empty());
 }
 
 // A writer gives its partial file the target's mode just before the rename,
 // so one killed then leaves a file its user may not read (0200) or open at
 // all (0000). A sweep that is not root must still remove it: it tests the
-// lock through a write-only open, and a file it cannot open at all no
-// writer can have opened to lock. A locked one is still kept.
+// lock through a write-only open, or through a read-only one once it has
+// given the file owner read. A locked one is kept, with the mode it has.
 TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "sweeping as another user (nobody) needs root";
   const pid_t gone = orvane::test::deadProcessId();
@@ -448,21 +467,35 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
   };
   const std::vector<std::string> removed = {partialOfNobody(1, 0600), partialOfNobody(2, 0200),
                                             partialOfNobody(3, 0000)};
-  // A writer that still has its file (its id means nothing here: another
-  // PID namespace) and has given it the target's mode 0200.
-  const std::string held = partialOfNobody(4, 0200);
-  const int holder = ::open(held.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_EQ(orvane::filesystem::markFileInUse(holder, AT_FDCWD, held.c_str()), FileUse::marked);
+  // Writers that still have their files (their ids mean nothing here:
+  // another PID namespace) and have given them the target's mode: the lock
+  // lives on the open made at creation, whatever the mode is since.
+  struct Held {
+    mode_t mode;
+    std::string file;
+    int holder;
+  };
+  std::vector<Held> held = {{0200, {}, -1}, {0000, {}, -1}};
+  for (Held& writer : held) {
+    writer.file = partialOfNobody(4 + static_cast<int>(writer.mode), writer.mode);
+    writer.holder = ::open(writer.file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(orvane::filesystem::markFileInUse(writer.holder, AT_FDCWD, writer.file.c_str()), FileUse::marked);
+  }
 
   const std::string target = path("take.wav");
   const int status = exitStatusAsNobody([&target] {
     ReplacingFileWriter writer(target);
     return writer.open() && writeText(writer, "recording") && writer.commit() ? 0 : 1;
   });
-  ::close(holder);
+  for (const Held& writer : held) ::close(writer.holder);
   ASSERT_EQ(status, 0);
   for (const std::string& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
-  EXPECT_EQ(contents(held), "part");
+  for (const Held& writer : held) {
+    EXPECT_EQ(contents(writer.file), "part") << writer.file;
+    struct stat kept {};
+    EXPECT_EQ(::stat(writer.file.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, writer.mode) << writer.file;
+  }
   EXPECT_EQ(contents(target), "recording");
 }
 
