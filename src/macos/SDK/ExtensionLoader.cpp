@@ -1,6 +1,7 @@
 #include "SDK/ExtensionLoader.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,11 +10,16 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
+#else
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #endif
 
 #include "FileSystem/FileSystem.h"
@@ -51,8 +57,42 @@ std::string parentOf(const std::string& absolutePath) {
   return slash == 0 ? "/" : absolutePath.substr(0, slash);
 }
 
+#if !defined(__APPLE__)
+/// The text of a small file below the procfs directory `proc` (empty when
+/// it cannot be read).
+std::string readBelow(int proc, const char* name) {
+  const Descriptor file(::openat(proc, name, O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; file.fd >= 0 && text.size() < 65536 && (got = ::read(file.fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+/// Whether `user`, as this process sees it, is someone: a user its user
+/// namespace maps (self/uid_map: ranges "<first> <outside> <count>" in our
+/// own numbers). A user the namespace does not map shows as the overflow
+/// uid (65534 by default) whoever it is, so where any user is unmapped that
+/// uid stands for all of them and is nobody's.
+bool mapped(int proc, uid_t user) {
+  std::istringstream ranges(readBelow(proc, "self/uid_map"));
+  unsigned long long first = 0, outside = 0, count = 0, all = 0;
+  bool inside = false;
+  while (ranges >> first >> outside >> count) {
+    all += count;
+    inside = inside || (user >= first && user - first < count);
+  }
+  if (!inside) return false;
+  if (all >= 0xFFFFFFFFull) return true;  // every user mapped, as in the initial namespace
+  std::istringstream overflow(readBelow(proc, "sys/kernel/overflowuid"));
+  unsigned long long overflowUser = 0;
+  return static_cast<bool>(overflow >> overflowUser) && overflowUser != user;
+}
+#endif
+
 /// The owner of the program this process runs; none when the system does
-/// not tell, and then nobody is trusted for it.
+/// not tell or names no one (an unmapped user), and then nobody is trusted
+/// for it.
 std::optional<uid_t> ownerOfProgram() {
   struct stat info {};
 #if defined(__APPLE__)
@@ -62,11 +102,36 @@ std::optional<uid_t> ownerOfProgram() {
   uint32_t size = sizeof path;
   if (::_NSGetExecutablePath(path, &size) != 0 || path[0] != '/' || ::stat(path, &info) != 0) return std::nullopt;
 #else
-  // The link leads to the program's own file, even one renamed or removed since.
-  if (::stat("/proc/self/exe", &info) != 0) return std::nullopt;
+  // Only procfs tells what this process runs: anything else mounted on
+  // /proc could hold a link self/exe to any file. self/exe leads to the
+  // program's own file, even one renamed or removed since.
+  const Descriptor proc(::open("/proc", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct statfs system {};
+  if (proc.fd < 0 || ::fstatfs(proc.fd, &system) != 0 || system.f_type != PROC_SUPER_MAGIC) return std::nullopt;
+  if (::fstatat(proc.fd, "self/exe", &info, 0) != 0 || !mapped(proc.fd, info.st_uid)) return std::nullopt;
 #endif
   return info.st_uid;
 }
+
+#if defined(__APPLE__)
+// Access control lists do not show in the mode bits there; they are not
+// examined.
+bool carriesAccessList(const std::string&) { return false; }
+bool carriesAccessList(int) { return false; }
+#else
+constexpr const char* kAccessList = "system.posix_acl_access";
+
+/// "No such attribute" or a file system without them tell there is none;
+/// anything else is taken for one, as there may be.
+bool accessListTold(ssize_t size) { return size >= 0 || (errno != ENODATA && errno != ENOTSUP); }
+
+/// Whether the directory or file at `path` (a link not followed) or open as
+/// `fd` carries a POSIX access control list.
+bool carriesAccessList(const std::string& path) {
+  return accessListTold(::lgetxattr(path.c_str(), kAccessList, nullptr, 0));
+}
+bool carriesAccessList(int fd) { return accessListTold(::fgetxattr(fd, kAccessList, nullptr, 0)); }
+#endif
 
 /// Whom we trust with what leads to code we run, read at each load. Owners:
 /// root, the user we run as, and the owner of our own program, who already
@@ -90,12 +155,18 @@ struct Trust {
     return group == 0;
   }
 
-  /// Who else may write to it: "everyone", "its group (gid <n>)", or empty.
-  static std::string otherWriters(const struct stat& info) {
+  /// Who else may write to it, `where` being its path or descriptor:
+  /// "everyone", "its group (gid <n>)" (" and carries an access control
+  /// list" where that is the administrators'), or empty.
+  template <typename Where>
+  static std::string otherWriters(const struct stat& info, const Where& where) {
     if ((info.st_mode & S_IWOTH) != 0) return "everyone";
-    if ((info.st_mode & S_IWGRP) != 0 && !administrators(info.st_gid))
-      return "its group (gid " + std::to_string(info.st_gid) + ")";
-    return "";
+    if ((info.st_mode & S_IWGRP) == 0) return "";
+    const std::string group = "its group (gid " + std::to_string(info.st_gid) + ")";
+    if (!administrators(info.st_gid)) return group;
+    // With an access control list the group bits show its mask, what the
+    // users and groups it names may do at most, not what the group may.
+    return carriesAccessList(where) ? group + " and carries an access control list" : "";
   }
 };
 
@@ -110,7 +181,7 @@ std::string openDirectory(const Trust& trust, const std::string& path, const str
                           const std::string& name, const struct stat* entry) {
   const std::string directory = "its directory " + path + " ";
   if (!trust.owner(info)) return directory + ownerOf(info);
-  const std::string writers = trust.otherWriters(info);
+  const std::string writers = trust.otherWriters(info, path);
   if (writers.empty()) return "";
   const std::string open = directory + "is writable by " + writers;
   // In a sticky directory (/tmp) only an entry's owner, the directory's
@@ -233,7 +304,7 @@ bool mayLoad(const std::string& libraryPath) {
     why = "not a regular file";
   else if (!trust.owner(info))
     why = ownerOf(info);
-  else if (const std::string writers = trust.otherWriters(info); !writers.empty())
+  else if (const std::string writers = trust.otherWriters(info, file.fd); !writers.empty())
     why = "writable by " + writers;
   if (why.empty()) return true;
   cannotOpen(libraryPath + ": " + why);

@@ -10,28 +10,35 @@
 // as, and the owner of the running program's own file (read at each load
 // from /proc/self/exe, on Apple systems from _NSGetExecutablePath; when it
 // cannot be read, only the first two), who already decides what runs in it.
-// Besides its owner only the administrators' group may write: root's group
-// (gid 0), on Apple systems admin (gid 80) too, so that an app bundle under
-// /Applications (root:admin 0775) loads. The path is followed name by name
-// as the system resolves it, and every directory it passes through (from the
-// root down, the directories links lie in and the ones they lead to
-// included) must belong to a trusted owner and be writable by nobody else
-// but that group; a sticky directory such as /tmp passes only where the
-// entry below it belongs to a trusted owner. The file must be a regular file
-// held the same way, examined as opened (fstat) right before the loader
-// opens the path; with every directory on the way closed to others nobody
-// else can swap the file in between.
+// On Linux that owner counts only where /proc is procfs and the process's
+// user namespace maps the owner (an unmapped one shows as the overflow uid,
+// as every other unmapped user does, so that uid counts only where every
+// user is mapped). Besides its owner only the administrators' group may
+// write: root's group (gid 0), on Apple systems admin (gid 80) too, so that
+// an app bundle under /Applications (root:admin 0775) loads; on Linux not
+// where it carries a POSIX access control list, whose mask the group bits
+// then show. The path is followed name by name as the system resolves it,
+// and every directory it passes through (from the root down, the
+// directories links lie in and the ones they lead to included) must belong
+// to a trusted owner and be writable by nobody else but that group; a
+// sticky directory such as /tmp passes only where the entry below it
+// belongs to a trusted owner. The file must be a regular file held the same
+// way, examined as opened (fstat) right before the loader opens the path;
+// with every directory on the way closed to others nobody else can swap the
+// file in between.
 //
 // Failures are logged at error level with the prefix "[ExtensionManager] "
 // and answered with false:
 //   "Cannot open library: <reason>"      refused, or the loader's own message
 //      reasons: "<path>: its directory <dir> belongs to another user (uid
 //      <n>)", "<path>: its directory <dir> is writable by everyone" (or "by
-//      its group (gid <n>)"), the same of a sticky directory followed by
+//      its group (gid <n>)", for gid 0 followed by " and carries an access
+//      control list"), the same of a sticky directory followed by
 //      " and its entry <name> belongs to another user (uid <n>)" or " and
 //      holds no <name>", "<path>: not a regular file", "<path>: belongs to
 //      another user (uid <n>)", "<path>: writable by everyone" (or "by its
-//      group (gid <n>)"), "<path>: not an absolute path", checkHostPath's text
+//      group (gid <n>)", the same way), "<path>: not an absolute path",
+//      checkHostPath's text
 //   "Could not load symbol from library." no entry point; the library is closed
 //   "Extension entry point failed: <what>" the entry point threw
 //

@@ -1,11 +1,21 @@
+#include <endian.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +43,82 @@ std::string copyInto(const std::string& directory, const std::string& library) {
   std::filesystem::copy_file(library, copy);
   ::chmod(copy.c_str(), 0755);
   return copy.string();
+}
+
+/// Lets `user` do `permissions` (ACL_READ | ACL_WRITE | ACL_EXECUTE) to
+/// `path` through a POSIX access control list, the mode's bits kept (with
+/// `name` "system.posix_acl_default": the list a directory hands down to what
+/// is made in it). The group bits then show the list's mask. False where
+/// the file system keeps no such lists.
+bool giveAccessList(const std::filesystem::path& path, uid_t user, unsigned permissions,
+                    const char* name = "system.posix_acl_access") {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const unsigned group = (info.st_mode >> 3) & 7;
+  const posix_acl_xattr_entry entries[] = {
+      {htole16(ACL_USER_OBJ), htole16((info.st_mode >> 6) & 7), htole32(ACL_UNDEFINED_ID)},
+      {htole16(ACL_USER), htole16(permissions), htole32(user)},
+      {htole16(ACL_GROUP_OBJ), htole16(group), htole32(ACL_UNDEFINED_ID)},
+      {htole16(ACL_MASK), htole16(group | permissions), htole32(ACL_UNDEFINED_ID)},
+      {htole16(ACL_OTHER), htole16(info.st_mode & 7), htole32(ACL_UNDEFINED_ID)},
+  };
+  std::string value(sizeof(posix_acl_xattr_header), '\0');
+  const posix_acl_xattr_header header{htole32(POSIX_ACL_XATTR_VERSION)};
+  std::memcpy(value.data(), &header, sizeof header);
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+/// How a run of a program ended: why the system refused to run it as asked
+/// (empty when it ran), its exit status and what it printed (stdout and
+/// stderr).
+struct Ending {
+  std::string refused;
+  int status = 0;
+  std::string output;
+};
+
+/// Runs `program` with the one argument `argument` in a child process. The
+/// child first calls `inChild` (system calls only: it runs in a copy of a
+/// process that may have threads), which answers 0 or the errno value of
+/// what was refused; then the parent calls `fromParent` with the child's
+/// pid, which answers why it could not do its part (empty when it did); then
+/// the child runs the program.
+Ending runProgram(const std::string& program, const std::string& argument, const std::function<int()>& inChild,
+                  const std::function<std::string(pid_t)>& fromParent) {
+  std::vector<char*> arguments{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  int output[2], ready[2], go[2];
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << program << ": no pipe";
+    return {"no pipe"};
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int refused = inChild();
+    char byte = 0;
+    if (::write(ready[1], &refused, sizeof refused) != sizeof refused || refused != 0 || ::read(go[0], &byte, 1) != 1)
+      ::_exit(126);
+    ::dup2(output[1], 1);
+    ::dup2(output[1], 2);
+    ::execv(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+  for (const int fd : {output[1], ready[1], go[0]}) ::close(fd);
+  Ending ending;
+  int refused = 0;
+  if (child < 0 || ::read(ready[0], &refused, sizeof refused) != sizeof refused) {
+    ADD_FAILURE() << program << ": no child process, or it ended before running it";
+    ending.refused = "no child process";
+  } else if (refused != 0) {
+    ending.refused = std::strerror(refused);
+  } else if (ending.refused = fromParent(child); ending.refused.empty() && ::write(go[1], "", 1) == 1) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
+      ending.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  for (const int fd : {output[0], ready[0], go[1]}) ::close(fd);
+  if (child > 0 && ::waitpid(child, &ending.status, 0) != child) ADD_FAILURE() << program << ": the child was lost";
+  return ending;
 }
 
 // Lines are compared whole, except that a line ending in "..." matches any
@@ -272,7 +358,10 @@ TEST_F(ExtensionLoaderTest, RefusesALibraryWhosePathAnotherUserOwns) {
 // Besides its owner only the administrators' group (root's, gid 0) may
 // write to a directory or file on the way, whose members can act as root
 // anyway (on Apple systems admin too: /Applications is root:admin 0775);
-// another group may not, and nobody else may write to it either.
+// another group may not, and nobody else may write to it either. Group
+// bits that show the mask of an access control list are not the group's:
+// one that lets nobody write is refused, made on purpose or handed down by
+// a directory above; one that lets nobody only read changes nothing.
 TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to another group (chown) needs root";
   const std::filesystem::path tree = scratch.at("tree");
@@ -290,8 +379,7 @@ TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
   std::filesystem::copy_file(good, own / "libothers.so");
   giveGroup(own / "libadmin.so", 0, 0775);
   giveGroup(own / "libothers.so", kNogroup, 0775);
-
-  expectPlacements({
+  std::vector<Placement> placements = {
       {"directory only root's group may write to", (administrators / "libgood.so").string(), ""},
       {"directory another group may write to", (others / "libgood.so").string(),
        "its directory " + others.string() + " is writable by its group (gid 65534)"},
@@ -299,16 +387,52 @@ TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
        "its directory " + everyone.string() + " is writable by everyone"},
       {"file only root's group may write to", (own / "libadmin.so").string(), ""},
       {"file another group may write to", (own / "libothers.so").string(), "writable by its group (gid 65534)"},
-  });
+  };
+
+  // Root's and root's group's, 0755 (0644 the file) before the lists.
+  const std::filesystem::path listed = directoryWithLibrary(tree / "listed", 0755);
+  const std::filesystem::path reading = directoryWithLibrary(tree / "reading", 0755);
+  std::filesystem::copy_file(good, own / "liblisted.so");
+  ::chmod((own / "liblisted.so").c_str(), 0644);
+  const std::filesystem::path shared = tree / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 0755);
+  const bool lists = giveAccessList(listed, kNobody, ACL_READ | ACL_WRITE | ACL_EXECUTE) &&
+                     giveAccessList(own / "liblisted.so", kNobody, ACL_READ | ACL_WRITE) &&
+                     giveAccessList(reading, kNobody, ACL_READ | ACL_EXECUTE) &&
+                     giveAccessList(shared, kNobody, ACL_READ | ACL_WRITE | ACL_EXECUTE, "system.posix_acl_default");
+  if (lists) {
+    // Made as an installer would, taking what the directory above hands down.
+    std::filesystem::create_directory(shared / "extension");
+    std::filesystem::copy_file(good, shared / "extension/libgood.so");
+    const std::string listedRefused = " is writable by its group (gid 0) and carries an access control list";
+    placements.insert(
+        placements.end(),
+        {{"directory of root's group whose access control list lets nobody write", (listed / "libgood.so").string(),
+          "its directory " + listed.string() + listedRefused},
+         {"file of root's group whose access control list lets nobody write", (own / "liblisted.so").string(),
+          "writable by its group (gid 0) and carries an access control list"},
+         {"directory of root's group made under a list handed down that lets nobody write",
+          (shared / "extension/libgood.so").string(),
+          "its directory " + (shared / "extension").string() + listedRefused},
+         {"directory of root's group whose access control list lets nobody read", (reading / "libgood.so").string(),
+          ""}});
+  } else {
+    std::printf("[  SKIPPED ] access control lists: the file system under /tmp keeps none\n");
+  }
+  expectPlacements(placements);
 }
 
 // The owner of the running program already decides what runs in it (an app
 // installed by one user and run by another), so what belongs to them is
 // trusted like what belongs to root or the user the process runs as. Copies
-// of a loading program, one root's and one nobody's, both run as root: a
+// of a loading program, root's, nobody's and a third user's, run as root: a
 // directory, file and sticky entry of nobody's are refused to the first and
 // load for the second; what a third user owns, or another group may write to,
-// stays refused to the second too.
+// stays refused to the second too. The owner counts only as the system tells
+// it: in a user namespace an unmapped owner shows as the overflow uid (65534,
+// nobody's), as every other unmapped user does, and a /proc that is not
+// procfs tells nothing.
 TEST_F(ExtensionLoaderTest, TrustsWhatTheOwnerOfTheRunningProgramOwns) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user (chown) needs root";
   const std::filesystem::path tree = scratch.at("tree");
@@ -322,59 +446,116 @@ TEST_F(ExtensionLoaderTest, TrustsWhatTheOwnerOfTheRunningProgramOwns) {
     ::chmod(copy.c_str(), 0755);
     return copy.string();
   };
-  const std::string rootsProgram = programOf("roots", 0, 0), nobodysProgram = programOf("nobodys", kNobody, kNogroup);
+  constexpr uid_t kThirdUser = 65533;
+  const std::string rootsProgram = programOf("roots", 0, 0), nobodysProgram = programOf("nobodys", kNobody, kNogroup),
+                    thirdsProgram = programOf("thirds", kThirdUser, kNogroup);
 
-  // `owner`'s and nogroup's, with `mode` (a link keeps its own).
+  // `owner`'s and nogroup's, with `mode`.
   const auto giveTo = [](const std::filesystem::path& path, uid_t owner, mode_t mode) {
-    EXPECT_EQ(::lchown(path.c_str(), owner, kNogroup), 0);
-    if (!std::filesystem::is_symlink(path)) ::chmod(path.c_str(), mode);
+    EXPECT_EQ(::chown(path.c_str(), owner, kNogroup), 0);
+    ::chmod(path.c_str(), mode);
     return path;
   };
   const std::filesystem::path nobodys = giveTo(directoryWithLibrary(tree / "nobodys", 0755), kNobody, 0755);
   giveTo(nobodys / "libgood.so", kNobody, 0755);
+  // Nobody's file, not a link: where fs.protected_symlinks is set the
+  // system itself follows no link of another user's in a sticky directory.
   const std::filesystem::path sticky = tree / "sticky";
   std::filesystem::create_directories(sticky);
   ::chmod(sticky.c_str(), 01777);
-  std::filesystem::create_symlink(nobodys / "libgood.so", sticky / "liblink.so");
-  giveTo(sticky / "liblink.so", kNobody, 0);
-  constexpr uid_t kThirdUser = 65533;
+  std::filesystem::copy_file(good, sticky / "libnobodys.so");
+  giveTo(sticky / "libnobodys.so", kNobody, 0755);
   const std::filesystem::path thirds = giveTo(directoryWithLibrary(tree / "thirds", 0755), kThirdUser, 0755);
   const std::filesystem::path grouped = giveTo(directoryWithLibrary(tree / "grouped", 0755), kNobody, 0775);
 
+  // Where the program runs.
+  enum class Setting { host, userNamespace, procNotProcfs };
   struct Run {
     std::string what;
     std::string program;
     std::string path;
     std::string refusal;  // empty: it loads
+    Setting setting = Setting::host;
+    std::string userMap = "";  // a user namespace's uid_map (its gid_map maps root's group only)
   };
+  const std::string nobodysRefused = "its directory " + nobodys.string() + " belongs to another user (uid 65534)";
   const std::vector<Run> runs = {
-      {"nobody's directory and file, root's program", rootsProgram, (nobodys / "libgood.so").string(),
-       "its directory " + nobodys.string() + " belongs to another user (uid 65534)"},
-      {"nobody's entry of a sticky directory, root's program", rootsProgram, (sticky / "liblink.so").string(),
-       "its directory " + sticky.string() + " is writable by everyone and its entry liblink.so belongs to another "
-       "user (uid 65534)"},
+      {"nobody's directory and file, root's program", rootsProgram, (nobodys / "libgood.so").string(), nobodysRefused},
+      {"nobody's entry of a sticky directory, root's program", rootsProgram, (sticky / "libnobodys.so").string(),
+       "its directory " + sticky.string() + " is writable by everyone and its entry libnobodys.so belongs to "
+       "another user (uid 65534)"},
       {"nobody's directory and file, nobody's program", nobodysProgram, (nobodys / "libgood.so").string(), ""},
-      {"nobody's entry of a sticky directory, nobody's program", nobodysProgram, (sticky / "liblink.so").string(),
-       ""},
+      {"nobody's entry of a sticky directory, nobody's program", nobodysProgram,
+       (sticky / "libnobodys.so").string(), ""},
       {"a third user's directory, nobody's program", nobodysProgram, (thirds / "libgood.so").string(),
        "its directory " + thirds.string() + " belongs to another user (uid 65533)"},
       {"nobody's directory another group may write to, nobody's program", nobodysProgram,
        (grouped / "libgood.so").string(),
        "its directory " + grouped.string() + " is writable by its group (gid 65534)"},
+      // The third user's program and nobody's directory both show as 65534.
+      {"nobody's directory, the third user's program, a namespace mapping root only", thirdsProgram,
+       (nobodys / "libgood.so").string(), nobodysRefused, Setting::userNamespace, "0 0 1\n"},
+      // Nobody is mapped, and the third user's directory shows as nobody's.
+      {"the third user's directory, nobody's program, a namespace mapping root and nobody", nobodysProgram,
+       (thirds / "libgood.so").string(), "its directory " + thirds.string() + " belongs to another user (uid 65534)",
+       Setting::userNamespace, "0 0 1\n65534 65534 1\n"},
+      {"the third user's directory, the third user's program, a namespace mapping root and them", thirdsProgram,
+       (thirds / "libgood.so").string(), "", Setting::userNamespace, "0 0 1\n65533 65533 1\n"},
+      {"nobody's directory, root's program, a tmpfs on /proc whose self/exe leads to nobody's file", rootsProgram,
+       (nobodys / "libgood.so").string(), nobodysRefused, Setting::procNotProcfs},
+  };
+
+  // What a tmpfs on /proc holds, made in the child: self/exe leading to
+  // nobody's file, and a self/uid_map mapping every user. The sanitizers
+  // read their options from self/environ, and their leak check at exit needs
+  // the real /proc: that run goes without it.
+  const std::string exe = (nobodys / "libgood.so").string();
+  const std::pair<const char*, std::string> files[] = {
+      {"/proc/self/uid_map", "0 0 4294967295\n"},
+      {"/proc/self/environ", std::string("ASAN_OPTIONS=detect_leaks=0") + '\0'}};
+  const auto procNotProcfs = [&] {
+    if (::unshare(CLONE_NEWNS) != 0) return errno;
+    // Private first: the host's /proc stays as it is.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+    if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) return errno;
+    if (::mkdir("/proc/self", 0755) != 0 || ::symlink(exe.c_str(), "/proc/self/exe") != 0) return errno;
+    for (const auto& [name, text] : files) {
+      const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, text.data(), text.size()) < 0) return errno;
+      ::close(fd);
+    }
+    return 0;
   };
   for (const Run& run : runs) {
-    // The paths hold no quote: the shell passes each as one argument.
-    FILE* pipe = ::popen((run.program + " '" + run.path + "' 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << run.what;
-    std::string output;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status)) << run.what << ": " << output;
-    EXPECT_EQ(WEXITSTATUS(status), run.refusal.empty() ? 0 : 1) << run.what << ": " << output;
-    EXPECT_EQ(output, run.refusal.empty() ? ""
-                                          : "error: [ExtensionManager] Cannot open library: " + run.path + ": " +
-                                                run.refusal + "\n")
+    const auto inChild = [&] {
+      if (run.setting == Setting::userNamespace) return ::unshare(CLONE_NEWUSER) == 0 ? 0 : errno;
+      if (run.setting == Setting::procNotProcfs) return procNotProcfs();
+      return 0;
+    };
+    // Written from outside, where root may map more than itself.
+    const auto fromParent = [&](pid_t child) -> std::string {
+      if (run.setting != Setting::userNamespace) return "";
+      for (const auto& [name, map] :
+           {std::pair<std::string, std::string>{"uid_map", run.userMap}, {"gid_map", "0 0 1\n"}}) {
+        const std::string path = "/proc/" + std::to_string(child) + "/" + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+        const std::string why = written ? "" : path + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        if (!written) return why;
+      }
+      return "";
+    };
+    const Ending ending = runProgram(run.program, run.path, inChild, fromParent);
+    if (!ending.refused.empty()) {
+      std::printf("[  SKIPPED ] %s: %s\n", run.what.c_str(), ending.refused.c_str());
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(ending.status)) << run.what << ": " << ending.output;
+    EXPECT_EQ(WEXITSTATUS(ending.status), run.refusal.empty() ? 0 : 1) << run.what << ": " << ending.output;
+    EXPECT_EQ(ending.output, run.refusal.empty() ? ""
+                                                 : "error: [ExtensionManager] Cannot open library: " + run.path + ": " +
+                                                       run.refusal + "\n")
         << run.what;
   }
 }
