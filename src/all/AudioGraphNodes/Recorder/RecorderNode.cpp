@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -31,11 +32,13 @@
 //    (both sequentially consistent, so either the block sees the flag clear
 //    or stop sees the block in flight). After that wait no block touches the
 //    ring until the next start.
-//  - The writer thread waits on its own mutex and condition variable for one
-//    second at a time; the wait checks `stopRequested`, which stop sets under
-//    the mutex, so a notification sent before the wait began is not lost.
-//    On stop it drains the ring a last time, flushes and resets its
-//    converter, and ends; stop joins it before reading the file back.
+//  - The writer thread drains the ring as soon as it starts (after a failed
+//    save, the blocks queued meanwhile are waiting there), then waits on its
+//    own mutex and condition variable for one second at a time; the wait
+//    checks `stopRequested`, which stop sets under the mutex, so a
+//    notification sent before the wait began is not lost. On stop it drains
+//    the ring up to the cut, writes the converter's tail from a copy of it
+//    (see flushTail()), and ends; stop joins it before reading the file back.
 //  - A new input rate is not applied by the audio thread: it queues a record
 //    "from ring position P on, the rate is R" before the first frame at that
 //    rate. The writer converts up to P at the old rate, then flushes and
@@ -64,8 +67,11 @@ constexpr std::uint32_t deinterleaveFrames = 1024;
 // use an input queue of 2 x 96000 samples.
 constexpr std::uint32_t converterChannels = 2;
 constexpr std::uint32_t realtimeConverterFrames = 96000;
-// Samples of the raw file read back and encoded per step of stop().
+// Samples of the raw file read back and encoded per step of stop(), and the
+// bytes read back before their space is given back by a stop that ends the
+// take whatever happens.
 constexpr std::size_t readBackSamples = 64 * 1024;
+constexpr std::uint64_t releaseBytes = RecorderNode::readBackReleaseBytes;
 // Names tried after the first when each is held by a recorder of another
 // process (see start()).
 constexpr int temporaryNameAttempts = 100;
@@ -327,10 +333,14 @@ void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
 
 void RecorderNode::recorderThreadProcess() {
   std::unique_lock<std::mutex> lock(wakeMutex);
+  // What is queued already is taken up before the first wait: a writer
+  // started again after a failed save finds the blocks of the whole save in
+  // the ring, and a second more could overflow it.
+  bool stopping = stopRequested.load();
   for (;;) {
-    const bool stopping = wakeUp.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
     appendDataToTemporaryFile(stopping);
     if (stopping) return;
+    stopping = wakeUp.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
   }
 }
 
@@ -363,10 +373,7 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
     }
     convertAndWrite(interleaved, frames);
   }
-  if (endOfInput) {
-    flushConverter();
-    resampler.reset();
-  }
+  if (endOfInput) flushTail();
 }
 
 void RecorderNode::switchInputRate(std::uint32_t rate) {
@@ -425,6 +432,30 @@ void RecorderNode::flushConverter() {
       resampler.process(resampledScratch.getBuffer(), resampledScratch.getBuffer(), in, out, 0,
                         capacityFrames, numberOfChannels, true);
   writeToTemporaryFile(resampledScratch.getBuffer(), made);
+}
+
+void RecorderNode::flushTail() {
+  // The take ends here, but may go on should its save fail. What the
+  // converter still holds is written after the take from a copy of the
+  // converter, and the converter itself is left as it is: a failed save
+  // cuts the tail back off the file (see stop()) and the take goes on as
+  // though it had never been cut, sample for sample.
+  tailStart = temporaryFile.appended();
+  const std::uint32_t in = writerInputRate;
+  const std::uint32_t out = fileSampleRate;
+  if (in == 0 || out == 0 || in == out || numberOfChannels > converterChannels) return;
+  if (resampler.getNumberOfBufferedFrames() == 0) return;
+  const std::optional<unsigned> made =
+      resampler.flushCopy(resampledScratch.getBuffer(), in, out, capacityFrames, numberOfChannels);
+  if (made) {
+    writeToTemporaryFile(resampledScratch.getBuffer(), *made);
+    return;
+  }
+  // No copy could be made: the converter itself is flushed and starts
+  // afresh, and its tail stays with the take whatever comes of the save.
+  flushConverter();
+  resampler.reset();
+  tailStart = temporaryFile.appended();
 }
 
 void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t frames) {
@@ -604,7 +635,10 @@ bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailu
     Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
                     " frames could not be converted to the recording sample rate.");
 
-  switch (saveFile(output, codec)) {
+  // A take that ends with this stop whatever happens is read back for the
+  // last time: its space is given back as it is read, so that the disk never
+  // holds the raw take and its output whole side by side.
+  switch (saveFile(output, codec, onFailure == FailedSave::endsTake)) {
     case SaveOutcome::saved:
       endRecording(droppedInTake);
       Logger::info("[RecorderNode] Successfully saved recording to " + path);
@@ -614,6 +648,10 @@ bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailu
       // before the recording takes more (on a full disk they share it).
       output.abandon();
       if (onFailure == FailedSave::endsTake) break;
+      // The take goes on from before the converter's tail, with the
+      // converter that made it; should the tail stay (the file could not be
+      // cut back), the converter starts afresh after it.
+      if (!temporaryFile.cutBack(tailStart)) resampler.reset();
       resumeRecording();
       Logger::error("[RecorderNode] Could not save recording to " + path + "; the recording goes on with its take.");
       return false;
@@ -625,7 +663,8 @@ bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailu
   return false;
 }
 
-RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec) {
+RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec,
+                                                 bool releaseAsRead) {
   // Every early return leaves the output unwritten: the writer's destructor
   // removes what it began beside the target.
   if (!temporaryFile.isOpen()) return SaveOutcome::takeLost;
@@ -661,11 +700,19 @@ RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter
   }
   const std::uint64_t framesPerStep = std::max<std::uint64_t>(1, readBackSamples / numberOfChannels);
   std::vector<float> samples(static_cast<std::size_t>(framesPerStep * numberOfChannels));
+  std::uint64_t released = 0;
   for (std::uint64_t done = 0; done < frames; done += framesPerStep) {
     const std::uint64_t count = std::min(framesPerStep, frames - done);
     if (!temporaryFile.read(done * frameBytes, samples.data(), static_cast<std::size_t>(count * frameBytes)))
       return failed("its recording could not be read back from the temporary file");
     if (!encoder.write(samples.data(), count)) return failed("encoding failed");
+    // What was read back is not needed again: its pages go back as the
+    // output's pages arrive, rather than all at once when the file is removed.
+    const std::uint64_t read = (done + count) * frameBytes;
+    if (releaseAsRead && read - released >= releaseBytes) {
+      temporaryFile.release(released, read - released);
+      released = read;
+    }
   }
   if (!encoder.finish()) return failed("encoding failed");
   if (!output.commit()) return failed("it could not be committed");

@@ -20,10 +20,10 @@
 //   audio thread  consume() copies each block whole into a lock-free ring
 //                 (144000 frames per channel) or, when it does not fit, drops
 //                 it and counts it. It never allocates, locks or touches a file.
-//   writer thread wakes once a second (or at once on stop), drains the ring,
-//                 converts to the recording rate and appends interleaved
-//                 floats to a raw temporary file in the SDK's temporary
-//                 directory.
+//   writer thread drains the ring as it starts and then once a second (or
+//                 at once on stop), converts to the recording rate and
+//                 appends interleaved floats to a raw temporary file in the
+//                 SDK's temporary directory.
 //   control       stop() reads the raw file back a chunk at a time, encodes
 //                 each chunk as it comes and writes the output file beside
 //                 its target, renaming it over the target only once the
@@ -80,6 +80,10 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Bounds on what a client may ask for; every buffer is sized from them.
   static constexpr std::uint32_t maxNumberOfChannels = 32;
   static constexpr std::uint32_t maxRecordingSampleRate = 384000;
+  /// A stop with FailedSave::endsTake gives the raw file's space back to the
+  /// file system each time it has read back this many bytes more, so a long
+  /// take is not held twice (raw and encoded) while it is saved.
+  static constexpr std::uint64_t readBackReleaseBytes = 8 * 1024 * 1024;
 
   /// For hosts such as the offline renderer: no property or action is
   /// registered and the output path stays empty. A channel count of 0 or
@@ -145,11 +149,16 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// (FileSystem/HostPath.h) is likewise refused, logged, and the recording
   /// goes on. A temporary file that could not be written ends the
   /// recording: its take has a hole for good.
+  /// With resampling, a take that goes on after a failed save is what one
+  /// take over all of its input would be, sample for sample.
   /// While the take is saved, the raw temporary file and the output being
   /// written lie on disk side by side.
   /// A host whose recording ends with this stop whatever its outcome (the
   /// offline renderer, which drops its recorders with the render) passes
-  /// FailedSave::endsTake: a failed save then ends the recording too.
+  /// FailedSave::endsTake: a failed save then ends the recording too, and
+  /// the raw file's space is given back as it is read back
+  /// (readBackReleaseBytes at a time), so the disk needs room for the raw
+  /// take and a part of its output only, not for both whole.
   enum class FailedSave { keepsTake, endsTake };
   bool stop(const std::string& path, Codec codec, FailedSave onFailure = FailedSave::keepsTake);
   /// Why the last stop() could not write its output file, naming the path
@@ -211,6 +220,7 @@ class RecorderNode : public SingleBusAudioSinkNode {
   void switchInputRate(std::uint32_t rate);
   void convertAndWrite(const float* interleaved, std::uint32_t frames);
   void flushConverter();
+  void flushTail();
   void writeToTemporaryFile(const float* interleaved, std::uint32_t frames);
 
   // Control side.
@@ -229,7 +239,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::uint64_t cutTake();
   void endRecording(std::uint64_t droppedInTake);
   void resumeRecording();
-  SaveOutcome saveFile(filesystem::ReplacingFileWriter& output, Codec codec);
+  /// `releaseAsRead`: the raw file's space goes back as it is read (the
+  /// take ends whatever happens).
+  SaveOutcome saveFile(filesystem::ReplacingFileWriter& output, Codec codec, bool releaseAsRead);
 
   // Rate changes travel from the audio thread to the writer as records of
   // the ring position from which the new rate holds (single producer, single
@@ -293,6 +305,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::uint64_t drainLimit = noDrainLimit;
   std::uint32_t writerInputRate = 0;
   std::uint32_t fileSampleRate = 0;
+  // Where the converter's tail begins in the raw file of a take being saved
+  // (see flushTail()); read by stop once the writer is done.
+  std::uint64_t tailStart = 0;
   std::uint64_t unconvertedFrames = 0;
 
   std::thread writerThread;

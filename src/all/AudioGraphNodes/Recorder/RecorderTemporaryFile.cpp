@@ -122,6 +122,22 @@ bool RecorderTemporaryFile::read(std::uint64_t offset, void* destination, std::s
   return true;
 }
 
+void RecorderTemporaryFile::release(std::uint64_t offset, std::uint64_t count) {
+  if (descriptor < 0 || count == 0) return;
+  (void)::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(count));
+}
+
+bool RecorderTemporaryFile::cutBack(std::uint64_t length) {
+  if (!flush()) return false;
+  if (length >= end) return true;
+  while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  end = length;
+  return true;
+}
+
 void RecorderTemporaryFile::close() {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;

@@ -21,8 +21,9 @@
 // until it is opened again, so a recording never carries a silent gap.
 //
 // Threads: one thread at a time. append and flush run on the recorder's
-// writer thread (or the offline caller's thread); open, read, close and discard on the
-// control thread while no append runs. append and flush allocate nothing.
+// writer thread (or the offline caller's thread); open, read, release,
+// cutBack, close and discard on the control thread while no append runs.
+// append and flush allocate nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,9 +67,22 @@ class RecorderTemporaryFile {
 
   /// The file's size in bytes (what flush has written); 0 when not open.
   std::uint64_t size() const;
+  /// The bytes appended since the file was opened, those still in the buffer
+  /// included: where the next append goes.
+  std::uint64_t appended() const { return end + buffered; }
   /// Reads `count` bytes from `offset` into `destination`; false on a short
   /// or failed read.
   bool read(std::uint64_t offset, void* destination, std::size_t count) const;
+  /// Gives the space of bytes [offset, offset + count), read back and no
+  /// longer needed, back to the file system (the file keeps its size), so a
+  /// long recording being read back for the last time does not hold all its
+  /// pages until the end. Best effort: nothing happens where the file system
+  /// cannot.
+  void release(std::uint64_t offset, std::uint64_t count);
+  /// Writes what the buffer holds and cuts the file back to its first
+  /// `length` bytes (no further than appended()), so that the next append
+  /// follows them. False, leaving the file as it is, when that fails.
+  bool cutBack(std::uint64_t length);
 
   /// Closes the file; it stays at its path.
   void close();

@@ -90,7 +90,26 @@ struct Resampler::Converters {
   Counts run(const float* in, float* out, long inputFrames, long outputFrames, std::uint32_t numChannels,
              bool endOfInput, double ratio) {
     const bool isMono = numChannels == constants::MONO;
-    resampler::LinearConverterHistory& history = isMono ? monoHistory : stereoHistory;
+    return run(isMono ? mono : stereo, isMono ? monoHistory : stereoHistory, in, out, inputFrames, outputFrames,
+               endOfInput, ratio);
+  }
+
+  // The same call on a copy of the converter for numChannels, which is then
+  // dropped; nullopt when no copy can be made.
+  std::optional<Counts> runCopy(const float* in, float* out, long inputFrames, long outputFrames,
+                                std::uint32_t numChannels, bool endOfInput, double ratio) {
+    const bool isMono = numChannels == constants::MONO;
+    int error = 0;
+    SRC_STATE* copy = src_clone(isMono ? mono : stereo, &error);
+    if (copy == nullptr) return std::nullopt;
+    resampler::LinearConverterHistory history = isMono ? monoHistory : stereoHistory;
+    const Counts counts = run(copy, history, in, out, inputFrames, outputFrames, endOfInput, ratio);
+    src_delete(copy);
+    return counts;
+  }
+
+  Counts run(SRC_STATE* state, resampler::LinearConverterHistory& history, const float* in, float* out,
+             long inputFrames, long outputFrames, bool endOfInput, double ratio) {
     data = SRC_DATA{};
     data.data_in = in;
     data.data_out = out;
@@ -100,7 +119,7 @@ struct Resampler::Converters {
     data.src_ratio = ratio;
     if (!isUsableRatio(ratio)) return {};
     data.data_in = history.input(in, inputFrames);
-    if (src_process(isMono ? mono : stereo, &data) == 0) history.consumed(in, inputFrames, data.input_frames_used);
+    if (src_process(state, &data) == 0) history.consumed(in, inputFrames, data.input_frames_used);
     Counts counts;
     counts.inputFramesUsed = static_cast<unsigned>(std::clamp(data.input_frames_used, 0L, inputFrames));
     counts.outputFramesGenerated = static_cast<unsigned>(std::clamp(data.output_frames_gen, 0L, outputFrames));
@@ -158,6 +177,20 @@ unsigned Resampler::process(const float* input, float* output, std::uint32_t inp
   return convertQueued(input, output, inputSampleRate, outputSampleRate, numberOfInputFrames, maxNumberOfOutputFrames,
                        numChannels, endOfInput)
       .outputFramesGenerated;
+}
+
+std::optional<unsigned> Resampler::flushCopy(float* output, std::uint32_t inputSampleRate,
+                                             std::uint32_t outputSampleRate, std::uint32_t maxNumberOfOutputFrames,
+                                             std::uint32_t numChannels) {
+  requireChannels(numChannels);
+  // The queue is read, not consumed: it stays for the converter itself.
+  const std::uint32_t queued = inputRing.getAvailableItemsToConsume();
+  inputRing.read(inputScratch.getBuffer(), queued);
+  const double ratio = static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate);
+  const std::optional<Counts> counts = converters->runCopy(inputScratch.getBuffer(), output, queued / numChannels,
+                                                           maxNumberOfOutputFrames, numChannels, true, ratio);
+  if (!counts) return std::nullopt;
+  return counts->outputFramesGenerated;
 }
 
 void Resampler::process(const float* input, float* output, std::uint32_t inputSampleRate,

@@ -20,10 +20,12 @@
 //
 // Threads: one thread at a time (its owner's processing thread). After
 // construction nothing allocates except the whole-vector form, which appends
-// to the caller's vector; nothing locks.
+// to the caller's vector, and flushCopy(), which copies the converter's
+// state; nothing locks.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -61,6 +63,16 @@ class Resampler {
   unsigned process(const float* input, float* output, std::uint32_t inputSampleRate, std::uint32_t outputSampleRate,
                    std::uint32_t numberOfInputFrames, std::uint32_t maxNumberOfOutputFrames, std::uint32_t numChannels,
                    bool endOfInput);
+
+  /// What a call with end of input and no new input would give now (the
+  /// queued input converted as far as the converter goes), written to
+  /// `output`, while this resampler stays as it is: a copy of the converter
+  /// is flushed, so the input that follows converts as though there had
+  /// been no flush. For a stream cut for a while that may yet go on. The
+  /// frames written, or nullopt when the copy cannot be made (no memory),
+  /// nothing then written.
+  std::optional<unsigned> flushCopy(float* output, std::uint32_t inputSampleRate, std::uint32_t outputSampleRate,
+                                    std::uint32_t maxNumberOfOutputFrames, std::uint32_t numChannels);
 
   /// One converter call straight from input to output, without the ring.
   void process(const float* input, float* output, std::uint32_t inputSampleRate, std::uint32_t outputSampleRate,

@@ -599,13 +599,17 @@ TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
   EXPECT_EQ(jumps, 0u);
 }
 
-// A take whose raw file runs to 24 MiB (over a minute of 48 kHz stereo),
+// A take whose raw file runs to three times the bytes a stop that ends the
+// take gives back as it reads them (24 MiB, over a minute of 48 kHz stereo),
 // read back by stop() a chunk at a time: every stretch of the saved file
-// holds what was fed in, the last chunks as much as the first.
+// holds what was fed in, the last chunks as much as the first, also where
+// the space read back was given back before them. A release that took more
+// than what was read back would leave the rest of the file silent, and the
+// stop would still answer true.
 TEST_F(RecorderNodeTest, ALongTakeIsReadBackWholeChunkByChunk) {
   REQUIRE_TOOLS("sox");
   constexpr std::uint32_t channels = 2, block = 480, rate = 48000;
-  const std::uint64_t frames = 3 * (8u << 20) / (channels * sizeof(float)) + 1234;
+  const std::uint64_t frames = 3 * RecorderNode::readBackReleaseBytes / (channels * sizeof(float)) + 1234;
   // 16-bit values 1000 .. 30999 (never silence), the second channel a
   // different sequence; half a step up so the WAV writer's truncation lands
   // on the value.
@@ -615,25 +619,28 @@ TEST_F(RecorderNodeTest, ALongTakeIsReadBackWholeChunkByChunk) {
   const recordertest::Signal signal = [&](std::uint64_t frame, std::uint32_t channel) {
     return (static_cast<float>(expected(frame, channel)) + 0.5f) / 32767.0f;
   };
-  RecorderNode recorder(rate, channels, block, rate);
-  BlockFeeder feeder(channels, block, rate);
-  recorder.start();
-  feeder.feedAll(recorder, signal, frames);
-  const std::string path = sandbox.at("long.wav");
-  ASSERT_TRUE(recorder.stop(path, Codec::WAV));
+  for (const RecorderNode::FailedSave onFailure : {RecorderNode::FailedSave::keepsTake, RecorderNode::FailedSave::endsTake}) {
+    SCOPED_TRACE(onFailure == RecorderNode::FailedSave::endsTake ? "a stop that ends the take" : "a stop that keeps it");
+    RecorderNode recorder(rate, channels, block, rate);
+    BlockFeeder feeder(channels, block, rate);
+    recorder.start();
+    feeder.feedAll(recorder, signal, frames);
+    const std::string path = sandbox.at("long.wav");
+    ASSERT_TRUE(recorder.stop(path, Codec::WAV, onFailure));
 
-  const std::vector<std::int16_t> samples = recordertest::wavSamples(path);
-  ASSERT_EQ(samples.size(), frames * channels);
-  std::uint64_t wrong = 0;
-  for (std::uint64_t frame = 0; frame < frames; ++frame)
-    for (std::uint32_t channel = 0; channel < channels; ++channel) {
-      const int got = samples[frame * channels + channel];
-      if (std::abs(got - expected(frame, channel)) > 1 && wrong++ < 5)
-        ADD_FAILURE() << "frame " << frame << " of " << frames << ", channel " << channel << ": " << got
-                      << " instead of " << expected(frame, channel) << " (byte "
-                      << frame * channels * sizeof(float) << " of the raw file)";
-    }
-  EXPECT_EQ(wrong, 0u);
+    const std::vector<std::int16_t> samples = recordertest::wavSamples(path);
+    ASSERT_EQ(samples.size(), frames * channels);
+    std::uint64_t wrong = 0;
+    for (std::uint64_t frame = 0; frame < frames; ++frame)
+      for (std::uint32_t channel = 0; channel < channels; ++channel) {
+        const int got = samples[frame * channels + channel];
+        if (std::abs(got - expected(frame, channel)) > 1 && wrong++ < 5)
+          ADD_FAILURE() << "frame " << frame << " of " << frames << ", channel " << channel << ": " << got
+                        << " instead of " << expected(frame, channel) << " (byte "
+                        << frame * channels * sizeof(float) << " of the raw file)";
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // Every stop wakes the writer at once instead of waiting out its one-second

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +126,37 @@ TEST(ResamplerTest, ResetStartsFromFreshConverterState) {
   const unsigned nb = fresh.process(input.data(), b.data(), 48000, 16000, 300, 1024, 1, false);
   ASSERT_EQ(na, nb);
   for (unsigned i = 0; i < na; ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
+// A stream cut for a while that may yet go on: the flush of a copy gives
+// what a real flush would, while the resampler itself goes on as though
+// nothing had been flushed.
+TEST(ResamplerTest, FlushCopyGivesTheFlushAndLeavesTheStreamAsItWas) {
+  for (unsigned channels : {1u, 2u}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    const std::vector<float> first = sine(700, 48000, 301, channels);
+    const std::vector<float> second = sine(900, 48000, 257, channels);
+    Resampler copied(2, 2048), flushed(2, 2048), untouched(2, 2048);
+    std::vector<float> scratch(2 * 2048), tail(2 * 2048), expectedTail(2 * 2048), a(2 * 2048), b(2 * 2048);
+    // Output room for fewer frames than the input makes, so some input stays queued.
+    for (Resampler* r : {&copied, &flushed, &untouched})
+      r->process(first.data(), scratch.data(), 48000, 44100, 301, 270, channels, false);
+    ASSERT_GT(copied.getNumberOfBufferedFrames(), 0u);
+
+    const std::optional<unsigned> made = copied.flushCopy(tail.data(), 48000, 44100, 2048, channels);
+    ASSERT_TRUE(made.has_value());
+    const unsigned expectedMade =
+        flushed.process(scratch.data(), expectedTail.data(), 48000, 44100, 0, 2048, channels, true);
+    ASSERT_EQ(*made, expectedMade);
+    EXPECT_GT(*made, 0u);
+    for (unsigned i = 0; i < *made * channels; ++i) EXPECT_EQ(tail[i], expectedTail[i]) << i;
+
+    EXPECT_EQ(copied.getNumberOfBufferedFrames(), untouched.getNumberOfBufferedFrames());
+    const unsigned na = copied.process(second.data(), a.data(), 48000, 44100, 257, 2048, channels, false);
+    const unsigned nb = untouched.process(second.data(), b.data(), 48000, 44100, 257, 2048, channels, false);
+    ASSERT_EQ(na, nb);
+    for (unsigned i = 0; i < na * channels; ++i) EXPECT_EQ(a[i], b[i]) << i;
+  }
 }
 
 TEST(ResamplerTest, WholeVectorMatchesOneConverterPassAtLargeRatios) {
