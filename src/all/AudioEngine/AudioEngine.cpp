@@ -81,8 +81,12 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
   }
   firstBlock.store(FirstBlock::pending);
   graphRefusing = false;
+  refusalHeld = false;
   refusedBlocks = 0;
+  takenShape = BlockShape();
   loggedRefusal.clear();
+  newReasonPending = false;
+  newReasonWarnings.reset();
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
@@ -389,16 +393,22 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   const bool giveOutput = outputConnected && hasOutputs;
   const BlockShape shape{giveInput ? numberOfInputChannels : 0, giveOutput ? numberOfOutputChannels : 0, frames,
                          sampleRate};
-  if (graphRefusing && shape == refusedShape && GraphChanges::count() == refusedAtChange) {
+  if (graphRefusing && refusalHeld && shape == refusedShape && changeCount() == refusedAtChange) {
     // Nothing the graph's answer depends on has changed since it refused:
     // asking again would only negotiate and build its texts once more.
     ++refusedBlocks;
+    if (newReasonPending) logNewReason();
     if (hasOutputs) clearChannels(outputs, numberOfOutputChannels, frames);
     return false;
   }
   // Read before the graph is asked: a change noted while it negotiates
-  // moves the count past this, and the next block asks again.
-  const uint64_t changes = GraphChanges::count();
+  // moves the count past this, and the next block asks again. A graph that
+  // took a block of this very shape negotiates nothing for this one, so
+  // only a block of another shape, or one after a refusal, may be refused
+  // for an answer that holds (AudioGraph::getBlockRefusalRepeats): only
+  // then is the count, one per node, read first.
+  const bool mayBeHeld = graphRefusing || !(shape == takenShape);
+  const uint64_t changes = mayBeHeld ? changeCount() : 0;
   bool processed = false;
   bool refused = false;
   {
@@ -422,7 +432,10 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   }
   if (refused) {
     refusedShape = shape;
-    refusedAtChange = changes;
+    refusalHeld = graph->getBlockRefusalRepeats();
+    refusedAtChange = mayBeHeld ? changes : changeCount();
+  } else if (processed) {
+    takenShape = shape;
   }
   noteBlockOutcome(refused);
   if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
@@ -445,6 +458,7 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     const auto end = std::to_chars(count, count + sizeof count, refusedBlocks).ptr;
     refusedBlocks = 0;
     loggedRefusal.clear();
+    newReasonPending = false;
     stateLine.clear();
     appendWithin(stateLine, "[AudioEngine] The audio graph takes its blocks after refusing ");
     appendWithin(stateLine, std::string_view(count, static_cast<std::size_t>(end - count)));
@@ -452,9 +466,17 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     logStateLine(false);
     return;
   }
+  if (!changed) {
+    // Asked again and refused again: only a new reason is told, and at most
+    // once per interval, so that reasons flipping back and forth (two pipes
+    // made and removed by turns) cost a line a second at most. A new reason
+    // held back is told once the interval has passed, so the log ends with
+    // the reason that stands.
+    newReasonPending = fitting(loggedRefusal, graph->getBlockRefusal()) != loggedRefusal;
+    if (newReasonPending) logNewReason();
+    return;
+  }
   const std::string& refusal = graph->getBlockRefusal();
-  // Asked again after a change and refused again: only a new reason is told.
-  if (!changed && fitting(loggedRefusal, refusal) == loggedRefusal) return;
   const bool lasting = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::lasting;
   if (first) {
     // Copied within its reserved room before the outcome is published;
@@ -463,6 +485,20 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     // A lasting refusal is the start's error, unless the start stopped waiting.
     if (lasting && publish(FirstBlock::refusedForGood)) return;
   }
+  newReasonPending = false;
+  logRefusal(refusal);
+  // Published after the line: a start the refusal lets pass returns with
+  // the reason in the log.
+  if (first && !lasting) publish(FirstBlock::refusedForNow);
+}
+
+void AudioEngine::logNewReason() noexcept {
+  if (!newReasonWarnings.admit()) return;
+  newReasonPending = false;
+  logRefusal(graph->getBlockRefusal());
+}
+
+void AudioEngine::logRefusal(const std::string& refusal) noexcept {
   loggedRefusal.assign(fitting(loggedRefusal, refusal));
   stateLine.clear();
   appendWithin(stateLine, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one");
@@ -472,10 +508,9 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
   }
   appendWithin(stateLine, ".");
   logStateLine(true);
-  // Published after the line: a start the refusal lets pass returns with
-  // the reason in the log.
-  if (first && !lasting) publish(FirstBlock::refusedForNow);
 }
+
+uint64_t AudioEngine::changeCount() const noexcept { return GraphChanges::count() + graph->getChangeCount(); }
 
 void AudioEngine::logStateLine(bool warning) noexcept {
   try {

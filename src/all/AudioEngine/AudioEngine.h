@@ -29,22 +29,30 @@
 // failures of secondary outputs are logged warnings; the primary stream
 // keeps running. Nothing throws.
 //
-// While the graph refuses, the stream thread asks it again only when
-// something that could lift the refusal has changed: a change noted in
-// GraphChanges (a pipe registered, renamed or removed, a value set on the
-// graph or a node) or a block of another shape. Other blocks play silence
-// without asking the graph, so a graph waiting for a pipe costs no
-// negotiation, text or allocation per block.
+// While the graph refuses with its answer to the stream's formats
+// (AudioGraph::getBlockRefusalRepeats), the stream thread asks it again only
+// when something that could lift the refusal has changed: a change noted in
+// GraphChanges (a pipe registered, renamed or removed, a source's pipe
+// identifier), a value set on this graph or a node it runs
+// (AudioGraph::getChangeCount, inner graphs of subgraph nodes included), or
+// a block of another shape. Other blocks play silence without asking the
+// graph, so a graph waiting for a pipe costs no negotiation, text or
+// allocation per block, whatever other graphs and nodes in the process do.
+// A block lost to a node that threw while it ran is no such answer: the
+// next block asks again.
 //
 // Refusals in the log: when the graph starts refusing blocks, one warning
 // gives its reason ("[AudioEngine] The audio graph refuses its blocks, which
 // play silence until it takes one: <why>."), once more with each new reason
-// it gives when asked again, and when it takes a block again, one info line
-// ("[AudioEngine] The audio graph takes its blocks after refusing <n>."). The
-// lines the graph and its nodes log when asked again while it refuses are
-// kept from the log (LogSilence). The engine's lines are built in storage
-// reserved at construction. A lasting refusal of the first block is the
-// start's error instead of a warning.
+// it gives when asked again (at most one such line a second; a reason held
+// back is logged once the second has passed), and when it takes a block
+// again, one info line ("[AudioEngine] The audio graph takes its blocks
+// after refusing <n>."). The lines the graph and its nodes log when asked
+// again while it refuses are kept from the log (LogSilence). The engine's
+// lines are built in storage reserved at construction. A lasting refusal of
+// the first block is the start's error instead of a warning, with or without
+// a graph rate of its own (the graph readies its own blocks for the
+// stream's formats in the first block).
 //
 // Threads. The control thread calls every public member except the two
 // static callbacks and process / feedSecondaryOutputs, which run on the
@@ -69,6 +77,7 @@
 #include "AudioEngine/AudioIO.h"
 #include "AudioEngine/SecondaryOutput.h"
 #include "AudioEngine/StreamParameters.h"
+#include "AudioEngine/StreamWarningLimiter.h"
 #include "AudioEngine/SystemAudioDevice.h"
 #include "Values/Result.h"
 
@@ -199,6 +208,15 @@ class AudioEngine {
   void noteBlockOutcome(bool refused) noexcept;
   /// Primary stream thread: logs stateLine as a warning or an info line.
   void logStateLine(bool warning) noexcept;
+  /// Primary stream thread: the refusal warning for `refusal`, which becomes
+  /// the reason logged.
+  void logRefusal(const std::string& refusal) noexcept;
+  /// Primary stream thread: the warning for the graph's new reason, unless
+  /// one was logged within the last interval (it then stays pending).
+  void logNewReason() noexcept;
+  /// Primary stream thread: what may lift the graph's refusal, counted
+  /// (GraphChanges and the graph's own AudioGraph::getChangeCount).
+  uint64_t changeCount() const noexcept;
   /// With the mutex held.
   Result<void> startSecondaryOutput(SecondaryOutput* output);
   void stopSecondaryOutput(SecondaryOutput* output);
@@ -226,15 +244,22 @@ class AudioEngine {
     bool operator==(const BlockShape&) const = default;
   };
   /// Primary stream thread only (reset by start while no stream runs): the
-  /// graph refused the last block it was given, and how many in a row; the
-  /// shape of the block it last refused and the GraphChanges count read
-  /// before it was asked; the reason the last warning gave (reserved at
-  /// construction).
+  /// graph refused the last block it was given, and how many in a row;
+  /// whether that refusal holds until something changes
+  /// (AudioGraph::getBlockRefusalRepeats); the shape of the block it last
+  /// refused and the changeCount read before it was asked; the shape of the
+  /// last block it took; the reason the last warning gave (reserved at
+  /// construction), whether a newer one waits for its warning, and the
+  /// limit of those warnings (one per second).
   bool graphRefusing = false;
+  bool refusalHeld = false;
   uint64_t refusedBlocks = 0;
   BlockShape refusedShape;
   uint64_t refusedAtChange = 0;
+  BlockShape takenShape;
   std::string loggedRefusal;
+  bool newReasonPending = false;
+  StreamWarningLimiter newReasonWarnings;
   /// The text of the state-change lines, reserved at construction.
   std::string stateLine;
 

@@ -74,6 +74,7 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config, const Desc
   outputNodeIndex = nodeIndices.at(&outputNode);
   blockRefusal.reserve(kRefusalCapacity);
   nodeRefusalReason.reserve(kReasonCapacity);
+  graphRateRefusal.reserve(kRefusalCapacity);
 
   applyConfigurationKeys(config);
 
@@ -469,6 +470,8 @@ Result<void> AudioGraph::start() {
     outputConnected = isOutputNodeConnected();
     lastInputFormats = AudioBusFormatVector(inputConnected ? inputNode.getNumberOfOutputs() : 0);
     lastOutputFormats = AudioBusFormatVector(outputConnected ? outputNode.getNumberOfInputs() : 0);
+    readyCallerFormats = CallerFormats();
+    graphRateRefusalKind = BlockRefusalKind::none;
     prepareResamplerBuses();
   } catch (const std::exception& e) {
     resetNodeStates();
@@ -590,6 +593,7 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   // kept as its refusal; the nodes' own lines while they run are not.
   blockRefusal.clear();
   blockRefusalKind = BlockRefusalKind::none;
+  blockRefusalRepeats = false;
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
@@ -599,22 +603,54 @@ bool AudioGraph::process(AudioBusList& inputs, AudioBusList& outputs) {
   // offline engine hands one bus per file whatever the graph connects.
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
-  const bool ran = resampler ? resampler->process(in, out) : processInternal(in, out);
-  // Behind the graph-rate resampler a block of the caller's may hold several
-  // of the graph's own, or none; when one of them was refused (its kind is
-  // set), the caller's block counts as refused too, so that its engine
-  // hears of it as it would without the resampler (the resampler already
-  // served silence for it, never stale audio).
-  // A refusal of no kind came from the graph-rate resampler's own checks:
-  // the caller's buses.
-  if (!ran && blockRefusalKind == BlockRefusalKind::none) return refuseBlock(BlockRefusalKind::lasting);
-  if (blockRefusalKind != BlockRefusalKind::none) return false;
+  if (resampler) return processAtGraphRate(in, out);
+  if (!processInternal(in, out)) return false;  // every refusal there has its kind
   blockRefusal.clear();
   return true;
 }
 
+bool AudioGraph::processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs) {
+  // A block of the caller's may hold several of the graph's own, or none.
+  // The graph's blocks are readied for the caller's formats whenever those
+  // change (the first block included): a refusal of them shows in this
+  // block, as it would without the resampler, and not only in the first
+  // caller block that happens to run one of the graph's.
+  if (!callerFormatsReady(inputs.getFormat(), outputs.getFormat()) &&
+      !prepareGraphRateBlocks(inputs.getFormat(), outputs.getFormat())) {
+    outputs.clear();  // silence, as the resampler serves a refused block
+    return keepGraphRateRefusal();
+  }
+  graphBlocksAsked = 0;
+  const bool ran = resampler->process(inputs, outputs);
+  // When one of the graph's blocks was refused (its kind is set), the
+  // caller's block counts as refused too, so that its engine hears of it as
+  // it would without the resampler (the resampler already served silence
+  // for it, never stale audio). A refusal of no kind came from the
+  // resampler's own checks: the caller's buses.
+  if (!ran && blockRefusalKind == BlockRefusalKind::none) refuseBlock(BlockRefusalKind::lasting);
+  if (blockRefusalKind != BlockRefusalKind::none) return keepGraphRateRefusal();
+  if (graphBlocksAsked == 0 && graphRateRefusalKind != BlockRefusalKind::none) {
+    // None of the graph's blocks has run since it refused: answered as the
+    // last caller block was, so that nothing counts as taken before one
+    // has. But the formats are taken, so the next caller block must be
+    // asked for (its input, or the output it wants, runs a graph block).
+    blockRefusal.assign(graphRateRefusal);  // within the reserved room
+    return refuseBlock(graphRateRefusalKind, false);
+  }
+  graphRateRefusalKind = BlockRefusalKind::none;
+  blockRefusal.clear();
+  return true;
+}
+
+bool AudioGraph::keepGraphRateRefusal() {
+  graphRateRefusal.assign(blockRefusal);  // both reserved alike: nothing allocates
+  graphRateRefusalKind = blockRefusalKind;
+  return false;
+}
+
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   LogCapture capture(&blockRefusal);
+  ++graphBlocksAsked;
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
     return refuseBlock(BlockRefusalKind::lasting);
@@ -622,8 +658,10 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   Logger::trace("[AudioGraph] process");
   AudioBusList& in = inputConnected ? inputs : noBuses;
   AudioBusList& out = outputConnected ? outputs : noBuses;
+  bool admitted = false;
   try {
     if (!admitBlock(in.getNumberOfBuses(), in.getFormat(), out.getNumberOfBuses(), out.getFormat())) return false;
+    admitted = true;
     inputNode.setGraphInAudioBuses(&in);
     outputNode.setGraphOutAudioBuses(&out);
     LogCapture nodesRunning(nullptr);
@@ -634,12 +672,16 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return refuseBlock(BlockRefusalKind::lasting);  // a node threw
+  // A node threw. While negotiating, that is its answer to these formats;
+  // while the block ran, only this block is lost: the formats stay
+  // negotiated and the next block runs the nodes again.
+  return refuseBlock(BlockRefusalKind::lasting, !admitted);
 }
 
 bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   blockRefusal.clear();
   blockRefusalKind = BlockRefusalKind::none;
+  blockRefusalRepeats = false;
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] Formats are prepared for an audio graph that is not started.");
@@ -647,28 +689,52 @@ bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList
   }
   AudioBusFormatList& in = inputConnected ? inputFormats : noFormats;
   AudioBusFormatList& out = outputConnected ? outputFormats : noFormats;
+  if (resampler) return prepareGraphRateBlocks(in, out);
   try {
-    if (!resampler) return admitBlock(in.getNumberOfBuses(), in, out.getNumberOfBuses(), out);
-    if (!resampler->accepts(in, out)) return refuseBlock(BlockRefusalKind::lasting);
-    // The resampler hands the graph blocks of bufferSize frames at the
-    // graph's rate, with the caller's channel counts (one bus per side).
-    const auto rate = static_cast<std::uint32_t>(resampler->getGraphSampleRate());
-    const auto frames = static_cast<std::uint32_t>(resampler->getBufferSize());
-    AudioBusFormatArray<1> graphInput, graphOutput;
-    if (in.getNumberOfBuses() == 1)
-      graphInput.getBusFormat(0) = AudioBusFormat(rate, in.getBusFormat(0).numberOfChannels, frames);
-    if (out.getNumberOfBuses() == 1)
-      graphOutput.getBusFormat(0) = AudioBusFormat(rate, out.getBusFormat(0).numberOfChannels, frames);
-    AudioBusFormatList& graphIn = in.getNumberOfBuses() == 1 ? static_cast<AudioBusFormatList&>(graphInput) : noFormats;
-    AudioBusFormatList& graphOut =
-        out.getNumberOfBuses() == 1 ? static_cast<AudioBusFormatList&>(graphOutput) : noFormats;
-    return admitBlock(graphIn.getNumberOfBuses(), graphIn, graphOut.getNumberOfBuses(), graphOut);
+    return admitBlock(in.getNumberOfBuses(), in, out.getNumberOfBuses(), out);
   } catch (const std::exception& e) {
     Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
   } catch (...) {
     Logger::error("[AudioGraph] Block failed with an unknown exception.");
   }
-  return refuseBlock(BlockRefusalKind::lasting);  // a node threw
+  return refuseBlock(BlockRefusalKind::lasting);  // a node threw while negotiating
+}
+
+bool AudioGraph::callerFormatsReady(const AudioBusFormatList& inputFormats,
+                                    const AudioBusFormatList& outputFormats) const {
+  const CallerFormats& ready = readyCallerFormats;
+  return ready.ready && inputFormats.getNumberOfBuses() == ready.inputs &&
+         outputFormats.getNumberOfBuses() == ready.outputs &&
+         (ready.inputs == 0 || inputFormats.getBusFormat(0) == ready.input) &&
+         (ready.outputs == 0 || outputFormats.getBusFormat(0) == ready.output);
+}
+
+bool AudioGraph::prepareGraphRateBlocks(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
+  try {
+    if (!resampler->accepts(inputFormats, outputFormats)) return refuseBlock(BlockRefusalKind::lasting);
+    // The resampler hands the graph blocks of bufferSize frames at the
+    // graph's rate, with the caller's channel counts (one bus per side).
+    const auto rate = static_cast<std::uint32_t>(resampler->getGraphSampleRate());
+    const auto frames = static_cast<std::uint32_t>(resampler->getBufferSize());
+    const bool input = inputFormats.getNumberOfBuses() == 1;
+    const bool output = outputFormats.getNumberOfBuses() == 1;
+    AudioBusFormatArray<1> graphInput, graphOutput;
+    if (input) graphInput.getBusFormat(0) = AudioBusFormat(rate, inputFormats.getBusFormat(0).numberOfChannels, frames);
+    if (output)
+      graphOutput.getBusFormat(0) = AudioBusFormat(rate, outputFormats.getBusFormat(0).numberOfChannels, frames);
+    AudioBusFormatList& graphIn = input ? static_cast<AudioBusFormatList&>(graphInput) : noFormats;
+    AudioBusFormatList& graphOut = output ? static_cast<AudioBusFormatList&>(graphOutput) : noFormats;
+    if (!admitBlock(graphIn.getNumberOfBuses(), graphIn, graphOut.getNumberOfBuses(), graphOut)) return false;
+    readyCallerFormats = CallerFormats{true, inputFormats.getNumberOfBuses(), outputFormats.getNumberOfBuses(),
+                                       input ? inputFormats.getBusFormat(0) : AudioBusFormat(),
+                                       output ? outputFormats.getBusFormat(0) : AudioBusFormat()};
+    return true;
+  } catch (const std::exception& e) {
+    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+  } catch (...) {
+    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+  }
+  return refuseBlock(BlockRefusalKind::lasting);  // a node threw while negotiating
 }
 
 bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFormats, unsigned numberOfOutputs,
@@ -712,6 +778,7 @@ bool AudioGraph::admitBlock(unsigned numberOfInputs, AudioBusFormatList& inputFo
 }
 
 void AudioGraph::forgetAcceptedFormats() {
+  readyCallerFormats.ready = false;
   // No caller's block has all-zero formats; the lists keep their size, so
   // nothing is allocated here.
   for (unsigned bus = 0; bus < lastInputFormats.getNumberOfBuses(); ++bus) lastInputFormats.getBusFormat(bus) = {};
@@ -728,9 +795,16 @@ void AudioGraph::noteFormatRefusal(const RunSlot& slot, const std::string& what)
   blockRefusalKind = slot.node->refusalWaitsOutsideGraph() ? BlockRefusalKind::passing : BlockRefusalKind::lasting;
 }
 
-bool AudioGraph::refuseBlock(BlockRefusalKind kind) {
+bool AudioGraph::refuseBlock(BlockRefusalKind kind, bool repeats) {
   blockRefusalKind = kind;
+  blockRefusalRepeats = repeats;
   return false;
+}
+
+std::uint64_t AudioGraph::getChangeCount() const {
+  std::uint64_t count = valuesSet.load(std::memory_order_acquire);
+  for (const RunSlot& slot : executionSlots) count += slot.node->getChangeCount();
+  return count;
 }
 
 bool AudioGraph::callerFormatsFit(const AudioBusFormatList& inputFormats,

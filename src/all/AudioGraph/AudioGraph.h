@@ -62,6 +62,8 @@
 // and stop a device-driven graph only while its stream is stopped), so the
 // running flag is a plain boolean. Nothing takes a lock.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,7 +148,8 @@ class AudioGraph : public OrvaneObject {
   /// "array", "description"}). No properties, actions or events are declared.
   static OZAnyMap getObjectTypeInfo();
 
-  /// As OrvaneObject::setValue, then notes the change in GraphChanges.
+  /// As OrvaneObject::setValue; a value set counts in getChangeCount, a
+  /// value refused does not.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
 
   /// The graph's actions: "getState", "addNode" (a node entry), "removeNode"
@@ -281,6 +284,13 @@ class AudioGraph : public OrvaneObject {
   /// ran; false (logged) for a stopped graph, bus counts that do not match a
   /// connected input or output node, a failed format pass, a format beyond
   /// the buffer capacity, or differing input and output block lengths.
+  /// With a graph-rate resampler the graph's own blocks are readied whenever
+  /// the caller's formats change, the first block included (as prepareFor
+  /// does), so a refusal of the formats shows in that caller block whatever
+  /// the block sizes; and while the graph refuses, a caller block that runs
+  /// none of its own blocks is answered as the last one was (refused, with
+  /// its reason and kind), so no caller block counts as taken before one of
+  /// the graph's own has run.
   bool process(AudioBusList& inputs, AudioBusList& outputs);
   /// process with each buffer in a one-bus list and each null as no bus.
   bool processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output);
@@ -333,6 +343,26 @@ class AudioGraph : public OrvaneObject {
   };
   /// The kind of getBlockRefusal's refusal; reset and read alike.
   BlockRefusalKind getBlockRefusalKind() const { return blockRefusalKind; }
+  /// Whether the refused block's refusal is the graph's answer to its
+  /// formats, which a block of the same formats gets again until something
+  /// changes (GraphChanges, getChangeCount): every refusal of the caller's
+  /// buses or of a format pass, a node that threw while negotiating included.
+  /// False where a node threw while the block ran (that block is lost, the
+  /// next one runs the nodes again), and where a graph with its own rate,
+  /// having taken the caller's formats again after a refusal, has run none
+  /// of its own blocks since: it answers such a block as its last one was
+  /// answered, and runs one once enough input has come or output is wanted.
+  /// A caller of one block shape may hold off asking again only while this
+  /// is true. Reset and read alike.
+  bool getBlockRefusalRepeats() const { return blockRefusalRepeats; }
+  /// Processing thread, running graph (or once no block runs): a count that
+  /// moves whenever a value is set on the graph (setValue) or on a node it
+  /// runs (AudioNode::getChangeCount: a subgraph node adds its inner graph's
+  /// count); values refused move nothing. A caller whose blocks the graph
+  /// refused may hold off asking again while this and GraphChanges::count()
+  /// stay as they were. Reads one count per node the graph runs; allocates
+  /// and locks nothing.
+  std::uint64_t getChangeCount() const;
   /// Control thread, stopped graph: replaces the graph-rate resampler (none
   /// for a sampleRate of 0).
   void setProcessingConfig(unsigned sampleRate, unsigned bufferSize);
@@ -394,8 +424,32 @@ class AudioGraph : public OrvaneObject {
   void noteFormatRefusal(const RunSlot& slot, const std::string& what);
   /// After a failed negotiation: no block counts as already negotiated.
   void forgetAcceptedFormats();
-  /// Records the kind of the block's refusal; false.
-  bool refuseBlock(BlockRefusalKind kind);
+  /// Records the kind of the block's refusal and whether it repeats
+  /// (getBlockRefusalRepeats); false.
+  bool refuseBlock(BlockRefusalKind kind, bool repeats = true);
+  /// The caller's formats a graph with its own rate last readied its blocks
+  /// for (one bus per side at most); not ready until then.
+  struct CallerFormats {
+    bool ready = false;
+    unsigned inputs = 0;
+    unsigned outputs = 0;
+    AudioBusFormat input;
+    AudioBusFormat output;
+  };
+  /// With a graph-rate resampler: whether the caller's formats are the ones
+  /// the graph's own blocks were last readied for.
+  bool callerFormatsReady(const AudioBusFormatList& inputFormats, const AudioBusFormatList& outputFormats) const;
+  /// With a graph-rate resampler: checks the caller's formats against the
+  /// resampler and readies the blocks it runs the graph in (the graph's
+  /// rate, "bufferSize" frames, the caller's channel counts), as
+  /// prepareFor does. False (logged, kept as the block refusal) where those
+  /// blocks would be refused.
+  bool prepareGraphRateBlocks(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
+  /// One caller block through the graph-rate resampler (see process).
+  bool processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs);
+  /// Keeps the caller block's refusal as the one a later caller block that
+  /// runs none of the graph's own blocks is answered with; false.
+  bool keepGraphRateRefusal();
   /// Before any node is asked: the caller's input and output blocks are of
   /// one length, and every connected boundary bus fits the buffers. False
   /// (logged) otherwise.
@@ -469,6 +523,19 @@ class AudioGraph : public OrvaneObject {
   std::string blockRefusal;
   std::string nodeRefusalReason;
   BlockRefusalKind blockRefusalKind = BlockRefusalKind::none;
+  bool blockRefusalRepeats = false;
+  /// Values set on the graph itself (getChangeCount).
+  std::atomic<std::uint64_t> valuesSet{0};
+
+  // Processing thread, with a graph-rate resampler (reset at start): the
+  // caller's formats readied, the graph's own blocks asked for during the
+  // current caller block, and the refusal of the last caller block that ran
+  // one (or was refused before it could), none once one ran. Its text is
+  // reserved at construction.
+  CallerFormats readyCallerFormats;
+  unsigned graphBlocksAsked = 0;
+  std::string graphRateRefusal;
+  BlockRefusalKind graphRateRefusalKind = BlockRefusalKind::none;
 };
 
 }  // namespace orvane

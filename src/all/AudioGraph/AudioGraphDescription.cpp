@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "AudioGraph/AudioGraph.h"
-#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
 
@@ -150,7 +149,8 @@ Result<std::string> AudioGraph::addNode(const OZAnyMap& entry) {
 
 Result<void> AudioGraph::setValue(const std::string& key, const OZAny& value) {
   const Result<void> set = OrvaneObject::setValue(key, value);
-  GraphChanges::note();  // once the value is in place
+  // Counted once the value is in place (release order), and only when set.
+  if (set.isSuccess()) valuesSet.fetch_add(1, std::memory_order_release);
   return set;
 }
 

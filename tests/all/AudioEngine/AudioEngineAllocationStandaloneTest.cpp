@@ -96,8 +96,17 @@ TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocatio
   StreamParameters mono;
   mono.numberOfOutputChannels = 1;
   ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
+  // Meanwhile the control thread automates another graph's node and sets
+  // values the waiting graph's nodes refuse: neither can lift its refusal,
+  // so neither makes the stream thread ask it again.
+  enginetest::GainGraph other(1.0f);
   test::AllocationCount::allocations.store(0);
-  std::this_thread::sleep_for(2s);  // the span counted
+  const auto spanEnd = std::chrono::steady_clock::now() + 2s;  // the span counted
+  for (float gain = 0.0f; std::chrono::steady_clock::now() < spanEnd; gain = 1.0f - gain) {
+    ASSERT_TRUE(other.gain.setValue("gain", gain).isSuccess());
+    ASSERT_TRUE(waiting.silent.setValue("noSuchKey", gain).isError());
+    std::this_thread::sleep_for(5ms);
+  }
   const long whileWaiting = test::AllocationCount::allocations.load();
 
   ASSERT_TRUE(waiting.makePipe(0));
@@ -110,7 +119,7 @@ TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocatio
   // The span held blocks: the stream's own count of those it refused.
   for (const std::string& line : log.at(LogLevel::info))
     if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 20u) << line;
-  EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's";
+  EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
 }
 
 TEST(AudioEngineAllocation, SecondaryFeedAndDrainDoNotAllocate) {

@@ -89,7 +89,8 @@ struct CountingPipeSource : orvane::PipeSourceNode {
 /// Reader i reads "pipe" + its name, is negotiated before reader i + 1 (the
 /// format pass takes settled nodes in insertion order) and feeds meter i,
 /// which reads the tone's peak of 0.5 (-3.01 dB) once the pipe is there.
-/// Mono: run it on a stream of one output channel.
+/// Mono: run it on a stream of one output channel. `config` configures the
+/// graph (a "sampleRate" and "bufferSize" of its own, say).
 struct PipeWaitingGraph {
   orvane::SineGeneratorNode tone{orvane::OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}}};
   std::vector<std::unique_ptr<CountingPipeSource>> readers;
@@ -97,9 +98,11 @@ struct PipeWaitingGraph {
   std::vector<std::unique_ptr<orvane::VUMeterNode>> meters;
   std::unique_ptr<orvane::MixerNode> mixer;
   orvane::GainNode silent{orvane::OZAnyMap{{"gain", 0.0f}}};
-  orvane::AudioGraph graph{"waiting", orvane::OZAnyMap()};
+  orvane::AudioGraph graph;
 
-  explicit PipeWaitingGraph(const std::vector<std::string>& readerNames) {
+  explicit PipeWaitingGraph(const std::vector<std::string>& readerNames,
+                            const orvane::OZAnyMap& config = orvane::OZAnyMap())
+      : graph("waiting", config) {
     const auto count = static_cast<unsigned>(readerNames.size());
     mixer = std::make_unique<orvane::MixerNode>(orvane::OZAnyMap{{"numberOfInputs", count + 1}});
     for (const std::string& name : readerNames) {

@@ -1,12 +1,14 @@
 // The secondary-output list as the primary stream thread sees it while the
-// control side changes it, and a graph that waits on the stream thread for a
-// pipe the control side makes (run under ThreadSanitizer too).
+// control side changes it, a graph that waits on the stream thread for a
+// pipe the control side makes, and the refusals the stream thread then logs
+// (run under ThreadSanitizer too).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -79,10 +81,12 @@ TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
 // same graph take the names they read). The engine starts; while the graph
 // refuses, it is asked again only when something changed, and each new
 // reason it gives is logged once; from the block the last pipe appears in,
-// the sources play the pipes' audio.
-TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
+// the sources play the pipes' audio. Alike with a graph rate of its own,
+// whose blocks span three of the stream's: a stream block that runs none of
+// them is answered as the last one was, never taken before one has run.
+static void waitForPipes(const OZAnyMap& config) {
   LogRecorder log(LogLevel::info);
-  PipeWaitingGraph waiting({"first", "second"});
+  PipeWaitingGraph waiting({"first", "second"}, config);
   CountingPipeSource& first = *waiting.readers[0];
   CountingPipeSource& second = *waiting.readers[1];
 
@@ -135,4 +139,72 @@ TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
   // The graph's own lines come with the first refusal only.
   EXPECT_EQ(log.count(LogLevel::error, "[PipeSourceNode] No pipe is registered under its pipeID."), 1);
   EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioGraph] Could not set audio formats for all nodes"), 1);
+}
+
+TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
+  for (const OZAnyMap& config : {OZAnyMap(), OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 480}}}) {
+    SCOPED_TRACE(config.empty() ? "the stream's rate" : "a graph rate of its own");
+    waitForPipes(config);
+  }
+}
+
+// A node that throws while its block runs loses that block only: the engine
+// asks the graph again at the next block, with nothing changed meanwhile,
+// and the tone plays on after one warning and one info line.
+TEST_F(EngineTest, ABlockLostToANodeThatThrewIsFollowedByTheNextOne) {
+  LogRecorder log(LogLevel::info);
+  struct ThrowsOnce : CountingSineNode {
+    using CountingSineNode::CountingSineNode;
+    bool produce(AudioBus& bus) override {
+      if (calls.fetch_add(1) == 20) throw std::runtime_error("glitch");
+      return CountingSineNode::produce(bus);
+    }
+    std::atomic<unsigned> calls{0};
+  } sine(OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}});
+  AudioGraph graph("flaky", OZAnyMap());
+  ASSERT_TRUE(graph.addNode(sine, false).isSuccess());
+  ASSERT_TRUE(graph.connect(sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  ASSERT_TRUE(engine.start(&graph, StreamParameters()).isSuccess()) << log.all();
+  ASSERT_TRUE(sine.waitForBlocks(60)) << log.all();
+  ASSERT_TRUE(engine.stop().isSuccess());
+  EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 1) << log.all();
+  EXPECT_EQ(log.count(LogLevel::warning, "[AudioEngine] The audio graph refuses its blocks, which play silence "
+                                         "until it takes one: Block failed: glitch."),
+            1);
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes its blocks after refusing 1."), 1)
+      << log.all();
+}
+
+// A reason that changes with every change (a pipe made and removed by
+// turns) is logged at most once a second, and the reason that stands last
+// is logged once that second has passed.
+TEST_F(EngineTest, ReasonsChangingWithEveryChangeAreLoggedAtMostOnceASecond) {
+  LogRecorder log(LogLevel::info);
+  PipeWaitingGraph waiting({"first", "second"});
+  CountingPipeSource& first = *waiting.readers[0];
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  StreamParameters mono;
+  mono.numberOfOutputChannels = 1;
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
+  // Each turn waits for the engine to have asked the graph again.
+  constexpr unsigned turns = 21;
+  for (unsigned turn = 1; turn <= turns; ++turn) {
+    ASSERT_TRUE(waiting.writers[0]->getPipe().setName(turn % 2 == 1 ? "pipe-first" : "elsewhere"));
+    ASSERT_TRUE(test::waitUntil([&] { return first.negotiations.load() >= turn + 1; })) << turn;
+  }
+  // The first pipe stands: the graph waits for the second.
+  const std::string refusing = "[AudioEngine] The audio graph refuses its blocks, which play silence until it "
+                               "takes one: ";
+  const auto lastNames = [&](const std::string& reader) {
+    const std::vector<std::string> lines = log.at(LogLevel::warning);
+    return !lines.empty() && lines.back().rfind(refusing + reader + " (", 0) == 0;
+  };
+  ASSERT_TRUE(test::waitUntil([&] { return lastNames("second"); })) << log.all();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_TRUE(engine.stop().isSuccess());
+  // The first reason, then one at once and one a second at most.
+  EXPECT_LE(log.countContaining(LogLevel::warning, refusing), 2 + static_cast<long>(seconds)) << log.all();
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes"), 0);
 }

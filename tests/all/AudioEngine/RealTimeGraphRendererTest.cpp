@@ -184,7 +184,9 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
 // refusal but one that waits for something outside the graph: a pipe source
 // without its pipe starts the engine, says why it is silent, and plays the
 // pipe once it is made. Blocks beyond the graph's buffers are a lasting
-// refusal even where a pipe source waits as well.
+// refusal even where a pipe source waits as well. A graph with a rate of its
+// own fails alike, also where the stream's first block is too short to run
+// one of the graph's blocks.
 TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
   LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer("rt", OZAnyMap());
@@ -224,6 +226,14 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
                            {"sourceNode": "tone", "destinationNode": "outputNode"}]})",
        monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: ",
        "numberOfChannels: 1, numberOfFrames: 256)]"},
+      {"a graph rate of its own, whose first block runs none of its blocks",
+       R"({"sampleRate": 16000, "bufferSize": 480,
+           "nodes": [{"id": "recorder", "type": "Orvane.Recorder", "config": {"numberOfRecordedChannels": 3}},
+                     {"id": "tone", "type": "Orvane.SineGenerator"}],
+           "connections": [{"sourceNode": "inputNode", "destinationNode": "recorder"},
+                           {"sourceNode": "tone", "destinationNode": "outputNode"}]})",
+       monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: 16000, ",
+       "numberOfChannels: 1, numberOfFrames: 480)]"},
       {"a pipe yet to be made", "{" + waiting + "}", mono, "", ""},
   };
   for (const Case& c : cases) {

@@ -278,10 +278,39 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
     EXPECT_EQ(log.at(LogLevel::error), c.errors);
     EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
     EXPECT_EQ(graph.getBlockRefusalKind(), c.kind);
+    EXPECT_TRUE(graph.getBlockRefusalRepeats()) << "the graph's answer to these formats";
     // The failed pass is not remembered: the next block tries again.
     EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
     EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 2);
   }
+}
+
+// A node that throws while the block runs loses that block only: it is
+// refused (a lasting refusal, so a real-time start fails on it), but not as
+// an answer to its formats, which stay negotiated: the next block runs.
+TEST_F(AudioGraphProcessingTest, ANodeThatThrowsWhileTheBlockRunsLosesThatBlockOnly) {
+  struct ThrowsOnce : TestGain {
+    int blocks = 0;
+    bool process(AudioBus& input, AudioBus& output) override {
+      if (++blocks == 2) throw std::runtime_error("glitch");
+      return TestGain::process(input, output);
+    }
+  } node;
+  AudioGraph graph("g", OZAnyMap());
+  chain(graph, node);
+  ASSERT_TRUE(graph.start().isSuccess());
+  Block in(1, 64, 48000), out(1, 64, 48000);
+  in.fill(0.25f);
+  EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_EQ(graph.getBlockRefusal(), "Block failed: glitch");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+  EXPECT_FALSE(graph.getBlockRefusalRepeats());
+  out.fill(0.0f);
+  EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
+  EXPECT_EQ(out.channel(0), std::vector<float>(64, 0.25f));
+  EXPECT_EQ(node.formatCalls, 1);
+  EXPECT_EQ(count(LogLevel::trace, "[AudioGraph] IO formats changed"), 1);
 }
 
 // A node that gives its reason in a log line when it refuses its formats,

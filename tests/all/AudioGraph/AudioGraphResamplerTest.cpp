@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ class AudioGraphResamplerTest : public LogRecordingTest {
     ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, hooks(), std::nullopt).isSuccess());
     ASSERT_TRUE(g.connect(hooks(), gain()));
     ASSERT_TRUE(g.connect(gain(), std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  }
+  // input → node → output
+  static void through(AudioGraph& g, AudioNode& node) {
+    ASSERT_TRUE(g.addNode(node, false).isSuccess());
+    ASSERT_TRUE(g.connect(*g.getAudioNodeByID("inputNode"), std::nullopt, node, std::nullopt).isSuccess());
+    ASSERT_TRUE(g.connect(node, std::nullopt, *g.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
   }
   SDKSandbox sandbox;
   // Built after the SDK is initialised; they outlive each test's graph.
@@ -267,13 +274,19 @@ TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
 }
 
 // A graph block refused behind the resampler refuses the caller's block,
-// with the graph's reason, as it would without the resampler; the caller's
-// output holds silence, and once the node takes its formats the blocks run.
+// with the graph's reason, as it would without the resampler: from the first
+// caller block on, which readies the graph's own blocks before it has run
+// any (it only fills the input FIFO). The caller's output holds silence.
+// Once the node takes its formats, a caller block that has run none of the
+// graph's blocks yet is still answered with the refusal, but as one to ask
+// again for: no caller block counts as taken before a graph block has run.
 TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCallersBlock) {
   struct Reluctant : TestGain {
     bool willing = false;
+    int asked = 0;
     bool refusalWaitsOutsideGraph() const override { return true; }
     bool setBusFormat(AudioBusFormat& input, AudioBusFormat& output) override {
+      ++asked;
       if (!willing) {
         Logger::warning("[Reluctant] Not yet.");
         return false;
@@ -283,27 +296,86 @@ TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCa
   } reluctant;
   reluctant.setObjectID("reluctant");
   AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 160}});
-  ASSERT_TRUE(graph.addNode(reluctant, false).isSuccess());
-  ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, reluctant, std::nullopt).isSuccess());
-  ASSERT_TRUE(graph.connect(reluctant, std::nullopt, *graph.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+  through(graph, reluctant);
   ASSERT_TRUE(graph.start().isSuccess());
   SineDriver driver{graph};
-  int refused = 0;
-  for (int b = 0; b < 10; ++b) refused += driver.block(1, 480, 48000) ? 0 : 1;
-  // The first caller block only fills the input FIFO; each later one runs a
-  // graph block, which the node refuses.
-  EXPECT_GE(refused, 9);
-  EXPECT_EQ(graph.getBlockRefusal(), "reluctant () refused its input formats [(sampleRate: 16000, numberOfChannels: "
-                                     "1, numberOfFrames: 160)] and output formats [(sampleRate: 16000, "
-                                     "numberOfChannels: 1, numberOfFrames: 160)]: Not yet");
-  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+  const std::string refusal = "reluctant () refused its input formats [(sampleRate: 16000, numberOfChannels: 1, "
+                              "numberOfFrames: 160)] and output formats [(sampleRate: 16000, numberOfChannels: 1, "
+                              "numberOfFrames: 160)]: Not yet";
+  // Caller blocks of 256 frames: 85 at the graph's rate, so a graph block of
+  // 160 frames runs in about every other one.
+  for (int b = 0; b < 10; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_FALSE(driver.block(1, 256, 48000));
+    EXPECT_EQ(graph.getBlockRefusal(), refusal);
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+    EXPECT_TRUE(graph.getBlockRefusalRepeats()) << "the graph's answer to these formats";
+  }
   EXPECT_EQ(peak(driver.output, 0), 0.0f);
   EXPECT_EQ(std::count(driver.output.begin(), driver.output.end(), 9.0f), 0);
 
   reluctant.willing = true;
-  for (int b = 0; b < 10; ++b) ASSERT_TRUE(driver.block(1, 480, 48000)) << graph.getBlockRefusal();
+  EXPECT_FALSE(driver.block(1, 256, 48000)) << "no graph block has run yet";
+  EXPECT_EQ(graph.getBlockRefusal(), refusal);
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
+  EXPECT_FALSE(graph.getBlockRefusalRepeats()) << "the next block runs one";
+  EXPECT_EQ(reluctant.asked, 11) << "one negotiation per caller block";
+  for (int b = 0; b < 20; ++b) ASSERT_TRUE(driver.block(1, 256, 48000)) << graph.getBlockRefusal();
   EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
-  EXPECT_GT(peak(driver.output, driver.output.size() - 480), 0.9f);
+  EXPECT_GT(peak(driver.output, driver.output.size() - 256), 0.9f);
+}
+
+// Formats the graph's own blocks cannot take refuse the caller's first block
+// for good, with the reason, whatever the two block sizes: also where that
+// block (or every block) runs none of the graph's own, and where the node
+// throws while negotiating. The graph's blocks are readied again only when
+// the caller's formats change.
+TEST_F(AudioGraphResamplerTest, FormatsTheGraphsOwnBlocksCannotTakeRefuseTheFirstCallerBlock) {
+  struct Case {
+    const char* what;
+    std::uint32_t bufferSize;
+    std::uint32_t inputChannels, outputChannels, frames;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"mono into stereo, the caller's block a third of the graph's", 480, 1, 2, 480,
+       "gain () refused its input formats [(sampleRate: 16000, numberOfChannels: 1, numberOfFrames: 480)] and "
+       "output formats [(sampleRate: 16000, numberOfChannels: 2, numberOfFrames: 480)]"},
+      {"mono into stereo, caller blocks of 64 frames", 160, 1, 2, 64,
+       "gain () refused its input formats [(sampleRate: 16000, numberOfChannels: 1, numberOfFrames: 160)] and "
+       "output formats [(sampleRate: 16000, numberOfChannels: 2, numberOfFrames: 160)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestGain gain;
+    gain.setObjectID("gain");
+    AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", c.bufferSize}});
+    through(graph, gain);
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block in(c.inputChannels, c.frames, 48000), out(c.outputChannels, c.frames, 48000);
+    out.fill(9.0f);
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+    EXPECT_TRUE(graph.getBlockRefusalRepeats());
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(graph.getBlockRefusal(), c.refusal);
+    EXPECT_EQ(gain.formatCalls, 2) << "each caller block asks once";
+  }
+  {
+    SCOPED_TRACE("a node that throws while negotiating");
+    struct Throwing : TestGain {
+      bool setBusFormat(AudioBusFormat&, AudioBusFormat&) override { throw std::runtime_error("out of order"); }
+    } throwing;
+    AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 480}});
+    through(graph, throwing);
+    ASSERT_TRUE(graph.start().isSuccess());
+    Block in(1, 256, 48000), out(1, 256, 48000);
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(graph.getBlockRefusal(), "Block failed: out of order");
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+    EXPECT_TRUE(graph.getBlockRefusalRepeats()) << "its answer to these formats";
+  }
 }
 
 TEST_F(AudioGraphResamplerTest, ProcessingConfigReplacesTheResampler) {

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 #include "SDK/OrvaneSDK.h"
 #include "Schema/SchemaConstants.h"
@@ -60,9 +59,9 @@ Result<OZAny> Node::getValue(const std::string& key) {
 
 Result<void> Node::setValue(const std::string& key, const OZAny& value) {
   const Result<void> set = OrvaneObject::setValue(key, value);
-  // Noted once the value is in place, so a graph refusing its blocks is
-  // asked again with it.
-  GraphChanges::note();
+  // Counted once the value is in place (release order), so a graph refusing
+  // its blocks is asked again with it; a refused value changed nothing.
+  if (set.isSuccess()) valuesSet.fetch_add(1, std::memory_order_release);
   return set;
 }
 

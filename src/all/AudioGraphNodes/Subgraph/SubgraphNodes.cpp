@@ -150,6 +150,10 @@ bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFor
   return false;
 }
 
+std::uint64_t SubgraphInnerGraph::getChangeCount() const {
+  return graph != nullptr && graph->isRunning() ? graph->getChangeCount() : 0;
+}
+
 bool SubgraphInnerGraph::refuseOwnFormats() {
   refusalWaits = false;
   return false;

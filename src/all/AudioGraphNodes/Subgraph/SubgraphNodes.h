@@ -34,7 +34,9 @@
 // spreads one format over all its buses (AudioBusFormatList::matchBusFormats).
 // The node's refusal waits for something outside the graph
 // (refusalWaitsOutsideGraph) exactly where its inner graph's does (a pipe
-// source inside without its pipe: a passing refusal).
+// source inside without its pipe: a passing refusal), and a value set on the
+// inner graph or its nodes counts as a change of the node
+// (AudioNode::getChangeCount), so the graphs that run the node hear of it.
 //
 // Blocks: while the inner graph runs and its input node has as many output
 // buses as the node has inputs and its output node as many input buses as
@@ -64,6 +66,7 @@
 // graph.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +132,11 @@ class SubgraphInnerGraph {
   /// Processing thread: a refusal of the node's own (formats it cannot
   /// spread over its buses), which waits for nothing. False.
   bool refuseOwnFormats();
+  /// Processing thread, while the outer graph runs the node: the running
+  /// inner graph's AudioGraph::getChangeCount (0 without one), which the node
+  /// adds to its own count, so a value set inside the inner graph asks the
+  /// outer graph again too.
+  std::uint64_t getChangeCount() const;
 
   /// Processing thread: the buses handed to the inner graph for the missing
   /// side, shaped like `like` (bus i like bus i of `like`, or its bus 0 past
@@ -176,6 +184,7 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
+  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
   struct BusCounts {
@@ -208,6 +217,7 @@ class SubgraphSinkNode : public AudioSinkNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
+  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
   SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs};
@@ -235,6 +245,7 @@ class SubgraphSourceNode : public AudioSourceNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
+  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
   SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs};

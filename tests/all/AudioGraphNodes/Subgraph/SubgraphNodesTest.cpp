@@ -109,6 +109,29 @@ TEST_F(SubgraphNodesTest, AProcessorRunsItsInnerGainSampleForSampleInsideAnOuter
   EXPECT_FALSE(isNode("inner"));
 }
 
+// A value set inside the inner graph is a change of the outer graph that
+// runs the node (a graph refusing its blocks is asked again with it); a value
+// refused, or one set in another graph, is none.
+TEST_F(SubgraphNodesTest, AValueSetInsideTheInnerGraphCountsAsAChangeOfTheOuterGraph) {
+  auto outer = outerGraph("Orvane.SubgraphProcessor", std::string(R"({"graph": )") + kHalfGain + "}");
+  auto other = outerGraph("Orvane.SubgraphProcessor", std::string(R"({"graph": )") + kHalfGain + "}");
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(outer->start().isSuccess());
+  Node& innerGain = *dynamic_cast<SubgraphProcessorNode&>(*outer->getNodeByID("sub")).getAudioGraph()->getNodeByID("gain");
+  const std::uint64_t before = outer->getChangeCount();
+  ASSERT_TRUE(innerGain.setValue("noSuchKey", 1.0f).isError());
+  ASSERT_TRUE(outer->setValue("noSuchKey", 1.0f).isError());
+  ASSERT_TRUE(other->getNodeByID("sub")->setValue("title", std::string("elsewhere")).isSuccess());
+  EXPECT_EQ(outer->getChangeCount(), before);
+  ASSERT_TRUE(innerGain.setValue("gain", 0.25f).isSuccess());
+  EXPECT_EQ(outer->getChangeCount(), before + 1);
+  ASSERT_TRUE(outer->getNodeByID("sub")->setValue("title", std::string("here")).isSuccess());
+  ASSERT_TRUE(outer->setValue("objectID", std::string("renamed")).isSuccess());
+  EXPECT_EQ(outer->getChangeCount(), before + 3);
+  ASSERT_TRUE(outer->stop().isSuccess());
+}
+
 TEST_F(SubgraphNodesTest, AnOfflineRenderThroughTheInnerGainMatchesSoxVolumeHalf) {
   REQUIRE_TOOLS("sox");
   const std::string in = sandbox.at("in.wav"), ref = sandbox.at("ref.wav"), out = sandbox.at("out.wav");
