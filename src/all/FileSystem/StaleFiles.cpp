@@ -54,11 +54,19 @@ int openGivingOwnerRead(int directoryFd, const char* name, const struct stat& fo
   if (handle < 0) return -1;
   int fd = -1;
   struct stat judged {};
+  // A setgid file is kept: a user outside its group who changes its mode
+  // loses the setgid bit for good, and nothing of ours can put it back.
   if (::fstat(handle, &judged) == 0 && S_ISREG(judged.st_mode) && judged.st_uid == ::geteuid() &&
-      sameFile(judged, found) && (judged.st_mode & (S_IRUSR | S_IWUSR)) == 0) {
+      sameFile(judged, found) && (judged.st_mode & (S_IRUSR | S_IWUSR | S_ISGID)) == 0) {
     const mode_t mode = judged.st_mode & 07777;
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
-    if (::chmod(self.c_str(), mode | S_IRUSR) == 0) {
+    // This thread's descriptor table, which need not be the process's (a
+    // thread may have unshared its own); and looked at before the change:
+    // the path must lead to the handle's file, so no other file (a /proc
+    // that is not the system's, another table's descriptor N) is touched.
+    const std::string self = "/proc/thread-self/fd/" + std::to_string(handle);
+    struct stat through {};
+    if (::stat(self.c_str(), &through) == 0 && sameFile(through, judged) &&
+        ::chmod(self.c_str(), mode | S_IRUSR) == 0) {
       // Opened through the handle too, so it is the very file changed (and
       // a regular file: nothing else is followed).
       fd = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -37,8 +37,10 @@
 // it, or between its second look and putting it back (or at any point in
 // between, should the target's mode be the very one given), has its file
 // end with the mode it was created with; its content and its rename are
-// not affected. Where the mode cannot be changed that way (no /proc), such a
-// file is kept.
+// not affected. Where the mode cannot be changed that way (no /proc, or a
+// path that does not lead to the very file), such a file is kept, and so is
+// a setgid one, which would lose that bit for good to a user outside its
+// group.
 //
 // A writer creates its file before it can lock it. A remover that judged
 // the file in that moment may take the lock first and remove the file; the

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -459,9 +461,9 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
   const pid_t gone = orvane::test::deadProcessId();
   ASSERT_GT(gone, 0);
   ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
-  const auto partialOfNobody = [&](int counter, mode_t mode) {
+  const auto partialOfNobody = [&](int counter, mode_t mode, gid_t group = kNoGroup) {
     const std::string file = put(".take.wav.part-" + std::to_string(gone) + "-" + std::to_string(counter), "part");
-    EXPECT_EQ(::chown(file.c_str(), kNobody, kNoGroup), 0);
+    EXPECT_EQ(::chown(file.c_str(), kNobody, group), 0);
     EXPECT_EQ(::chmod(file.c_str(), mode), 0);
     return file;
   };
@@ -469,15 +471,21 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
                                             partialOfNobody(3, 0000)};
   // Writers that still have their files (their ids mean nothing here:
   // another PID namespace) and have given them the target's mode: the lock
-  // lives on the open made at creation, whatever the mode is since.
+  // lives on the open made at creation, whatever the mode is since. A
+  // setgid file of a group nobody is not in is kept too, locked or not:
+  // changing its mode would cost it that bit for good.
   struct Held {
     mode_t mode;
+    gid_t group;
+    bool locked;
     std::string file;
     int holder;
   };
-  std::vector<Held> held = {{0200, {}, -1}, {0000, {}, -1}};
+  std::vector<Held> held = {
+      {0200, kNoGroup, true, {}, -1}, {0000, kNoGroup, true, {}, -1}, {02000, 0, true, {}, -1}, {02000, 0, false, {}, -1}};
   for (Held& writer : held) {
-    writer.file = partialOfNobody(4 + static_cast<int>(writer.mode), writer.mode);
+    writer.file = partialOfNobody(10 + static_cast<int>(&writer - held.data()), writer.mode, writer.group);
+    if (!writer.locked) continue;
     writer.holder = ::open(writer.file.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(orvane::filesystem::markFileInUse(writer.holder, AT_FDCWD, writer.file.c_str()), FileUse::marked);
   }
@@ -487,7 +495,9 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
     ReplacingFileWriter writer(target);
     return writer.open() && writeText(writer, "recording") && writer.commit() ? 0 : 1;
   });
-  for (const Held& writer : held) ::close(writer.holder);
+  for (const Held& writer : held) {
+    if (writer.holder >= 0) ::close(writer.holder);
+  }
   ASSERT_EQ(status, 0);
   for (const std::string& file : removed) EXPECT_FALSE(fs::exists(file)) << file;
   for (const Held& writer : held) {
@@ -496,6 +506,53 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
     EXPECT_EQ(::stat(writer.file.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 07777, writer.mode) << writer.file;
   }
+  EXPECT_EQ(contents(target), "recording");
+}
+
+// A host thread may have a descriptor table of its own (unshare with
+// CLONE_FILES): a sweep it runs changes the mode of the file it judged,
+// never that of what the process's table holds under the same number.
+TEST_F(ReplacingFileWriterTest, ASweepChangesTheModeOfNoFileButTheOneItJudges) {
+  if (::geteuid() != 0) GTEST_SKIP() << "sweeping as another user (nobody) needs root";
+  const pid_t gone = orvane::test::deadProcessId();
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNoGroup), 0);
+  const std::string stale = put(".take.wav.part-" + std::to_string(gone) + "-1", "part");
+  const std::string other = put("other.txt", "other");
+  for (const std::string& file : {stale, other}) ASSERT_EQ(::chown(file.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chmod(stale.c_str(), 0000), 0);
+  ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+  const std::string target = path("take.wav");
+  constexpr int kTableRefused = 2;
+  const int status = exitStatusAsNobody([&] {
+    std::atomic<int> step{0};
+    int result = 1;
+    std::thread host([&] {
+      if (::unshare(CLONE_FILES) != 0) {
+        step = -1;
+        return;
+      }
+      step = 1;
+      while (step.load() != 2) std::this_thread::yield();
+      ReplacingFileWriter writer(target);
+      result = writer.open() && writeText(writer, "recording") && writer.commit() ? 0 : 1;
+    });
+    while (step.load() == 0) std::this_thread::yield();
+    if (step.load() == 1) {
+      // The process's lowest free descriptors all lead to the other file.
+      const int first = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+      for (int copy = 0; copy < 16; ++copy) (void)::dup(first);
+      step = 2;
+    }
+    host.join();
+    return step.load() == -1 ? kTableRefused : result;
+  });
+  if (status == kTableRefused) GTEST_SKIP() << "a thread cannot have a descriptor table of its own here";
+  ASSERT_EQ(status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(other.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_FALSE(fs::exists(stale));
   EXPECT_EQ(contents(target), "recording");
 }
 
