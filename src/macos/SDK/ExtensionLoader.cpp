@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <sstream>
@@ -17,6 +19,7 @@
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #else
+#include <endian.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -113,24 +116,18 @@ std::optional<uid_t> ownerOfProgram() {
   return info.st_uid;
 }
 
-#if defined(__APPLE__)
-// Access control lists do not show in the mode bits there; they are not
-// examined.
-bool carriesAccessList(const std::string&) { return false; }
-bool carriesAccessList(int) { return false; }
-#else
+#if !defined(__APPLE__)
 constexpr const char* kAccessList = "system.posix_acl_access";
 
-/// "No such attribute" or a file system without them tell there is none;
-/// anything else is taken for one, as there may be.
-bool accessListTold(ssize_t size) { return size >= 0 || (errno != ENODATA && errno != ENOTSUP); }
-
-/// Whether the directory or file at `path` (a link not followed) or open as
-/// `fd` carries a POSIX access control list.
-bool carriesAccessList(const std::string& path) {
-  return accessListTold(::lgetxattr(path.c_str(), kAccessList, nullptr, 0));
+/// The access control list of the directory or file at `path` (a link not
+/// followed) or open as `fd`, as the system stores it, read into `list`: its
+/// size, or -1 with errno set.
+ssize_t readAccessList(const std::string& path, unsigned char* list, std::size_t size) {
+  return ::lgetxattr(path.c_str(), kAccessList, list, size);
 }
-bool carriesAccessList(int fd) { return accessListTold(::fgetxattr(fd, kAccessList, nullptr, 0)); }
+ssize_t readAccessList(int fd, unsigned char* list, std::size_t size) {
+  return ::fgetxattr(fd, kAccessList, list, size);
+}
 #endif
 
 /// Whom we trust with what leads to code we run, read at each load. Owners:
@@ -138,14 +135,14 @@ bool carriesAccessList(int fd) { return accessListTold(::fgetxattr(fd, kAccessLi
 /// decides what runs in it (an app bundle installed by another user than the
 /// one running it). Besides the owner only the administrators' group may
 /// write (root's, and admin on Apple systems: /Applications is root:admin
-/// 0775), whose members can act as root anyway.
+/// 0775), whose members can act as root anyway; on Linux an access control
+/// list may let only those users and groups write too.
 struct Trust {
   uid_t effectiveUser = ::geteuid();
   std::optional<uid_t> programOwner = ownerOfProgram();
 
-  bool owner(const struct stat& info) const {
-    return info.st_uid == 0 || info.st_uid == effectiveUser || (programOwner && info.st_uid == *programOwner);
-  }
+  bool user(uid_t id) const { return id == 0 || id == effectiveUser || (programOwner && id == *programOwner); }
+  bool owner(const struct stat& info) const { return user(info.st_uid); }
 
   static bool administrators(gid_t group) {
 #if defined(__APPLE__)
@@ -156,18 +153,70 @@ struct Trust {
   }
 
   /// Who else may write to it, `where` being its path or descriptor:
-  /// "everyone", "its group (gid <n>)" (" and carries an access control
-  /// list" where that is the administrators'), or empty.
+  /// "everyone", "its group (gid <n>)", "user <n>" or "group <n>" followed
+  /// by " through its access control list", or empty.
   template <typename Where>
-  static std::string otherWriters(const struct stat& info, const Where& where) {
+  std::string otherWriters(const struct stat& info, [[maybe_unused]] const Where& where) const {
     if ((info.st_mode & S_IWOTH) != 0) return "everyone";
-    if ((info.st_mode & S_IWGRP) == 0) return "";
-    const std::string group = "its group (gid " + std::to_string(info.st_gid) + ")";
-    if (!administrators(info.st_gid)) return group;
     // With an access control list the group bits show its mask, what the
-    // users and groups it names may do at most, not what the group may.
-    return carriesAccessList(where) ? group + " and carries an access control list" : "";
+    // group and the users and groups it names may do at most: without write
+    // there none of them may.
+    if ((info.st_mode & S_IWGRP) == 0) return "";
+#if !defined(__APPLE__)
+    // Lists of up to 512 entries are read; a longer one is not judged.
+    unsigned char list[4 + 8 * 512];
+    const ssize_t size = readAccessList(where, list, sizeof list);
+    // "No such attribute" or a file system without them tell there is none.
+    if (size >= 0 || (errno != ENODATA && errno != ENOTSUP)) return listWriters(info, list, size);
+#endif
+    return administrators(info.st_gid) ? "" : groupOf(info);
   }
+
+ private:
+  static std::string groupOf(const struct stat& info) { return "its group (gid " + std::to_string(info.st_gid) + ")"; }
+
+#if !defined(__APPLE__)
+  /// Whom the access control list `list` of `size` bytes (-1: it could not
+  /// be read) lets write besides the owner and those trusted, as
+  /// otherWriters tells it. Stored as a little-endian version (2), then
+  /// entries {tag, permissions, id} of 2, 2 and 4 bytes; the mask entry
+  /// bounds what the group and the named users and groups may do. A list
+  /// that cannot be read or understood trusts nobody.
+  std::string listWriters(const struct stat& info, const unsigned char* list, ssize_t size) const {
+    enum : std::uint16_t { userObject = 0x01, namedUser = 0x02, groupObject = 0x04, namedGroup = 0x08, mask = 0x10,
+                           other = 0x20, write = 0x02 };
+    const std::string unreadable = "whoever its unreadable access control list names";
+    const auto read16 = [&](std::size_t at) {
+      std::uint16_t value;
+      std::memcpy(&value, list + at, sizeof value);
+      return le16toh(value);
+    };
+    const auto read32 = [&](std::size_t at) {
+      std::uint32_t value;
+      std::memcpy(&value, list + at, sizeof value);
+      return le32toh(value);
+    };
+    if (size < 4 || (size - 4) % 8 != 0 || read32(0) != 2) return unreadable;
+    const std::size_t end = static_cast<std::size_t>(size);
+    std::uint16_t allowed = 7;
+    for (std::size_t at = 4; at < end; at += 8)
+      if (read16(at) == mask) allowed = read16(at + 2);
+    for (std::size_t at = 4; at < end; at += 8) {
+      const std::uint16_t tag = read16(at);
+      const std::uint32_t id = read32(at + 4);
+      const bool known = tag == userObject || tag == namedUser || tag == groupObject || tag == namedGroup ||
+                         tag == mask || tag == other;
+      if (!known) return unreadable;
+      // The owner and everyone show in the mode bits, judged already.
+      if ((read16(at + 2) & allowed & write) == 0) continue;
+      const std::string through = " through its access control list";
+      if (tag == namedUser && !user(id)) return "user " + std::to_string(id) + through;
+      if (tag == namedGroup && !administrators(id)) return "group " + std::to_string(id) + through;
+      if (tag == groupObject && !administrators(info.st_gid)) return groupOf(info);
+    }
+    return "";
+  }
+#endif
 };
 
 std::string ownerOf(const struct stat& info) {

@@ -15,30 +15,32 @@
 // as every other unmapped user does, so that uid counts only where every
 // user is mapped). Besides its owner only the administrators' group may
 // write: root's group (gid 0), on Apple systems admin (gid 80) too, so that
-// an app bundle under /Applications (root:admin 0775) loads; on Linux not
-// where it carries a POSIX access control list, whose mask the group bits
-// then show. The path is followed name by name as the system resolves it,
-// and every directory it passes through (from the root down, the
-// directories links lie in and the ones they lead to included) must belong
-// to a trusted owner and be writable by nobody else but that group; a
-// sticky directory such as /tmp passes only where the entry below it
-// belongs to a trusted owner. The file must be a regular file held the same
-// way, examined as opened (fstat) right before the loader opens the path;
-// with every directory on the way closed to others nobody else can swap the
-// file in between.
+// an app bundle under /Applications (root:admin 0775) loads. On Linux a
+// POSIX access control list, whose mask the group bits then show, may let
+// write only trusted owners and that group, and the file's group only where
+// it is that group (a list that cannot be read trusts nobody). The path is
+// followed name by name as the system resolves it, and every directory it
+// passes through (from the root down, the directories links lie in and the
+// ones they lead to included) must belong to a trusted owner and be writable
+// by nobody else but that group; a sticky directory such as /tmp passes only
+// where the entry below it belongs to a trusted owner. The file must be a
+// regular file held the same way, examined as opened (fstat) right before
+// the loader opens the path; with every directory on the way closed to
+// others nobody else can swap the file in between.
 //
 // Failures are logged at error level with the prefix "[ExtensionManager] "
 // and answered with false:
 //   "Cannot open library: <reason>"      refused, or the loader's own message
 //      reasons: "<path>: its directory <dir> belongs to another user (uid
 //      <n>)", "<path>: its directory <dir> is writable by everyone" (or "by
-//      its group (gid <n>)", for gid 0 followed by " and carries an access
-//      control list"), the same of a sticky directory followed by
-//      " and its entry <name> belongs to another user (uid <n>)" or " and
-//      holds no <name>", "<path>: not a regular file", "<path>: belongs to
-//      another user (uid <n>)", "<path>: writable by everyone" (or "by its
-//      group (gid <n>)", the same way), "<path>: not an absolute path",
-//      checkHostPath's text
+//      its group (gid <n>)", "by user <n> through its access control list",
+//      "by group <n> through its access control list", "by whoever its
+//      unreadable access control list names"), the same of a sticky
+//      directory followed by " and its entry <name> belongs to another user
+//      (uid <n>)" or " and holds no <name>", "<path>: not a regular file",
+//      "<path>: belongs to another user (uid <n>)", "<path>: writable by
+//      everyone" (or "by its group (gid <n>)", the same way), "<path>: not
+//      an absolute path", checkHostPath's text
 //   "Could not load symbol from library." no entry point; the library is closed
 //   "Extension entry point failed: <what>" the entry point threw
 //

@@ -14,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,23 +46,27 @@ std::string copyInto(const std::string& directory, const std::string& library) {
   return copy.string();
 }
 
-/// Lets `user` do `permissions` (ACL_READ | ACL_WRITE | ACL_EXECUTE) to
-/// `path` through a POSIX access control list, the mode's bits kept (with
-/// `name` "system.posix_acl_default": the list a directory hands down to what
-/// is made in it). The group bits then show the list's mask. False where
-/// the file system keeps no such lists.
+/// Lets `user` (with `tag` ACL_GROUP: the group `user`) do `permissions`
+/// (ACL_READ | ACL_WRITE | ACL_EXECUTE) to `path` through a POSIX access
+/// control list, the mode's bits kept (with `name`
+/// "system.posix_acl_default": the list a directory hands down to what is
+/// made in it). The group bits then show the list's mask. False where the
+/// file system keeps no such lists.
 bool giveAccessList(const std::filesystem::path& path, uid_t user, unsigned permissions,
-                    const char* name = "system.posix_acl_access") {
+                    const char* name = "system.posix_acl_access", unsigned tag = ACL_USER) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return false;
   const unsigned group = (info.st_mode >> 3) & 7;
-  const posix_acl_xattr_entry entries[] = {
+  posix_acl_xattr_entry entries[] = {
       {htole16(ACL_USER_OBJ), htole16((info.st_mode >> 6) & 7), htole32(ACL_UNDEFINED_ID)},
-      {htole16(ACL_USER), htole16(permissions), htole32(user)},
+      {htole16(tag), htole16(permissions), htole32(user)},
       {htole16(ACL_GROUP_OBJ), htole16(group), htole32(ACL_UNDEFINED_ID)},
       {htole16(ACL_MASK), htole16(group | permissions), htole32(ACL_UNDEFINED_ID)},
       {htole16(ACL_OTHER), htole16(info.st_mode & 7), htole32(ACL_UNDEFINED_ID)},
   };
+  // The system takes the entries in the order of their tags only.
+  std::sort(std::begin(entries), std::end(entries),
+            [](const auto& a, const auto& b) { return le16toh(a.e_tag) < le16toh(b.e_tag); });
   std::string value(sizeof(posix_acl_xattr_header), '\0');
   const posix_acl_xattr_header header{htole32(POSIX_ACL_XATTR_VERSION)};
   std::memcpy(value.data(), &header, sizeof header);
@@ -359,9 +364,11 @@ TEST_F(ExtensionLoaderTest, RefusesALibraryWhosePathAnotherUserOwns) {
 // write to a directory or file on the way, whose members can act as root
 // anyway (on Apple systems admin too: /Applications is root:admin 0775);
 // another group may not, and nobody else may write to it either. Group
-// bits that show the mask of an access control list are not the group's:
-// one that lets nobody write is refused, made on purpose or handed down by
-// a directory above; one that lets nobody only read changes nothing.
+// bits that show the mask of an access control list are not the group's,
+// the list tells who may write: one that lets nobody or nogroup write is
+// refused, made on purpose or handed down by a directory above, naming
+// them; one that lets nobody only read, or root write, changes nothing,
+// the group bits of root's group letting write or not.
 TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to another group (chown) needs root";
   const std::filesystem::path tree = scratch.at("tree");
@@ -389,34 +396,53 @@ TEST_F(ExtensionLoaderTest, TrustsWhatOnlyTheAdministratorsGroupMayWriteTo) {
       {"file another group may write to", (own / "libothers.so").string(), "writable by its group (gid 65534)"},
   };
 
-  // Root's and root's group's, 0755 (0644 the file) before the lists.
+  // Root's and root's group's, 0755 (0644 the file) before the lists, 0775
+  // (0664) those root's group may write to.
   const std::filesystem::path listed = directoryWithLibrary(tree / "listed", 0755);
+  const std::filesystem::path grouped = directoryWithLibrary(tree / "grouped", 0755);
   const std::filesystem::path reading = directoryWithLibrary(tree / "reading", 0755);
+  const std::filesystem::path adminReading = directoryWithLibrary(tree / "admin-reading", 0775);
+  const std::filesystem::path rootWriting = directoryWithLibrary(tree / "root-writing", 0775);
   std::filesystem::copy_file(good, own / "liblisted.so");
   ::chmod((own / "liblisted.so").c_str(), 0644);
+  std::filesystem::copy_file(good, own / "libadmin-reading.so");
+  ::chmod((own / "libadmin-reading.so").c_str(), 0664);
   const std::filesystem::path shared = tree / "shared";
   std::filesystem::create_directory(shared);
   ::chmod(shared.c_str(), 0755);
   const bool lists = giveAccessList(listed, kNobody, ACL_READ | ACL_WRITE | ACL_EXECUTE) &&
                      giveAccessList(own / "liblisted.so", kNobody, ACL_READ | ACL_WRITE) &&
+                     giveAccessList(grouped, kNogroup, ACL_READ | ACL_WRITE | ACL_EXECUTE, "system.posix_acl_access",
+                                    ACL_GROUP) &&
                      giveAccessList(reading, kNobody, ACL_READ | ACL_EXECUTE) &&
+                     giveAccessList(adminReading, kNobody, ACL_READ | ACL_EXECUTE) &&
+                     giveAccessList(own / "libadmin-reading.so", kNobody, ACL_READ) &&
+                     giveAccessList(rootWriting, 0, ACL_READ | ACL_WRITE | ACL_EXECUTE) &&
                      giveAccessList(shared, kNobody, ACL_READ | ACL_WRITE | ACL_EXECUTE, "system.posix_acl_default");
   if (lists) {
     // Made as an installer would, taking what the directory above hands down.
     std::filesystem::create_directory(shared / "extension");
     std::filesystem::copy_file(good, shared / "extension/libgood.so");
-    const std::string listedRefused = " is writable by its group (gid 0) and carries an access control list";
+    const std::string listedRefused = "writable by user 65534 through its access control list";
     placements.insert(
         placements.end(),
         {{"directory of root's group whose access control list lets nobody write", (listed / "libgood.so").string(),
-          "its directory " + listed.string() + listedRefused},
+          "its directory " + listed.string() + " is " + listedRefused},
          {"file of root's group whose access control list lets nobody write", (own / "liblisted.so").string(),
-          "writable by its group (gid 0) and carries an access control list"},
+          listedRefused},
          {"directory of root's group made under a list handed down that lets nobody write",
           (shared / "extension/libgood.so").string(),
-          "its directory " + (shared / "extension").string() + listedRefused},
+          "its directory " + (shared / "extension").string() + " is " + listedRefused},
+         {"directory of root's group whose access control list lets nogroup write", (grouped / "libgood.so").string(),
+          "its directory " + grouped.string() + " is writable by group 65534 through its access control list"},
          {"directory of root's group whose access control list lets nobody read", (reading / "libgood.so").string(),
-          ""}});
+          ""},
+         {"directory root's group may write to whose access control list lets nobody read",
+          (adminReading / "libgood.so").string(), ""},
+         {"file root's group may write to whose access control list lets nobody read",
+          (own / "libadmin-reading.so").string(), ""},
+         {"directory root's group may write to whose access control list lets root write",
+          (rootWriting / "libgood.so").string(), ""}});
   } else {
     std::printf("[  SKIPPED ] access control lists: the file system under /tmp keeps none\n");
   }
