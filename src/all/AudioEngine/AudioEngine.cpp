@@ -87,6 +87,9 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
   loggedRefusal.clear();
   newReasonPending = false;
   newReasonWarnings.reset();
+  refusalLogged = false;
+  freeRefusalLines = kFreeRefusalLines;
+  refusalWarnings.reset();
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
@@ -454,11 +457,15 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
   if (!refused) {
     if (first) publish(FirstBlock::ran);
     if (!changed) return;
+    loggedRefusal.clear();
+    newReasonPending = false;
+    // A refusal held back from the log holds back this line too; the next
+    // one told counts every block refused since the last.
+    if (!refusalLogged) return;
+    refusalLogged = false;
     char count[24];
     const auto end = std::to_chars(count, count + sizeof count, refusedBlocks).ptr;
     refusedBlocks = 0;
-    loggedRefusal.clear();
-    newReasonPending = false;
     stateLine.clear();
     appendWithin(stateLine, "[AudioEngine] The audio graph takes its blocks after refusing ");
     appendWithin(stateLine, std::string_view(count, static_cast<std::size_t>(end - count)));
@@ -471,8 +478,8 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     // once per interval, so that reasons flipping back and forth (two pipes
     // made and removed by turns) cost a line a second at most. A new reason
     // held back is told once the interval has passed, so the log ends with
-    // the reason that stands.
-    newReasonPending = fitting(loggedRefusal, graph->getBlockRefusal()) != loggedRefusal;
+    // the reason that stands. A refusal held back is told the same way.
+    newReasonPending = !refusalLogged || fitting(loggedRefusal, graph->getBlockRefusal()) != loggedRefusal;
     if (newReasonPending) logNewReason();
     return;
   }
@@ -485,21 +492,33 @@ void AudioEngine::noteBlockOutcome(bool refused) noexcept {
     // A lasting refusal is the start's error, unless the start stopped waiting.
     if (lasting && publish(FirstBlock::refusedForGood)) return;
   }
-  newReasonPending = false;
-  logRefusal(refusal);
+  // A graph that switches between refusing and taking blocks (a node that
+  // throws now and then) would log a pair of lines each time: a few are
+  // told, then at most one a second (the first refusal always is); a
+  // refusal held back is told if it still stands once the second has passed.
+  newReasonPending = !admitRefusalLine();
+  if (!newReasonPending) logRefusal(refusal);
   // Published after the line: a start the refusal lets pass returns with
   // the reason in the log.
   if (first && !lasting) publish(FirstBlock::refusedForNow);
 }
 
+bool AudioEngine::admitRefusalLine() noexcept {
+  const bool admitted = refusalWarnings.admit();  // the interval runs from the first line
+  if (freeRefusalLines == 0) return admitted;
+  --freeRefusalLines;
+  return true;
+}
+
 void AudioEngine::logNewReason() noexcept {
-  if (!newReasonWarnings.admit()) return;
+  if (!(refusalLogged ? newReasonWarnings.admit() : admitRefusalLine())) return;
   newReasonPending = false;
   logRefusal(graph->getBlockRefusal());
 }
 
 void AudioEngine::logRefusal(const std::string& refusal) noexcept {
   loggedRefusal.assign(fitting(loggedRefusal, refusal));
+  refusalLogged = true;
   stateLine.clear();
   appendWithin(stateLine, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one");
   if (!refusal.empty()) {

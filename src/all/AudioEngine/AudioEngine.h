@@ -47,8 +47,13 @@
 // it gives when asked again (at most one such line a second; a reason held
 // back is logged once the second has passed), and when it takes a block
 // again, one info line ("[AudioEngine] The audio graph takes its blocks
-// after refusing <n>."). The lines the graph and its nodes log when asked
-// again while it refuses are kept from the log (LogSilence). The engine's
+// after refusing <n>."). A graph that keeps switching between the two (a
+// node that throws now and then) has its first kFreeRefusalLines refusals
+// of a start logged, then at most one a second; a "takes" line follows only
+// a refusal logged, and counts every block refused since the last such
+// line. A refusal held back is logged if it still stands once the second
+// has passed. The lines the graph and its nodes log when asked again while
+// it refuses are kept from the log (LogSilence). The engine's
 // lines are built in storage reserved at construction. A lasting refusal of
 // the first block is the start's error instead of a warning, with or without
 // a graph rate of its own (the graph readies its own blocks for the
@@ -211,9 +216,13 @@ class AudioEngine {
   /// Primary stream thread: the refusal warning for `refusal`, which becomes
   /// the reason logged.
   void logRefusal(const std::string& refusal) noexcept;
-  /// Primary stream thread: the warning for the graph's new reason, unless
-  /// one was logged within the last interval (it then stays pending).
+  /// Primary stream thread: the warning for the graph's new reason, or for
+  /// a refusal held back, unless one was logged within the last interval
+  /// (it then stays pending).
   void logNewReason() noexcept;
+  /// Primary stream thread: whether a switch to refusing may be logged: the
+  /// first kFreeRefusalLines of a start, then one per interval.
+  bool admitRefusalLine() noexcept;
   /// Primary stream thread: what may lift the graph's refusal, counted
   /// (GraphChanges and the graph's own AudioGraph::getChangeCount).
   uint64_t changeCount() const noexcept;
@@ -250,7 +259,9 @@ class AudioEngine {
   /// refused and the changeCount read before it was asked; the shape of the
   /// last block it took; the reason the last warning gave (reserved at
   /// construction), whether a newer one waits for its warning, and the
-  /// limit of those warnings (one per second).
+  /// limit of those warnings (one per second); whether the current refusal
+  /// was logged, and the limit of the lines that tell a switch to refusing
+  /// (a "takes" line follows only a logged one).
   bool graphRefusing = false;
   bool refusalHeld = false;
   uint64_t refusedBlocks = 0;
@@ -260,6 +271,10 @@ class AudioEngine {
   std::string loggedRefusal;
   bool newReasonPending = false;
   StreamWarningLimiter newReasonWarnings;
+  static constexpr unsigned kFreeRefusalLines = 3;
+  bool refusalLogged = false;
+  unsigned freeRefusalLines = kFreeRefusalLines;
+  StreamWarningLimiter refusalWarnings;
   /// The text of the state-change lines, reserved at construction.
   std::string stateLine;
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "AudioGraph/BusCountCheck.h"
 #include "Logging/Logger.h"
@@ -49,6 +50,11 @@ void keepWithin(std::string& storage, const std::string& text) {
   storage.append(text, 0, std::min(text.size(), storage.capacity()));
 }
 
+// Appends what of `text` fits in the room reserved for `storage`.
+void appendWithin(std::string& storage, std::string_view text) {
+  storage.append(text.data(), std::min(text.size(), storage.capacity() - storage.size()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -75,6 +81,7 @@ AudioGraph::AudioGraph(const std::string& id, const OZAnyMap& config, const Desc
   blockRefusal.reserve(kRefusalCapacity);
   nodeRefusalReason.reserve(kReasonCapacity);
   graphRateRefusal.reserve(kRefusalCapacity);
+  blockFailure.reserve(kRefusalCapacity);
 
   applyConfigurationKeys(config);
 
@@ -409,6 +416,7 @@ Result<void> AudioGraph::disconnect(const AudioNode& source, unsigned sourceBus,
 Result<void> AudioGraph::start() {
   Logger::debug("[AudioGraph] start");
   if (running) return fail("Could not start audio graph because it is already running.");
+  runningBlockFailures.reset();
   try {
     processQueue.clear();
     processQueue.reserve(nodes.size());
@@ -668,14 +676,30 @@ bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
     executeNodes();
     return true;
   } catch (const std::exception& e) {
-    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+    logBlockFailure(e.what(), admitted);
   } catch (...) {
-    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+    logBlockFailure(nullptr, admitted);
   }
   // A node threw. While negotiating, that is its answer to these formats;
   // while the block ran, only this block is lost: the formats stay
   // negotiated and the next block runs the nodes again.
   return refuseBlock(BlockRefusalKind::lasting, !admitted);
+}
+
+void AudioGraph::logBlockFailure(const char* what, bool whileRunning) {
+  blockFailure.clear();
+  if (what != nullptr) {
+    appendWithin(blockFailure, "[AudioGraph] Block failed: ");
+    appendWithin(blockFailure, what);
+  } else {
+    appendWithin(blockFailure, "[AudioGraph] Block failed with an unknown exception.");
+  }
+  // A node that throws while blocks run may throw on every one of them: its
+  // line reaches the log at most once an interval, and the block's capture
+  // takes it (the block's refusal) either way.
+  std::optional<LogSilence> held;
+  if (whileRunning && !runningBlockFailures.admit()) held.emplace();
+  Logger::error(blockFailure);
 }
 
 bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
@@ -693,9 +717,9 @@ bool AudioGraph::prepareFor(AudioBusFormatList& inputFormats, AudioBusFormatList
   try {
     return admitBlock(in.getNumberOfBuses(), in, out.getNumberOfBuses(), out);
   } catch (const std::exception& e) {
-    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+    logBlockFailure(e.what(), false);
   } catch (...) {
-    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+    logBlockFailure(nullptr, false);
   }
   return refuseBlock(BlockRefusalKind::lasting);  // a node threw while negotiating
 }
@@ -730,9 +754,9 @@ bool AudioGraph::prepareGraphRateBlocks(AudioBusFormatList& inputFormats, AudioB
                                        output ? outputFormats.getBusFormat(0) : AudioBusFormat()};
     return true;
   } catch (const std::exception& e) {
-    Logger::error(std::string("[AudioGraph] Block failed: ") + e.what());
+    logBlockFailure(e.what(), false);
   } catch (...) {
-    Logger::error("[AudioGraph] Block failed with an unknown exception.");
+    logBlockFailure(nullptr, false);
   }
   return refuseBlock(BlockRefusalKind::lasting);  // a node threw while negotiating
 }

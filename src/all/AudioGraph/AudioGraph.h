@@ -75,6 +75,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioBuffer/AudioBufferPool.h"
+#include "AudioEngine/StreamWarningLimiter.h"
 #include "AudioGraph/AudioBus/AudioBusList.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormatList.h"
 #include "AudioGraph/AudioGraphNodeConnection.h"
@@ -536,6 +537,15 @@ class AudioGraph : public OrvaneObject {
   unsigned graphBlocksAsked = 0;
   std::string graphRateRefusal;
   BlockRefusalKind graphRateRefusalKind = BlockRefusalKind::none;
+
+  /// Processing thread: logs "[AudioGraph] Block failed: <what>" (or "...
+  /// with an unknown exception." for a null `what`), built in blockFailure.
+  /// A failure while the block runs (not while negotiating) reaches the log
+  /// at most once a second per run; captures take every one.
+  void logBlockFailure(const char* what, bool whileRunning);
+  /// Reserved at construction, so a throw costs no allocation of ours.
+  std::string blockFailure;
+  StreamWarningLimiter runningBlockFailures;
 };
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "AudioGraph/BusCountCheck.h"
 #include "Conversion/BufferConversion.h"
@@ -25,7 +26,9 @@ AudioGraphResampler::AudioGraphResampler(int graphSampleRate, int bufferSize)
       bufferSize(bufferSize),
       interleaveScratch(maxNumberOfChannels, maxNumberOfFrames),
       inputBlock(maxNumberOfChannels, storeFrames(bufferSize)),
-      outputBlock(maxNumberOfChannels, storeFrames(bufferSize)) {}
+      outputBlock(maxNumberOfChannels, storeFrames(bufferSize)) {
+  failureLine.reserve(failureLineCapacity);
+}
 
 AudioGraphResampler::~AudioGraphResampler() = default;
 
@@ -188,7 +191,12 @@ bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>*
     serveOutput(*output, input != nullptr ? static_cast<int>(graphBlock) : 0);
     return ok;
   } catch (const std::exception& e) {
-    Logger::error(std::string("[AudioGraphResampler] Block failed: ") + e.what());
+    // Built in its reserved room (a long text is cut): a throw costs no
+    // allocation of ours.
+    const std::string_view what = e.what();
+    failureLine.assign("[AudioGraphResampler] Block failed: ");
+    failureLine.append(what.substr(0, failureLine.capacity() - failureLine.size()));
+    Logger::error(failureLine);
     return false;
   }
 }

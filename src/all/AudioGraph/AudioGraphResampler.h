@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
@@ -155,6 +156,9 @@ class AudioGraphResampler {
   /// Graph-rate frames handed to the graph (input side).
   std::uint64_t graphFramesTaken = 0;
   buffer::AudioData<float> interleaveScratch;
+  /// The "Block failed" line, reserved at construction.
+  static constexpr std::size_t failureLineCapacity = 1024;
+  std::string failureLine;
   buffer::AudioData<float> inputBlock;
   buffer::AudioData<float> outputBlock;
 };

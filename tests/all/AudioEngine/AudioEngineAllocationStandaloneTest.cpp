@@ -1,7 +1,8 @@
 // No heap allocation in the audio engine's stream paths after the first
 // block: the primary stream thread (graph, then the feed that converts for a
 // 44.1 kHz secondary output) counted from its second block, also while the
-// graph refuses its blocks waiting for a pipe, and the secondary output's
+// graph refuses its blocks waiting for a pipe or for a node that throws on
+// every block (beyond its exceptions), and the secondary output's
 // feed and drain driven by hand, underruns and overflows included. No log
 // destination is set, as in a quiet host (the warnings are then formatted on
 // the stack and dropped), except where the engine's lines are the subject.
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -30,22 +33,31 @@ namespace {
 // block to the start of this one.
 constexpr unsigned countedUntil = 101;
 
+/// What a node throws: its text allocates nothing.
+struct Fault : std::exception {
+  const char* what() const noexcept override { return "out of order"; }
+};
+
 /// A sine node that marks the stream thread it runs on for counting, from
-/// its second block until block `countedUntil` (the thread's own end, after
-/// stop, is not a block: the C library loads its unwinder then).
+/// block `countsFrom` until block `countedUntil` (the thread's own end, after
+/// stop, is not a block: the C library loads its unwinder then), and throws
+/// from block `throwsFrom` on.
 class CountingSine : public SineGeneratorNode {
  public:
   using SineGeneratorNode::SineGeneratorNode;
   bool produce(AudioBus& bus) override {
     const unsigned block = blocks.fetch_add(1);
-    if (block == 1) {
+    if (block == countsFrom) {
       test::AllocationCount::countOnThisThread();
       test::AllocationCount::allocations.store(0);
     }
     if (block == countedUntil) test::AllocationCount::stopCountingOnThisThread();
+    if (block >= throwsFrom) throw Fault();
     return SineGeneratorNode::produce(bus);
   }
   std::atomic<unsigned> blocks{0};
+  unsigned countsFrom = 1;
+  unsigned throwsFrom = std::numeric_limits<unsigned>::max();
 };
 
 }  // namespace
@@ -120,6 +132,44 @@ TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocatio
   for (const std::string& line : log.at(LogLevel::info))
     if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 20u) << line;
   EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
+}
+
+// A node that throws on every block but the first loses each one, and the
+// engine asks again at the next. Each throw costs the stream thread the
+// exception the C++ runtime allocates (measured here on this thread), and
+// nothing of ours: the graph's line is built in storage reserved with it,
+// and kept from the log while the graph refuses. Counted from the node's
+// second throw, so that a thread's first throw costs what it may.
+TEST(AudioEngineAllocation, ANodeThatThrowsOnEveryBlockCostsTheStreamThreadOnlyItsExceptions) {
+  ORVANE_REQUIRE_PULSE_SERVER();
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  Logger::setLogDestination(nullptr);
+  const auto throwOnce = [] {
+    try {
+      throw Fault();
+    } catch (const Fault&) {
+    }
+  };
+  throwOnce();
+  test::AllocationCount::startOnThisThread();
+  throwOnce();
+  const long perThrow = test::AllocationCount::stopOnThisThread();
+
+  test::AllocationCount::setAsideCallersIn("libpulse");
+  CountingSine sine(OZAnyMap{{"frequency", 1000}, {"amplitude", 0.0f}});
+  sine.throwsFrom = 1;
+  sine.countsFrom = 2;
+  AudioGraph graph("g", OZAnyMap());
+  ASSERT_TRUE(graph.addNode(sine, false).isSuccess());
+  ASSERT_TRUE(graph.connect(sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  ASSERT_TRUE(engine.start(&graph, StreamParameters()).isSuccess());
+  ASSERT_TRUE(test::waitUntil([&] { return sine.blocks.load() > countedUntil; }));
+  ASSERT_TRUE(engine.stop().isSuccess());
+  const long throwsCounted = countedUntil - sine.countsFrom;
+  EXPECT_LE(test::AllocationCount::allocations.load(), throwsCounted * perThrow) << perThrow << " per throw";
+  RecordProperty("allocationsPerThrow", std::to_string(perThrow));
 }
 
 TEST(AudioEngineAllocation, SecondaryFeedAndDrainDoNotAllocate) {

@@ -148,22 +148,34 @@ TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
   }
 }
 
+/// A tone whose node throws "glitch" on the calls `throwsOn` picks (counted
+/// from 0), in a graph of its own.
+struct FlakyTone {
+  struct Sine : CountingSineNode {
+    using CountingSineNode::CountingSineNode;
+    bool produce(AudioBus& bus) override {
+      if (throwsOn(calls.fetch_add(1))) throw std::runtime_error("glitch");
+      return CountingSineNode::produce(bus);
+    }
+    bool (*throwsOn)(unsigned) = nullptr;
+    std::atomic<unsigned> calls{0};
+  } sine{OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}}};
+  AudioGraph graph{"flaky", OZAnyMap()};
+  explicit FlakyTone(bool (*throwsOn)(unsigned)) {
+    sine.throwsOn = throwsOn;
+    EXPECT_TRUE(graph.addNode(sine, false).isSuccess());
+    EXPECT_TRUE(graph.connect(sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  }
+};
+
 // A node that throws while its block runs loses that block only: the engine
 // asks the graph again at the next block, with nothing changed meanwhile,
 // and the tone plays on after one warning and one info line.
 TEST_F(EngineTest, ABlockLostToANodeThatThrewIsFollowedByTheNextOne) {
   LogRecorder log(LogLevel::info);
-  struct ThrowsOnce : CountingSineNode {
-    using CountingSineNode::CountingSineNode;
-    bool produce(AudioBus& bus) override {
-      if (calls.fetch_add(1) == 20) throw std::runtime_error("glitch");
-      return CountingSineNode::produce(bus);
-    }
-    std::atomic<unsigned> calls{0};
-  } sine(OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}});
-  AudioGraph graph("flaky", OZAnyMap());
-  ASSERT_TRUE(graph.addNode(sine, false).isSuccess());
-  ASSERT_TRUE(graph.connect(sine, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  FlakyTone flaky([](unsigned call) { return call == 20; });
+  CountingSineNode& sine = flaky.sine;
+  AudioGraph& graph = flaky.graph;
   AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
   ASSERT_TRUE(engine.start(&graph, StreamParameters()).isSuccess()) << log.all();
   ASSERT_TRUE(sine.waitForBlocks(60)) << log.all();
@@ -174,6 +186,46 @@ TEST_F(EngineTest, ABlockLostToANodeThatThrewIsFollowedByTheNextOne) {
             1);
   EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes its blocks after refusing 1."), 1)
       << log.all();
+}
+
+// A node that throws on every other block switches the graph between
+// refusing and taking blocks: each lost block is asked again, but the log
+// gets a few pairs of lines and then about one a second, whose "takes" line
+// counts the blocks refused since the last one told; the graph's own line
+// comes about once a second. Each refusal told gives the node's reason.
+TEST_F(EngineTest, ANodeThatThrowsOnEveryOtherBlockLogsAFewLinesASecond) {
+  LogRecorder log(LogLevel::info);
+  FlakyTone flaky([](unsigned call) { return call >= 20 && call % 2 == 0; });
+  CountingSineNode& sine = flaky.sine;
+  AudioGraph& graph = flaky.graph;
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  StreamParameters small;
+  small.preferredBufferSize = 256;
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(engine.start(&graph, small).isSuccess()) << log.all();
+  ASSERT_TRUE(sine.waitForBlocks(220, 30s)) << log.all();  // 200 blocks lost, taken in turn
+  ASSERT_TRUE(engine.stop().isSuccess());
+  // Whole seconds begun: the one-a-second lines each may have had.
+  const long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count() + 1;
+
+  std::vector<std::string> warnings;
+  for (const std::string& line : log.at(LogLevel::warning))
+    if (line.rfind("[AudioEngine]", 0) == 0) warnings.push_back(line);
+  EXPECT_GE(warnings.size(), 3u) << log.all();
+  EXPECT_LE(static_cast<long>(warnings.size()), 3 + seconds) << log.all();
+  for (const std::string& line : warnings)
+    EXPECT_EQ(line, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one: Block "
+                    "failed: glitch.");
+  const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+  std::vector<unsigned long> counts;
+  for (const std::string& line : log.at(LogLevel::info))
+    if (line.rfind(resumed, 0) == 0) counts.push_back(std::stoul(line.substr(resumed.size())));
+  EXPECT_LE(counts.size(), warnings.size());
+  EXPECT_GE(counts.size() + 1, warnings.size());
+  if (counts.size() > 3) EXPECT_GT(*std::max_element(counts.begin(), counts.end()), 1u) << log.all();
+  const long graphLines = log.count(LogLevel::error, "[AudioGraph] Block failed: glitch");
+  EXPECT_GE(graphLines, 1);
+  EXPECT_LE(graphLines, seconds) << log.all();
 }
 
 // A reason that changes with every change (a pipe made and removed by

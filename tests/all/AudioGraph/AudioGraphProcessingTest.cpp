@@ -287,12 +287,14 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
 
 // A node that throws while the block runs loses that block only: it is
 // refused (a lasting refusal, so a real-time start fails on it), but not as
-// an answer to its formats, which stay negotiated: the next block runs.
+// an answer to its formats, which stay negotiated: the next block runs. A
+// node that throws again within the second gives its reason again, but its
+// line is logged once.
 TEST_F(AudioGraphProcessingTest, ANodeThatThrowsWhileTheBlockRunsLosesThatBlockOnly) {
-  struct ThrowsOnce : TestGain {
+  struct ThrowsTwice : TestGain {
     int blocks = 0;
     bool process(AudioBus& input, AudioBus& output) override {
-      if (++blocks == 2) throw std::runtime_error("glitch");
+      if (++blocks == 2 || blocks == 3) throw std::runtime_error("glitch");
       return TestGain::process(input, output);
     }
   } node;
@@ -302,10 +304,13 @@ TEST_F(AudioGraphProcessingTest, ANodeThatThrowsWhileTheBlockRunsLosesThatBlockO
   Block in(1, 64, 48000), out(1, 64, 48000);
   in.fill(0.25f);
   EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
-  EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
-  EXPECT_EQ(graph.getBlockRefusal(), "Block failed: glitch");
-  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
-  EXPECT_FALSE(graph.getBlockRefusalRepeats());
+  for (int lost = 0; lost < 2; ++lost) {
+    EXPECT_FALSE(graph.processBuffer(&in.view, &out.view));
+    EXPECT_EQ(graph.getBlockRefusal(), "Block failed: glitch");
+    EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+    EXPECT_FALSE(graph.getBlockRefusalRepeats());
+  }
+  EXPECT_EQ(count(LogLevel::error, "[AudioGraph] Block failed: glitch"), 1);
   out.fill(0.0f);
   EXPECT_TRUE(graph.processBuffer(&in.view, &out.view));
   EXPECT_EQ(out.channel(0), std::vector<float>(64, 0.25f));
