@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "FileSystem/DirectoryHandle.h"
 
@@ -37,6 +39,17 @@ int lockWholeFile(int fd, short type) {
 /// The lock is held by another open (rather than not to be had here).
 bool heldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
+/// True when this process's effective or a supplementary group is `group`:
+/// changing the mode of a setgid file then keeps the bit.
+bool isOurGroup(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
 /// Opens the file `found`, the entry `name` of `directoryFd`, which grants
 /// its owner (us) neither read nor write, after giving it owner read, and
 /// gives it its mode back at once: a descriptor for reading, or -1. A
@@ -54,10 +67,11 @@ int openGivingOwnerRead(int directoryFd, const char* name, const struct stat& fo
   if (handle < 0) return -1;
   int fd = -1;
   struct stat judged {};
-  // A setgid file is kept: a user outside its group who changes its mode
-  // loses the setgid bit for good, and nothing of ours can put it back.
+  // A setgid file of a group we are not in is kept: changing its mode
+  // would lose the setgid bit for good, and nothing of ours can put it back.
   if (::fstat(handle, &judged) == 0 && S_ISREG(judged.st_mode) && judged.st_uid == ::geteuid() &&
-      sameFile(judged, found) && (judged.st_mode & (S_IRUSR | S_IWUSR | S_ISGID)) == 0) {
+      sameFile(judged, found) && (judged.st_mode & (S_IRUSR | S_IWUSR)) == 0 &&
+      ((judged.st_mode & S_ISGID) == 0 || isOurGroup(judged.st_gid))) {
     const mode_t mode = judged.st_mode & 07777;
     // This thread's descriptor table, which need not be the process's (a
     // thread may have unshared its own); and looked at before the change:

@@ -39,8 +39,8 @@
 // end with the mode it was created with; its content and its rename are
 // not affected. Where the mode cannot be changed that way (no /proc, or a
 // path that does not lead to the very file), such a file is kept, and so is
-// a setgid one, which would lose that bit for good to a user outside its
-// group.
+// a setgid one of a group this user is not in, which would lose that bit for
+// good.
 //
 // A writer creates its file before it can lock it. A remover that judged
 // the file in that moment may take the lock first and remove the file; the

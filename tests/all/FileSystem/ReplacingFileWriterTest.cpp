@@ -467,8 +467,10 @@ TEST_F(ReplacingFileWriterTest, AGoneWritersPartialFileIsRemovedWhateverItsMode)
     EXPECT_EQ(::chmod(file.c_str(), mode), 0);
     return file;
   };
+  // A setgid one of nobody's own group keeps that bit through a change of
+  // mode, so it is judged like any other.
   const std::vector<std::string> removed = {partialOfNobody(1, 0600), partialOfNobody(2, 0200),
-                                            partialOfNobody(3, 0000)};
+                                            partialOfNobody(3, 0000), partialOfNobody(4, 02000)};
   // Writers that still have their files (their ids mean nothing here:
   // another PID namespace) and have given them the target's mode: the lock
   // lives on the open made at creation, whatever the mode is since. A
