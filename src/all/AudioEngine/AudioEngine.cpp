@@ -11,6 +11,7 @@
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
+#include "Logging/ReservedText.h"
 
 namespace orvane {
 
@@ -33,17 +34,6 @@ void clearChannels(float** channels, unsigned count, unsigned frames) {
 
 // Room of the state-change lines beside the refusal they quote.
 constexpr std::size_t kStateLineRoom = 160;
-
-// Appends what fits in the room reserved for `line`, so that the stream
-// thread never allocates for it.
-void appendWithin(std::string& line, std::string_view text) {
-  line.append(text.data(), std::min(text.size(), line.capacity() - line.size()));
-}
-
-// What of `text` fits in the room reserved for `storage`.
-std::string_view fitting(const std::string& storage, std::string_view text) {
-  return text.substr(0, std::min(text.size(), storage.capacity()));
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "AudioGraph/BusCountCheck.h"
 #include "Logging/Logger.h"
+#include "Logging/ReservedText.h"
 #include "Object/ObjectSchemaLookup.h"
 #include "Object/OrvaneObjectStore.h"
 #include "Schema/SchemaConstants.h"
@@ -44,16 +45,6 @@ Result<void> fail(const std::string& message) { return makeError<void>(message);
 constexpr std::size_t kRefusalCapacity = 2048;
 constexpr std::size_t kReasonCapacity = 1024;
 
-// Replaces `storage` by `text`, cut to its capacity so that nothing allocates.
-void keepWithin(std::string& storage, const std::string& text) {
-  storage.clear();
-  storage.append(text, 0, std::min(text.size(), storage.capacity()));
-}
-
-// Appends what of `text` fits in the room reserved for `storage`.
-void appendWithin(std::string& storage, std::string_view text) {
-  storage.append(text.data(), std::min(text.size(), storage.capacity() - storage.size()));
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "AudioGraph/BusCountCheck.h"
 #include "Conversion/BufferConversion.h"
 #include "Logging/Logger.h"
+#include "Logging/ReservedText.h"
 
 namespace orvane {
 
@@ -193,9 +194,8 @@ bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>*
   } catch (const std::exception& e) {
     // Built in its reserved room (a long text is cut): a throw costs no
     // allocation of ours.
-    const std::string_view what = e.what();
-    failureLine.assign("[AudioGraphResampler] Block failed: ");
-    failureLine.append(what.substr(0, failureLine.capacity() - failureLine.size()));
+    keepWithin(failureLine, "[AudioGraphResampler] Block failed: ");
+    appendWithin(failureLine, e.what());
     Logger::error(failureLine);
     return false;
   }
