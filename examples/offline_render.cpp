@@ -1,5 +1,8 @@
 // A small host of libOrvaneSDK: renders an audio file through a graph with the
-// offline engine, driving the SDK through its JSON-RPC text interface.
+// offline engine, driving the SDK through its JSON-RPC text interface. It
+// also calls three C++ classes of the library directly, for what the text
+// interface does not carry: the WAV encoder writes its tone, and the object
+// store finds the engine to give it the progress callback.
 //
 //   orvane_offline_example                      renders a tone it writes itself
 //   orvane_offline_example IN.wav OUT.mp3 [graph.json]
@@ -10,7 +13,12 @@
 // take the first channel) in the output asset directory. With arguments it
 // renders IN through the default graph, or the one in graph.json (a graph
 // description with one input and one output bus), into OUT, whose codec
-// follows its extension. Paths may use the asset aliases ("@output/x.mp3").
+// follows its extension (.wav, .mp3 or .ogg, as IN's does). Paths may use the
+// asset aliases ("@output/x.mp3").
+//
+// A file-size limit (ulimit -f) fails the output that reaches it: the error
+// names it and its earlier file stays. That needs SIGXFSZ ignored, which a
+// library leaves to its host, so this program ignores it.
 //
 // The SDK keeps its directories under $ORVANE_EXAMPLE_DIR (default
 // ./orvane-example); the output asset directory is its "output" folder.
@@ -18,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -110,10 +119,14 @@ void showProgress(unsigned block, void* user) {
   }
 }
 
-std::string extensionOf(const std::string& path) {
+/// The codec text of a path's extension (any case); a path whose extension
+/// names none of the three is refused with the extensions taken.
+std::string codecOf(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension != "wav" && extension != "mp3" && extension != "ogg")
+    throw std::runtime_error(path + ": cannot tell the codec from its extension; use .wav, .mp3 or .ogg");
   return extension;
 }
 
@@ -122,6 +135,9 @@ int run(int argc, char** argv) {
     std::cerr << "usage: " << argv[0] << " [IN.wav OUT.(wav|mp3|ogg) [graph.json]]\n";
     return 2;
   }
+  // The files' codecs are checked before anything is set up.
+  const std::string inputCodec = argc == 1 ? "wav" : codecOf(argv[1]);
+  const std::string outputCodec = argc == 1 ? "" : codecOf(argv[2]);
   const char* home = std::getenv("ORVANE_EXAMPLE_DIR");
   const std::string directory = std::filesystem::absolute(home != nullptr ? home : "orvane-example").string();
   std::filesystem::create_directories(directory);
@@ -147,7 +163,7 @@ int run(int argc, char** argv) {
     graph = defaultGraph(3);
   } else {
     input = argv[1];
-    outputs.push_back({{"filePath", resolve(rpc, argv[2])}, {"codec", extensionOf(argv[2])}});
+    outputs.push_back({{"filePath", resolve(rpc, argv[2])}, {"codec", outputCodec}});
     if (argc == 4) {
       std::ifstream file(argv[3]);
       if (!file) throw std::runtime_error(std::string("Cannot read ") + argv[3]);
@@ -160,7 +176,7 @@ int run(int argc, char** argv) {
   }
 
   const json engineConfig = {{"bufferDurationMs", blockMs},
-                             {"inputFiles", {{{"filePath", input}, {"codec", extensionOf(input)}}}},
+                             {"inputFiles", {{{"filePath", input}, {"codec", inputCodec}}}},
                              {"outputFiles", outputs},
                              {"graph", graph}};
   const std::string engineID =
@@ -185,6 +201,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file-size limit a write then fails with EFBIG, which the library
+  // reports as that output's error, instead of the signal ending the process
+  // and leaving its temporary recording behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {

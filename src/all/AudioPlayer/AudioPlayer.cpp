@@ -61,7 +61,9 @@ std::unique_ptr<AudioPlayerSource> AudioPlayer::replaceSource(std::unique_ptr<Au
 }
 
 template <typename MakeSource>
-bool AudioPlayer::loadSource(const char* failureMessage, MakeSource makeSource) {
+bool AudioPlayer::loadSource(const std::string* path, const char* failureMessage, MakeSource makeSource) {
+  loadRefusal.clear();
+  if (path != nullptr && filesystem::refusesHostPath("[AudioPlayer] ", "path", *path)) return false;
   std::unique_ptr<AudioPlayerSource> old;
   {
     ControlSection section(gate);
@@ -72,8 +74,9 @@ bool AudioPlayer::loadSource(const char* failureMessage, MakeSource makeSource) 
   std::unique_ptr<AudioPlayerSource> made;
   try {
     made = makeSource();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     Logger::error(failureMessage);
+    if (const auto* unplayable = dynamic_cast<const UnplayableSoundError*>(&e)) loadRefusal = unplayable->reason();
     return false;
   }
   if (!made) return false;
@@ -85,24 +88,22 @@ bool AudioPlayer::loadSource(const char* failureMessage, MakeSource makeSource) 
 }
 
 bool AudioPlayer::load(const std::string& path, Codec codec) {
-  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
-  return loadSource("[AudioPlayer] Failed to initialize memory audio source.",
+  return loadSource(&path, "[AudioPlayer] Failed to initialize memory audio source.",
                     [&] { return std::make_unique<AudioPlayerMemorySource>(path, codec); });
 }
 
 bool AudioPlayer::load(const std::vector<std::uint8_t>& bytes, Codec codec) {
-  return loadSource("[AudioPlayer] Failed to initialize memory audio source.",
+  return loadSource(nullptr, "[AudioPlayer] Failed to initialize memory audio source.",
                     [&] { return std::make_unique<AudioPlayerMemorySource>(bytes, codec); });
 }
 
 bool AudioPlayer::load(const AudioBuffer<float>& buffer, bool copy) {
-  return loadSource("[AudioPlayer] Failed to initialize memory audio source.",
+  return loadSource(nullptr, "[AudioPlayer] Failed to initialize memory audio source.",
                     [&] { return std::make_unique<AudioPlayerMemorySource>(buffer, copy); });
 }
 
 bool AudioPlayer::stream(const std::string& path, Codec codec) {
-  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
-  return loadSource("[AudioPlayer] Failed to initialize streaming audio source.",
+  return loadSource(&path, "[AudioPlayer] Failed to initialize streaming audio source.",
                     [&]() -> std::unique_ptr<AudioPlayerSource> {
                       if (codec != Codec::WAV) return nullptr;
                       return std::make_unique<AudioPlayerFileSource>(path, codec);
@@ -110,8 +111,7 @@ bool AudioPlayer::stream(const std::string& path, Codec codec) {
 }
 
 bool AudioPlayer::open(const std::string& path, Codec codec) {
-  if (filesystem::refusesHostPath("[AudioPlayer] ", "path", path)) return false;
-  return loadSource("[AudioPlayer] Failed to initialize decoding audio source.",
+  return loadSource(&path, "[AudioPlayer] Failed to initialize decoding audio source.",
                     [&] { return std::make_unique<AudioPlayerDecodingSource>(path, codec); });
 }
 

@@ -73,7 +73,8 @@ class AudioPlayer {
   /// initialize memory audio source." at error level and returns false,
   /// leaving the player without a source. A path holding a NUL character
   /// (FileSystem/HostPath.h) is logged and refused first: false, and the
-  /// current source stays. The same holds for stream and open.
+  /// current source stays. The same holds for stream and open. A sound whose
+  /// format the player cannot play leaves its reason in getLoadRefusal.
   bool load(const std::string& path, Codec codec);
   bool load(const std::vector<std::uint8_t>& bytes, Codec codec);
   bool load(const AudioBuffer<float>& buffer, bool copy);
@@ -87,6 +88,10 @@ class AudioPlayer {
   /// device's audio thread. Failure logs "[AudioPlayer] Failed to initialize
   /// decoding audio source.".
   bool open(const std::string& path, Codec codec);
+  /// Why the last load, stream or open failed when the sound's format is one
+  /// the player cannot play ("it has 6 channels; the player takes 1 or 2");
+  /// empty after any other outcome. Control thread.
+  const std::string& getLoadRefusal() const { return loadRefusal; }
   /// Stop, drop the owned source, and play `source` (borrowed: the caller
   /// keeps it alive while the player may use it). The looping flag is not
   /// passed on.
@@ -139,9 +144,10 @@ class AudioPlayer {
   // to be freed by the caller outside the gate.
   std::unique_ptr<AudioPlayerSource> replaceSource(std::unique_ptr<AudioPlayerSource> owned,
                                                    AudioPlayerSource* borrowed);
-  // Stop and drop the current source, make a new one, put it in place.
+  // Refuse a path holding a NUL (when one is given); stop and drop the
+  // current source, make a new one, put it in place.
   template <typename MakeSource>
-  bool loadSource(const char* failureMessage, MakeSource makeSource);
+  bool loadSource(const std::string* path, const char* failureMessage, MakeSource makeSource);
 
   unsigned framesPerPass(unsigned sourceChannels, unsigned sourceRate, unsigned outputRate) const;
   void processPass(float* out, unsigned frames, unsigned outputChannels, unsigned outputRate);
@@ -157,6 +163,7 @@ class AudioPlayer {
   std::unique_ptr<AudioPlayerSource> ownedSource;
   AudioPlayerSource* source = nullptr;  // written under the control gate
   HandOverGate gate;
+  std::string loadRefusal;  // control thread
 };
 
 }  // namespace orvane

@@ -115,7 +115,7 @@ TEST_F(AudioPlayerDecodingSourceTest, RefusesWhatTheMemorySourceRefuses) {
       {scratch.path("missing.wav"), Codec::WAV, "Path not readable"},
       {wav, Codec::APPLE, "Apple decoder is not available"},
       {scratch.path("text.mp3"), Codec::MP3, "Could not load audio"},
-      {threeChannels, Codec::WAV, "Could not load audio"},
+      {threeChannels, Codec::WAV, "Could not load audio: it has 3 channels; the player takes 1 or 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

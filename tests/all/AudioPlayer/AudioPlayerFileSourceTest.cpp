@@ -133,8 +133,11 @@ TEST_F(AudioPlayerFileSourceTest, RefusesOtherCodecsUnreadableFilesAndUnplayable
   };
   for (const Case& c : {Case{ramp, Codec::MP3, "Only Wav file is allowed!"},
                         Case{dir.path("missing.wav"), Codec::WAV, "Path not readable"},
-                        Case{threeChannels, Codec::WAV, "Unsupported audio format: 3 channels at 8000 Hz"},
-                        Case{hugeRate, Codec::WAV, "Unsupported audio format: 2 channels at 4000000000 Hz"}})
+                        Case{threeChannels, Codec::WAV,
+                             "Unsupported audio format: 3 channels at 8000 Hz: it has 3 channels; the player takes 1 or 2"},
+                        Case{hugeRate, Codec::WAV,
+                             "Unsupported audio format: 2 channels at 4000000000 Hz: its sample rate is 4000000000 Hz; "
+                             "the player takes 1 to 768000 Hz"}})
     EXPECT_EQ(exceptionText<std::runtime_error>([&] { AudioPlayerFileSource s(c.path, c.codec); }), c.error)
         << c.path;
 }

@@ -168,9 +168,9 @@ TEST(AudioPlayerMemorySourceTest, RefusesWhatItCannotPlay) {
   };
   const std::vector<Case> cases{
       {"three channels", [] { AudioPlayerMemorySource s(playertest::rampWav(10, 8000, 3), Codec::WAV); },
-       "Could not load audio"},
+       "Could not load audio: it has 3 channels; the player takes 1 or 2"},
       {"a rate above the limit", [] { AudioPlayerMemorySource s(playertest::emptyWav(1000000, 1), Codec::WAV); },
-       "Could not load audio"},
+       "Could not load audio: its sample rate is 1000000 Hz; the player takes 1 to 768000 Hz"},
       {"bytes that are no WAV", [] { AudioPlayerMemorySource s(std::vector<std::uint8_t>(64, 7), Codec::WAV); },
        "Could not load audio"},
       {"a stereo buffer", [&] { AudioPlayerMemorySource s(stereoBuffer, true); },

@@ -36,7 +36,10 @@
 // required. An output file's "sampleRate" of 0 records at the render rate.
 //
 // Files are opened as given: output paths are not alias-resolved here (input
-// paths are, by the player node's load).
+// paths are, by the player node's load). An input the player cannot take
+// fails the call with "Could not load input file: <path>", followed by the
+// reason when it is the file's format (": it has 6 channels; the player
+// takes 1 or 2").
 //
 // An input or output path holding a NUL character fails the call with the
 // error of FileSystem/HostPath.h before any file is opened.

@@ -211,7 +211,7 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     } catch (const std::exception& e) {
       Logger::error(std::string("[OfflineGraphRenderer] ") + e.what());
     }
-    if (!loaded) return makeError<void>("Could not load input file: " + file.filePath);
+    if (!loaded) return makeError<void>(player->withLoadRefusal("Could not load input file: " + file.filePath));
     player->play();
     players.push_back(std::move(player));
   }

@@ -213,6 +213,11 @@ bool AudioPlayerNode::load(const AudioBuffer<float>& buffer, bool copy) {
   return takeChannelsFromSource(player->load(buffer, copy));
 }
 
+std::string AudioPlayerNode::withLoadRefusal(const std::string& failure) const {
+  const std::string& refusal = player->getLoadRefusal();
+  return refusal.empty() ? failure : failure + ": " + refusal;
+}
+
 bool AudioPlayerNode::stream(const std::string& path, Codec codec) {
   if (filesystem::refusesHostPath("[AudioPlayerNode] ", kAudioFilePath, path)) return false;
   return takeChannelsFromSource(player->stream(path, codec));
@@ -252,7 +257,7 @@ Result<OZAny> AudioPlayerNode::handleLoad(const OZAnyMap& params) {
   }
   const bool loaded =
       params.hasKey(kCodec) ? load(path, codecFromString(params.get<std::string>(kCodec))) : load(path);
-  if (!loaded) return makeError<OZAny>("Could not load audio file: " + path);
+  if (!loaded) return makeError<OZAny>(withLoadRefusal("Could not load audio file: " + path));
   if (hasSchema) setConfigurationValue(kAudioFilePath, OZAny(path));
   return makeSuccess<OZAny>(OZAny(true));
 }
@@ -264,7 +269,7 @@ Result<OZAny> AudioPlayerNode::handleStream(const OZAnyMap& params) {
   }
   const bool streamed =
       params.hasKey(kCodec) ? stream(path, codecFromString(params.get<std::string>(kCodec))) : stream(path);
-  if (!streamed) return makeError<OZAny>("Could not load audio file: " + path);
+  if (!streamed) return makeError<OZAny>(withLoadRefusal("Could not load audio file: " + path));
   return makeSuccess<OZAny>(OZAny(true));
 }
 

@@ -96,6 +96,10 @@ class AudioPlayerNode : public SingleBusAudioSourceNode {
   /// piece at a time on the thread that runs the blocks, which must be the
   /// control thread (the offline renderer's inputs).
   bool open(const std::string& path, Codec codec);
+  /// `failure`, followed by ": " and why when the player's last load failed
+  /// for the sound's format ("...: it has 6 channels; the player takes 1 or
+  /// 2"; AudioPlayer::getLoadRefusal), so a caller's answer says why.
+  std::string withLoadRefusal(const std::string& failure) const;
   /// Streams a WAV file (not resolved).
   bool stream(const std::string& path, Codec codec);
   /// Strips "file://"; the codec from the extension of the path as given.

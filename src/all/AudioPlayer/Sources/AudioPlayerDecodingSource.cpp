@@ -23,7 +23,7 @@ AudioPlayerDecodingSource::AudioPlayerDecodingSource(const std::string& path, Co
   if (!isPlayableFormat(numberOfChannels, sampleRate)) {
     Logger::error("[AudioPlayerDecodingSource] Unsupported audio format: " + std::to_string(numberOfChannels) +
                   " channels at " + std::to_string(sampleRate) + " Hz.");
-    throw std::runtime_error("Could not load audio");
+    throw UnplayableSoundError("Could not load audio", unplayableFormatReason(numberOfChannels, sampleRate));
   }
 }
 

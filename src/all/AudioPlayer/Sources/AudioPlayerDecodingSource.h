@@ -45,7 +45,8 @@ class AudioPlayerDecodingSource : public AudioPlayerSource {
   /// decoder is not available" for Codec::APPLE; "Path not readable" (after
   /// logging "[AudioPlayerDecodingSource] Cannot read file at path: <path>")
   /// for a path that is not a readable file; "Could not load audio" when the
-  /// file cannot be decoded or has a format the player cannot play.
+  /// file cannot be decoded, or as an UnplayableSoundError with the reason
+  /// appended when it has a format the player cannot play.
   AudioPlayerDecodingSource(const std::string& path, Codec codec);
   ~AudioPlayerDecodingSource() override;
 

@@ -26,8 +26,9 @@ AudioPlayerFileSource::AudioPlayerFileSource(const std::string& path, Codec code
   numberOfChannels = decoder->getNumberOfChannels();
   numberOfFrames = decoder->getNumberOfFrames();
   if (!isPlayableFormat(numberOfChannels, sampleRate))
-    throw std::runtime_error("Unsupported audio format: " + std::to_string(numberOfChannels) + " channels at " +
-                             std::to_string(sampleRate) + " Hz");
+    throw UnplayableSoundError("Unsupported audio format: " + std::to_string(numberOfChannels) + " channels at " +
+                                   std::to_string(sampleRate) + " Hz",
+                               unplayableFormatReason(numberOfChannels, sampleRate));
   readerScratchFrames = std::min<std::uint32_t>(sampleRate, WavDecoder::maxFramesPerRead);
   readerScratch = std::make_unique<buffer::AudioData<float>>(numberOfChannels, readerScratchFrames);
   // Two seconds of room for one second of read-ahead: after a seek the

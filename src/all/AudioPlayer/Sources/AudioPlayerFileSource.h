@@ -59,7 +59,7 @@ class AudioPlayerFileSource : public AudioPlayerSource {
   /// A codec other than Codec::WAV throws std::runtime_error "Only Wav file is
   /// allowed!"; the decoder's errors propagate ("Path not readable"); a file
   /// that is not mono or stereo, or whose rate is 0 or above
-  /// maxSourceSampleRate, throws std::runtime_error. Fills the ring once on
+  /// maxSourceSampleRate, throws UnplayableSoundError. Fills the ring once on
   /// the caller's thread, then starts the reader thread.
   AudioPlayerFileSource(const std::string& path, Codec codec);
   ~AudioPlayerFileSource() override;

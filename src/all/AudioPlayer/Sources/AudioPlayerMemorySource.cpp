@@ -25,12 +25,12 @@ constexpr int kReadAttempts = 3;
 AudioPlayerMemorySource::AudioPlayerMemorySource() = default;
 
 AudioPlayerMemorySource::AudioPlayerMemorySource(const std::string& path, Codec codec) {
-  if (!decode(path, codec)) throw std::runtime_error("Could not load audio");
+  if (!decode(path, codec)) throwLoadFailure();
   adoptDecodedSamples();
 }
 
 AudioPlayerMemorySource::AudioPlayerMemorySource(const std::vector<std::uint8_t>& bytes, Codec codec) {
-  if (!decode(bytes, codec)) throw std::runtime_error("Could not load audio");
+  if (!decode(bytes, codec)) throwLoadFailure();
   adoptDecodedSamples();
 }
 
@@ -56,7 +56,13 @@ AudioPlayerMemorySource::~AudioPlayerMemorySource() = default;
 
 bool AudioPlayerMemorySource::decode(const std::vector<std::uint8_t>& bytes, Codec codec) {
   samples.clear();
-  return decodeSound(bytes, codec, kLogTag, samples, sampleRate, numberOfChannels);
+  return decodeSound(bytes, codec, kLogTag, samples, sampleRate, numberOfChannels, &formatRefusal);
+}
+
+void AudioPlayerMemorySource::throwLoadFailure() const {
+  const std::string failure = "Could not load audio";
+  if (!formatRefusal.empty()) throw UnplayableSoundError(failure, formatRefusal);
+  throw std::runtime_error(failure);
 }
 
 bool AudioPlayerMemorySource::decode(const std::string& path, Codec codec) {

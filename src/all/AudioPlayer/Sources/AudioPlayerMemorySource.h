@@ -36,9 +36,12 @@ class AudioPlayerMemorySource : public AudioPlayerSource {
   /// Empty: no samples, rate and channel count 0 (reads deliver nothing).
   AudioPlayerMemorySource();
   /// Decodes the file; throws std::runtime_error "Could not load audio" when
-  /// decoding gives false, and passes on the errors of decode(path, codec).
+  /// decoding gives false (an UnplayableSoundError, the reason appended, when
+  /// the sound's format is one the player cannot play), and passes on the
+  /// errors of decode(path, codec).
   AudioPlayerMemorySource(const std::string& path, Codec codec);
-  /// Decodes the bytes; std::runtime_error "Could not load audio" on failure.
+  /// Decodes the bytes; std::runtime_error "Could not load audio" on failure,
+  /// as above.
   AudioPlayerMemorySource(const std::vector<std::uint8_t>& bytes, Codec codec);
   /// Plays channel 0 of a mono buffer at the buffer's rate: copied with
   /// `copy`, otherwise read in place (the caller keeps it alive and
@@ -95,6 +98,8 @@ class AudioPlayerMemorySource : public AudioPlayerSource {
  private:
   // Takes the decoded vector as the sound: region = everything, cursor 0.
   void adoptDecodedSamples();
+  // "Could not load audio", with the reason decode gave when it had one.
+  [[noreturn]] void throwLoadFailure() const;
   double samplesToSeconds(std::uint64_t index) const;
   std::uint64_t secondsToSample(double seconds) const;
   // Replaces the cursor; `finished` says what becomes of the finished flag.
@@ -111,6 +116,8 @@ class AudioPlayerMemorySource : public AudioPlayerSource {
   std::uint32_t sampleRate = 0;
   std::uint32_t numberOfChannels = 0;
   std::uint32_t numberOfFrames = 0;
+  // Why the last decode refused the sound's format; empty otherwise.
+  std::string formatRefusal;
 };
 
 }  // namespace orvane

@@ -16,6 +16,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace orvane {
 
@@ -50,6 +53,31 @@ inline constexpr std::uint32_t maxSourceSampleRate = 768000;
 inline bool isPlayableFormat(std::uint32_t numberOfChannels, std::uint32_t sampleRate) {
   return numberOfChannels >= 1 && numberOfChannels <= 2 && sampleRate > 0 && sampleRate <= maxSourceSampleRate;
 }
+
+/// Why a sound of this format cannot be played, in the words a load failure
+/// appends ("it has 6 channels; the player takes 1 or 2"); empty for a
+/// playable format.
+inline std::string unplayableFormatReason(std::uint32_t numberOfChannels, std::uint32_t sampleRate) {
+  if (numberOfChannels < 1 || numberOfChannels > 2)
+    return "it has " + std::to_string(numberOfChannels) + " channels; the player takes 1 or 2";
+  if (sampleRate == 0 || sampleRate > maxSourceSampleRate)
+    return "its sample rate is " + std::to_string(sampleRate) + " Hz; the player takes 1 to " +
+           std::to_string(maxSourceSampleRate) + " Hz";
+  return {};
+}
+
+/// Thrown by a source made of a sound whose format the player cannot play:
+/// what() is the source's failure text, ": " and the reason, which the
+/// player keeps for its caller (AudioPlayer::getLoadRefusal).
+class UnplayableSoundError : public std::runtime_error {
+ public:
+  UnplayableSoundError(const std::string& failure, std::string reason)
+      : std::runtime_error(failure + ": " + reason), why(std::move(reason)) {}
+  const std::string& reason() const { return why; }
+
+ private:
+  std::string why;
+};
 
 /// trunc(seconds x sampleRate) as a frame index; negative and NaN times give
 /// frame 0 and times beyond 32 bits of frames the largest frame.

@@ -23,7 +23,9 @@ std::vector<std::uint8_t> readSoundFile(const std::string& path, Codec codec, co
 }
 
 bool decodeSound(const std::vector<std::uint8_t>& bytes, Codec codec, const std::string& logTag,
-                 std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels) {
+                 std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels,
+                 std::string* refusal) {
+  if (refusal != nullptr) refusal->clear();
   unsigned rate = 0;
   unsigned channels = 0;
   bool decoded = false;
@@ -39,6 +41,7 @@ bool decodeSound(const std::vector<std::uint8_t>& bytes, Codec codec, const std:
   if (!isPlayableFormat(channels, rate)) {
     Logger::error(logTag + " Unsupported audio format: " + std::to_string(channels) + " channels at " +
                   std::to_string(rate) + " Hz.");
+    if (refusal != nullptr) *refusal = unplayableFormatReason(channels, rate);
     return false;
   }
   if (samples.size() / channels > std::numeric_limits<std::uint32_t>::max()) {

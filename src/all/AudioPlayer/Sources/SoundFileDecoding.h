@@ -26,8 +26,11 @@ std::vector<std::uint8_t> readSoundFile(const std::string& path, Codec codec, co
 /// channel count. False also, logged with the tag, for a sound a player
 /// cannot play (not 1 or 2 channels at a rate in (0, maxSourceSampleRate])
 /// and for more frames than 32 bits count; the rate and channel count are
-/// then left as they were.
+/// then left as they were. For a sound a player cannot play, `refusal`
+/// (when given) receives why (unplayableFormatReason); it is emptied
+/// otherwise.
 bool decodeSound(const std::vector<std::uint8_t>& bytes, Codec codec, const std::string& logTag,
-                 std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels);
+                 std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels,
+                 std::string* refusal = nullptr);
 
 }  // namespace orvane

@@ -204,8 +204,13 @@ TEST_F(OfflineRenderTest, AnMp3OutputAt22050HzIsRecordedWhileTheGraphRunsAtTheRe
 }
 
 TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
+  REQUIRE_TOOLS("sox");
   const std::string in = writeInput("in.wav", 0.1, 48000);
   const std::string out = sandbox.at("never.wav");
+  // Inputs of more channels than the player takes, as sox writes them.
+  const std::string three = sandbox.at("three.wav"), six = sandbox.at("six.wav");
+  ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 3 " + three + " synth 0.1 sine 440"));
+  ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 6 " + six + " synth 0.1 sine 440"));
   struct Case {
     const char* name;
     unsigned rate, bufferMs;
@@ -230,6 +235,10 @@ TEST_F(OfflineRenderTest, SettingsThatCannotRenderFailBeforeAnythingIsWritten) {
        "A block of bufferDurationMs 2000 ms at 48000 Hz is larger than the 48000 frames the graph and players take."},
       {"missing input", 0, 10, 0.0, {AudioFile(sandbox.at("none.wav"), Codec::WAV, 2, 0)},
        {AudioFile(out, Codec::WAV, 2, 0)}, gain, "Could not load input file: " + sandbox.at("none.wav")},
+      {"3-channel input", 0, 10, 0.0, {AudioFile(three, Codec::WAV, 0, 0)}, {AudioFile(out, Codec::WAV, 2, 0)}, gain,
+       "Could not load input file: " + three + ": it has 3 channels; the player takes 1 or 2"},
+      {"6-channel input", 0, 10, 0.0, {AudioFile(six, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 2, 0)}, gain,
+       "Could not load input file: " + six + ": it has 6 channels; the player takes 1 or 2"},
       {"0-channel output", 0, 10, 0.0, {AudioFile(in, Codec::WAV, 2, 0)}, {AudioFile(out, Codec::WAV, 0, 0)}, gain,
        "Output file " + out + " has 0 channels; 1 to 32 can be recorded."},
       // Counts a client sends are checked before anything is sized from them.

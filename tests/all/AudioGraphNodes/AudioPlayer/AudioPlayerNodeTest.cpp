@@ -118,14 +118,31 @@ TEST_F(AudioPlayerNodeTest, LoadActionResolvesStripsAndPicksTheCodec) {
 }
 
 TEST_F(AudioPlayerNodeTest, LoadActionFailuresReachTheCaller) {
+  REQUIRE_TOOLS("sox");
   AudioPlayerNode node(OZAnyMap{});
   const std::string missing = sandbox.at("user/missing.wav");
-  const Result<OZAny> failed = node.callAction("load", {{"audioFilePath", missing}});
-  ASSERT_TRUE(failed.isError());
-  EXPECT_EQ(failed.error(), "Could not load audio file: " + missing);
-  EXPECT_EQ(configured(node, "audioFilePath"), "");
-  node.play();
-  EXPECT_FALSE(node.isPlaying());
+  // Files of more channels than the player takes, as sox writes them: the
+  // answer says why. The missing file comes after them, so no reason of an
+  // earlier load may stay behind in its answer.
+  const std::string three = sandbox.at("user/three.wav"), six = sandbox.at("user/six.wav");
+  ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 3 " + three + " synth 0.1 sine 440"));
+  ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 6 " + six + " synth 0.1 sine 440"));
+  struct Case {
+    OZAnyMap params;
+    std::string error;
+  };
+  for (const Case& c : {Case{{{"audioFilePath", "@user/three.wav"}},
+                             "Could not load audio file: @user/three.wav: it has 3 channels; the player takes 1 or 2"},
+                        Case{{{"audioFilePath", six}, {"codec", "wav"}},
+                             "Could not load audio file: " + six + ": it has 6 channels; the player takes 1 or 2"},
+                        Case{{{"audioFilePath", missing}}, "Could not load audio file: " + missing}}) {
+    const Result<OZAny> failed = node.callAction("load", c.params);
+    ASSERT_TRUE(failed.isError()) << c.error;
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_EQ(configured(node, "audioFilePath"), "");
+    node.play();
+    EXPECT_FALSE(node.isPlaying());
+  }
 
   EXPECT_EQ(exceptionText<std::out_of_range>([&] { node.callAction("load", {}); }),
             "Key 'audioFilePath' not found in configuration");
