@@ -225,7 +225,7 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
            "connections": [{"sourceNode": "inputNode", "destinationNode": "recorder"},
                            {"sourceNode": "tone", "destinationNode": "outputNode"}]})",
        monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: ",
-       "numberOfChannels: 1, numberOfFrames: 256)]"},
+       "numberOfChannels: 1, numberOfFrames: 256)]: It records 3 channels, not 1"},
       {"a graph rate of its own, whose first block runs none of its blocks",
        R"({"sampleRate": 16000, "bufferSize": 480,
            "nodes": [{"id": "recorder", "type": "Orvane.Recorder", "config": {"numberOfRecordedChannels": 3}},
@@ -233,7 +233,7 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
            "connections": [{"sourceNode": "inputNode", "destinationNode": "recorder"},
                            {"sourceNode": "tone", "destinationNode": "outputNode"}]})",
        monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: 16000, ",
-       "numberOfChannels: 1, numberOfFrames: 480)]"},
+       "numberOfChannels: 1, numberOfFrames: 480)]: It records 3 channels, not 1"},
       {"a pipe yet to be made", "{" + waiting + "}", mono, "", ""},
   };
   for (const Case& c : cases) {

@@ -263,7 +263,7 @@ TEST_F(AudioGraphProcessingTest, ReportsNodesThatFailTheFormatPass) {
         "(Orvane.GraphInput)': Could not set bus formats for source node: inputNode (Orvane.GraphInput) output bus "
         "formats: [(sampleRate: 0, numberOfChannels: 1, numberOfFrames: 64)]"},
        "inputNode (Orvane.GraphInput) refused its output formats [(sampleRate: 0, numberOfChannels: 1, "
-       "numberOfFrames: 64)]",
+       "numberOfFrames: 64)]: The caller's bus 0 has no sample rate",
        AudioGraph::BlockRefusalKind::lasting},
   };
   for (const Case& c : cases) {

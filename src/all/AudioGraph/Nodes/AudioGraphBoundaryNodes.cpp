@@ -11,6 +11,7 @@
 #include "AudioGraph/AudioBus/BusSamples.h"
 #include "AudioGraph/Nodes/AudioGraphInputNode.h"
 #include "AudioGraph/Nodes/AudioGraphOutputNode.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -43,15 +44,23 @@ void registerMuteProperty(Node& node, const NodeTypeInfo& info, std::atomic<bool
 }
 
 // The caller's buses of one block must share one sample rate and one block
-// length; channel counts may differ from bus to bus.
-bool sameRateAndLength(const AudioBusFormatList& formats) {
+// length; channel counts may differ from bus to bus. `tag` names the node in
+// the reason it gives otherwise.
+bool sameRateAndLength(const char* tag, const AudioBusFormatList& formats) {
   const unsigned count = formats.getNumberOfBuses();
   if (count == 0) return true;
   const AudioBusFormat& first = formats.getBusFormat(0);
   for (unsigned i = 0; i < count; ++i) {
     const AudioBusFormat& format = formats.getBusFormat(i);
-    if (format.sampleRate == 0 || format.numberOfFrames == 0) return false;
-    if (format.sampleRate != first.sampleRate || format.numberOfFrames != first.numberOfFrames) return false;
+    if (format.sampleRate == 0) return refusal::refuse(tag, "The caller's bus %u has no sample rate", i);
+    if (format.numberOfFrames == 0) return refusal::refuse(tag, "The caller's bus %u has no frames", i);
+    if (format.sampleRate != first.sampleRate)
+      return refusal::refuse(tag, "The caller's buses differ in sample rate: %u Hz on bus 0, %u Hz on bus %u",
+                             static_cast<unsigned>(first.sampleRate), static_cast<unsigned>(format.sampleRate), i);
+    if (format.numberOfFrames != first.numberOfFrames)
+      return refusal::refuse(tag, "The caller's buses differ in length: %u frames on bus 0, %u frames on bus %u",
+                             static_cast<unsigned>(first.numberOfFrames), static_cast<unsigned>(format.numberOfFrames),
+                             i);
   }
   return true;
 }
@@ -70,7 +79,9 @@ NodeTypeInfo AudioGraphInputNode::getNodeTypeInfo() {
   return boundaryTypeInfo("GraphInput", "Graph Input", "Provides audio input from the parent audio graph.");
 }
 
-bool AudioGraphInputNode::setBusFormats(AudioBusFormatList& formats) { return sameRateAndLength(formats); }
+bool AudioGraphInputNode::setBusFormats(AudioBusFormatList& formats) {
+  return sameRateAndLength("AudioGraphInputNode", formats);
+}
 
 bool AudioGraphInputNode::produce(AudioBusList& outputs) {
   if (graphInAudioBuses == nullptr) return false;
@@ -102,7 +113,9 @@ NodeTypeInfo AudioGraphOutputNode::getNodeTypeInfo() {
   return boundaryTypeInfo("GraphOutput", "Graph Output", "Routes audio output to the parent audio graph.");
 }
 
-bool AudioGraphOutputNode::setBusFormats(AudioBusFormatList& formats) { return sameRateAndLength(formats); }
+bool AudioGraphOutputNode::setBusFormats(AudioBusFormatList& formats) {
+  return sameRateAndLength("AudioGraphOutputNode", formats);
+}
 
 bool AudioGraphOutputNode::consume(AudioBusList& inputs) {
   if (graphOutAudioBuses == nullptr) return false;

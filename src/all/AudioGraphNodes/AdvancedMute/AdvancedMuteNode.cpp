@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 
 namespace orvane {
 
@@ -57,7 +58,8 @@ bool AdvancedMuteNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusF
   if (inputFormats.getNumberOfBuses() < numberOfBuses || outputFormats.getNumberOfBuses() < numberOfBuses)
     return false;
   for (unsigned i = 0; i < numberOfBuses; ++i) {
-    if (!AudioBusFormat::matchBusFormats(inputFormats.getBusFormat(i), outputFormats.getBusFormat(i))) return false;
+    if (!AudioBusFormat::matchBusFormats(inputFormats.getBusFormat(i), outputFormats.getBusFormat(i)))
+      return refusal::refuse("AdvancedMuteNode", "Its input %u and output %u must have the same format", i, i);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Conversion/SampleConversion.h"
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/HostPath.h"
@@ -106,11 +107,10 @@ AudioPlayerNode::~AudioPlayerNode() = default;
 
 bool AudioPlayerNode::setBusFormat(AudioBusFormat& output) {
   if (!output.isSet() || output.numberOfChannels == numberOfChannels.load()) return true;
-  if (output.numberOfChannels > 2) {
-    Logger::warning("[AudioPlayerNode] The audio player plays at most 2 channels; refusing " +
-                    std::to_string(output.numberOfChannels) + " channels.");
-    return false;
-  }
+  if (output.numberOfChannels > 2)  // the reason printed on the stack: negotiation runs on the audio thread
+    return refusal::refuseAt(LogLevel::warning,
+                             "[AudioPlayerNode] The audio player plays at most 2 channels; refusing %u channels.",
+                             static_cast<unsigned>(output.numberOfChannels));
   Logger::warning(
       "[AudioPlayerNode] The number of channels in the bus format does not match the node's number of channels. "
       "Setting the node's number of channels to " +

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "AudioGraph/AudioBus/AudioBusList.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 
 namespace orvane {
 
@@ -30,20 +31,37 @@ void BusRouting::addInto(const AudioBuffer<float>& from, AudioBuffer<float>& to)
   }
 }
 
-bool BusRouting::mergeBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
+bool BusRouting::mergeBusFormats(const char* tag, AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
                                  unsigned channelsPerInput) {
   const unsigned numberOfInputs = inputFormats.getNumberOfBuses();
   AudioBusFormat& output = outputFormats.getBusFormat(0);
-  if (inputFormats.isPartlySet() && AudioBusFormatList::matchBusFormats(inputFormats)) {
+  const bool inputsSet = inputFormats.isPartlySet();
+  if (inputsSet && AudioBusFormatList::matchBusFormats(inputFormats)) {
     const AudioBusFormat& input = inputFormats.getBusFormat(0);
-    if (input.numberOfChannels != channelsPerInput) return false;
+    if (input.numberOfChannels != channelsPerInput)
+      return refusal::refuse(tag, "Each input takes %u channel%s, not %u", channelsPerInput,
+                             refusal::plural(channelsPerInput), static_cast<unsigned>(input.numberOfChannels));
     output = AudioBusFormat(input.sampleRate, numberOfInputs * channelsPerInput, input.numberOfFrames);
     return true;
   }
-  if (!output.isSet() || output.numberOfChannels != numberOfInputs * channelsPerInput) return false;
+  if (!output.isSet()) return inputsSet ? refusal::refuse(tag, "Its inputs must all have the same format") : false;
+  if (output.numberOfChannels != numberOfInputs * channelsPerInput)
+    return refusal::refuse(tag, "Its output takes %u channels (%u per input), not %u",
+                           numberOfInputs * channelsPerInput, channelsPerInput,
+                           static_cast<unsigned>(output.numberOfChannels));
   const AudioBusFormat input(output.sampleRate, channelsPerInput, output.numberOfFrames);
   for (unsigned i = 0; i < numberOfInputs; ++i) inputFormats.getBusFormat(i) = input;
   return true;
+}
+
+bool BusRouting::imposeOnInput(const char* tag, AudioBusFormat& input, const AudioBusFormat& expected) {
+  if (!input.isSet()) {
+    input = expected;
+    return true;
+  }
+  if (input == expected) return true;
+  return refusal::refuse(tag, "Its input must be %s for this output, not %s", refusal::FormatText(expected).text,
+                         refusal::FormatText(input).text);
 }
 
 void BusRouting::mergeBuses(const AudioBusList& inputs, const AudioBus& output, unsigned channelsPerInput) {

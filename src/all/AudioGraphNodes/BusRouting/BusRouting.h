@@ -16,7 +16,8 @@
 // gets silence rather than an exception on the audio thread.
 //
 // Threads: readBusCount on the control thread (node construction); everything
-// else on the processing thread, without allocating, locking or logging.
+// else on the processing thread, without allocating or locking, and without
+// logging but for the reason a refused negotiation gives (FormatRefusal.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,13 @@ class BusRouting {
   ///    N × channelsPerInput channels, else false; every input becomes (its
   ///    rate, channelsPerInput, its frames); true.
   /// 3. Otherwise false.
-  static bool mergeBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
+  /// A refusal gives its reason as the node `tag` (FormatRefusal.h).
+  static bool mergeBusFormats(const char* tag, AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
                               unsigned channelsPerInput);
+  /// The input side of a channel converter whose output is set: an unset
+  /// input receives `expected`, a set one must equal it (else false, with
+  /// the reason as the node `tag`).
+  static bool imposeOnInput(const char* tag, AudioBusFormat& input, const AudioBusFormat& expected);
   /// The block of the bus mergers: output channel c carries channel
   /// c % channelsPerInput of input c / channelsPerInput. An input without a
   /// buffer (or with too few channels or another frame count) leaves its

@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/BusSelect/BusSelectNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -63,7 +64,7 @@ bool BusSelectNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusForm
   if (inputFormats.getNumberOfBuses() != numberOfInputs || outputFormats.getNumberOfBuses() != 1) return false;
   AudioBusFormat& output = outputFormats.getBusFormat(0);
   if (inputFormats.isPartlySet()) {
-    if (!AudioBusFormatList::matchBusFormats(inputFormats)) return false;
+    if (!refusal::matchAll("BusSelectNode", "inputs", inputFormats)) return false;
     output = inputFormats.getBusFormat(0);
     return true;
   }

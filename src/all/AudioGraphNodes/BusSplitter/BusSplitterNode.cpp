@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/BusSplitter/BusSplitterNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Schema/SchemaConstants.h"
 
@@ -24,7 +25,7 @@ NodeTypeInfo BusSplitterNode::getNodeTypeInfo() {
 
 bool BusSplitterNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (inputFormats.getNumberOfBuses() != 1 || outputFormats.getNumberOfBuses() != getNumberOfOutputs()) return false;
-  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats);
+  return refusal::matchInputsAndOutputs("BusSplitterNode", "input and outputs", inputFormats, outputFormats);
 }
 
 bool BusSplitterNode::process(AudioBusList& inputs, AudioBusList& outputs) {

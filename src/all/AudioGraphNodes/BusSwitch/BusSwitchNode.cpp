@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/BusSwitch/BusSwitchNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -71,7 +72,7 @@ bool BusSwitchNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusForm
     for (unsigned i = 0; i < numberOfOutputs; ++i) outputFormats.getBusFormat(i) = input;
     return true;
   }
-  if (!AudioBusFormatList::matchBusFormats(outputFormats)) return false;
+  if (!refusal::matchAll("BusSwitchNode", "outputs", outputFormats)) return false;
   input = outputFormats.getBusFormat(0);
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Schema/SchemaConstants.h"
 
@@ -9,11 +10,16 @@ namespace orvane {
 
 namespace {
 
-// Every set entry equals `expected`; then every unset one receives it.
+constexpr const char* kTag = "ChannelSplitterNode";
+
+// Every set entry equals `expected`; then every unset one receives it. The
+// reason for a set entry that differs names it.
 bool imposeOnUnset(AudioBusFormatList& formats, const AudioBusFormat& expected) {
   for (unsigned i = 0; i < formats.getNumberOfBuses(); ++i) {
     const AudioBusFormat& format = formats.getBusFormat(i);
-    if (format.isSet() && format != expected) return false;
+    if (format.isSet() && format != expected)
+      return refusal::refuse(kTag, "Its outputs are mono blocks of one format, %s, not output %u's %s",
+                             refusal::FormatText(expected).text, i, refusal::FormatText(format).text);
   }
   for (unsigned i = 0; i < formats.getNumberOfBuses(); ++i) {
     if (!formats.getBusFormat(i).isSet()) formats.getBusFormat(i) = expected;
@@ -50,7 +56,10 @@ bool ChannelSplitterNode::setBusFormats(AudioBusFormatList& inputFormats, AudioB
   while (first < numberOfOutputs && !outputFormats.getBusFormat(first).isSet()) ++first;
   if (first == numberOfOutputs) return false;
   const AudioBusFormat output = outputFormats.getBusFormat(first);
-  if (output.numberOfChannels != 1 || !imposeOnUnset(outputFormats, output)) return false;
+  if (output.numberOfChannels != 1)
+    return refusal::refuse(kTag, "Each output carries 1 channel, not %u",
+                           static_cast<unsigned>(output.numberOfChannels));
+  if (!imposeOnUnset(outputFormats, output)) return false;
   input = AudioBusFormat(output.sampleRate, std::max(2u, numberOfOutputs), output.numberOfFrames);
   return true;
 }

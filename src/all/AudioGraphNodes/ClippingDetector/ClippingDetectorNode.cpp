@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/ClippingDetector/ClippingDetectorNode.h"
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -22,7 +23,7 @@ NodeTypeInfo ClippingDetectorNode::getNodeTypeInfo() {
 ClippingDetectorNode::ClippingDetectorNode() = default;
 
 bool ClippingDetectorNode::setBusFormat(AudioBusFormat& format) {
-  if (format.numberOfChannels != 1) return false;
+  if (!refusal::takesChannels("ClippingDetectorNode", format, 1)) return false;
   detector.setSampleRate(format.sampleRate);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/Crossfader/CrossfaderNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/ChannelSamples.h"
 
 namespace orvane {
@@ -28,7 +29,7 @@ void CrossfaderNode::setCrossfadeRatio(double ratio) {
 double CrossfaderNode::getCrossfadeRatio() const { return crossfadeRatio.load(); }
 
 bool CrossfaderNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
-  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats);
+  return refusal::matchInputsAndOutputs("CrossfaderNode", "inputs and output", inputFormats, outputFormats);
 }
 
 bool CrossfaderNode::process(AudioBusList& inputs, AudioBusList& outputs) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Codecs/AudioEncoder.h"
 #include "FileSystem/HostPath.h"
 #include "FileSystem/ReplacingFileWriter.h"
@@ -40,8 +41,15 @@ bool isKeepable(std::uint32_t rate, std::uint32_t channels) {
 // The shared negotiation of the node and its taps: a set format must be one
 // a tap can keep.
 bool matchKeepableFormats(AudioBusFormat& input, AudioBusFormat& output) {
-  if (!AudioBusFormat::matchBusFormats(input, output)) return false;
-  return !input.isSet() || isKeepable(input.sampleRate, input.numberOfChannels);
+  constexpr const char* tag = "DiagnosticRecorderNode";
+  if (!refusal::matchInputAndOutput(tag, input, output)) return false;
+  if (!input.isSet() || isKeepable(input.sampleRate, input.numberOfChannels)) return true;
+  return refusal::refuse(tag, "It keeps at most %u channel%s at up to %u Hz, not %u channel%s at %u Hz",
+                         static_cast<unsigned>(DiagnosticRecorderNode::maxNumberOfChannels),
+                         refusal::plural(DiagnosticRecorderNode::maxNumberOfChannels),
+                         static_cast<unsigned>(DiagnosticRecorderNode::maxSampleRate),
+                         static_cast<unsigned>(input.numberOfChannels), refusal::plural(input.numberOfChannels),
+                         static_cast<unsigned>(input.sampleRate));
 }
 
 }  // namespace

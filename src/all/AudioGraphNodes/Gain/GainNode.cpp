@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/Gain/GainNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/ChannelSamples.h"
 #include "Schema/SchemaConstants.h"
 
@@ -67,7 +68,7 @@ bool GainNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputF
   const float current = getGain();
   ramp->setValue(current);
   ramp->setTargetValue(current);
-  if (!AudioBusFormat::matchBusFormats(inputFormat, outputFormat)) return false;
+  if (!refusal::matchInputAndOutput("GainNode", inputFormat, outputFormat)) return false;
   if (inputFormat.sampleRate != 0) {
     ramp->setSampleRate(inputFormat.sampleRate);
     // Recomputed from the rate rather than rescaled from the last one, so the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 
 namespace orvane {
 
@@ -13,7 +14,8 @@ InvertNode::~InvertNode() = default;
 bool InvertNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (inputFormats.getNumberOfBuses() != outputFormats.getNumberOfBuses()) return false;
   for (unsigned i = 0; i < inputFormats.getNumberOfBuses(); ++i) {
-    if (!AudioBusFormat::matchBusFormats(inputFormats.getBusFormat(i), outputFormats.getBusFormat(i))) return false;
+    if (!AudioBusFormat::matchBusFormats(inputFormats.getBusFormat(i), outputFormats.getBusFormat(i)))
+      return refusal::refuse("InvertNode", "Its input %u and output %u must have the same format", i, i);
   }
   return true;
 }

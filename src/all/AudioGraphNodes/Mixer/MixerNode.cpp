@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/Mixer/MixerNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Schema/SchemaConstants.h"
 
@@ -24,7 +25,7 @@ NodeTypeInfo MixerNode::getNodeTypeInfo() {
 
 bool MixerNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (inputFormats.getNumberOfBuses() != getNumberOfInputs() || outputFormats.getNumberOfBuses() != 1) return false;
-  return AudioBusFormatList::matchBusFormats(inputFormats, outputFormats);
+  return refusal::matchInputsAndOutputs("MixerNode", "inputs and output", inputFormats, outputFormats);
 }
 
 bool MixerNode::process(AudioBusList& inputs, AudioBusList& outputs) {

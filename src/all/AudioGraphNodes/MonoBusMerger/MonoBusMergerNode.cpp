@@ -24,7 +24,7 @@ NodeTypeInfo MonoBusMergerNode::getNodeTypeInfo() {
 
 bool MonoBusMergerNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (inputFormats.getNumberOfBuses() != getNumberOfInputs() || outputFormats.getNumberOfBuses() != 1) return false;
-  return BusRouting::mergeBusFormats(inputFormats, outputFormats, 1);
+  return BusRouting::mergeBusFormats("MonoBusMergerNode", inputFormats, outputFormats, 1);
 }
 
 bool MonoBusMergerNode::process(AudioBusList& inputs, AudioBusList& outputs) {

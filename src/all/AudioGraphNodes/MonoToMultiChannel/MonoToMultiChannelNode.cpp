@@ -1,9 +1,16 @@
 #include "AudioGraphNodes/MonoToMultiChannel/MonoToMultiChannelNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
+
+namespace {
+
+constexpr const char* kTag = "MonoToMultiChannelNode";
+
+}  // namespace
 
 NodeTypeInfo MonoToMultiChannelNode::getNodeTypeInfo() {
   return NodeTypeInfo{
@@ -24,11 +31,9 @@ NodeTypeInfo MonoToMultiChannelNode::getNodeTypeInfo() {
 bool MonoToMultiChannelNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
   if (outputFormat.isSet()) {
     const AudioBusFormat expected(outputFormat.sampleRate, 1, outputFormat.numberOfFrames);
-    if (inputFormat.isSet()) return inputFormat == expected;
-    inputFormat = expected;
-    return true;
+    return BusRouting::imposeOnInput(kTag, inputFormat, expected);
   }
-  if (!inputFormat.isSet() || inputFormat.numberOfChannels != 1) return false;
+  if (!inputFormat.isSet() || !refusal::takesChannels(kTag, inputFormat, 1)) return false;
   outputFormat = AudioBusFormat(inputFormat.sampleRate, 2, inputFormat.numberOfFrames);
   return true;
 }

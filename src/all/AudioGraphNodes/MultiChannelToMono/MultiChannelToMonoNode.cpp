@@ -1,9 +1,17 @@
 #include "AudioGraphNodes/MultiChannelToMono/MultiChannelToMonoNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
+#include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Conversion/BufferConversion.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
+
+namespace {
+
+constexpr const char* kTag = "MultiChannelToMonoNode";
+
+}  // namespace
 
 NodeTypeInfo MultiChannelToMonoNode::getNodeTypeInfo() {
   return NodeTypeInfo{
@@ -21,11 +29,11 @@ NodeTypeInfo MultiChannelToMonoNode::getNodeTypeInfo() {
 
 bool MultiChannelToMonoNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
   if (outputFormat.isSet()) {
-    if (outputFormat.numberOfChannels != 1) return false;
+    if (outputFormat.numberOfChannels != 1)
+      return refusal::refuse(kTag, "Its output carries 1 channel, not %u",
+                             static_cast<unsigned>(outputFormat.numberOfChannels));
     const AudioBusFormat expected(outputFormat.sampleRate, 2, outputFormat.numberOfFrames);
-    if (inputFormat.isSet()) return inputFormat == expected;
-    inputFormat = expected;
-    return true;
+    return BusRouting::imposeOnInput(kTag, inputFormat, expected);
   }
   if (!inputFormat.isSet()) return false;
   outputFormat = AudioBusFormat(inputFormat.sampleRate, 1, inputFormat.numberOfFrames);

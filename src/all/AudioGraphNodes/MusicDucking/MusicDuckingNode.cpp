@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/NodeProperties.h"
 #include "LevelMath.h"
 #include "Logging/Logger.h"
@@ -27,12 +28,11 @@ OZAnyMap floatProperty(const std::string& description, float max, float defaultV
                   {PROPERTY_FIELD_MAX_VALUE, max},           {PROPERTY_FIELD_DEFAULT_VALUE, defaultValue}};
 }
 
-// Logged only when refusing, which ends the format pass; the texts are built
-// only when an error line would be written.
+// The reason of a refusal, printed on the stack: the graph passes it on
+// also where nothing is logged.
 void logRefusal(const char* what, const AudioBusFormat& first, const char* secondLabel, const AudioBusFormat& second) {
-  if (!Logger::isEnabled(LogLevel::error)) return;
-  Logger::error(std::string("[MusicDuckingNode] ") + what + " Input: " + first.toString() + ", " + secondLabel + ": " +
-                second.toString());
+  refusal::refuseAt(LogLevel::error, "[MusicDuckingNode] %s Input: %s, %s: %s", what, refusal::FormatText(first).text,
+                    secondLabel, refusal::FormatText(second).text);
 }
 
 }  // namespace

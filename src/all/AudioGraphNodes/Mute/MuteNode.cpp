@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/Mute/MuteNode.h"
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Schema/SchemaConstants.h"
 
 namespace orvane {
@@ -49,7 +50,7 @@ Result<OZAny> MuteNode::callAction(const std::string& name, const OZAnyMap& para
 }
 
 bool MuteNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+  return refusal::matchInputAndOutput("MuteNode", inputFormat, outputFormat);
 }
 
 bool MuteNode::process(AudioBus& input, AudioBus& output) {

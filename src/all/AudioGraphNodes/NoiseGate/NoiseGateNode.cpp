@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/NodeProperties.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -100,8 +101,8 @@ NoiseGateNode::NoiseGateNode(const OZAnyMap& config) {
 NoiseGateNode::~NoiseGateNode() = default;
 
 bool NoiseGateNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  if (!AudioBusFormat::matchBusFormats(inputFormat, outputFormat)) return false;
-  if (inputFormat.numberOfChannels != 2) return false;
+  if (!refusal::matchInputAndOutput("NoiseGateNode", inputFormat, outputFormat)) return false;
+  if (!refusal::takesChannels("NoiseGateNode", inputFormat, 2)) return false;
   gate.setSampleRate(inputFormat.sampleRate);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/Offset/OffsetNode.h"
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 
 namespace orvane {
 
@@ -13,7 +14,7 @@ void OffsetNode::setOffset(float newOffset) { offset->setOffset(newOffset); }
 float OffsetNode::getOffset() const { return offset->getOffset(); }
 
 bool OffsetNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+  return refusal::matchInputAndOutput("OffsetNode", inputFormat, outputFormat);
 }
 
 bool OffsetNode::process(AudioBus& input, AudioBus& output) {

@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/Passthrough/PassthroughNode.h"
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Schema/SchemaConstants.h"
 
@@ -20,7 +21,7 @@ NodeTypeInfo PassthroughNode::getNodeTypeInfo() {
 }
 
 bool PassthroughNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+  return refusal::matchInputAndOutput("PassthroughNode", inputFormat, outputFormat);
 }
 
 bool PassthroughNode::process(AudioBus& input, AudioBus& output) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Codecs/AudioEncoder.h"
 #include "Conversion/SampleConversion.h"
 #include "FileSystem/HostPath.h"
@@ -245,14 +246,16 @@ NodeTypeInfo RecorderNode::getNodeTypeInfo() {
 bool RecorderNode::setBusFormat(AudioBusFormat& format) {
   std::uint32_t expected = 0;
   if (format.sampleRate != 0) recordingSampleRate.compare_exchange_strong(expected, format.sampleRate);
-  if (format.numberOfChannels != numberOfChannels) return false;
+  // The reasons are printed on the stack: negotiation runs on the audio thread.
+  if (format.numberOfChannels != numberOfChannels)
+    return refusal::refuse("RecorderNode", "It records %u channel%s, not %u", static_cast<unsigned>(numberOfChannels),
+                           refusal::plural(numberOfChannels), static_cast<unsigned>(format.numberOfChannels));
   const std::uint32_t target = recordingSampleRate.load();
-  if (numberOfChannels > converterChannels && format.sampleRate != 0 && format.sampleRate != target) {
-    Logger::warning("[RecorderNode] Cannot record " + std::to_string(numberOfChannels) + " channels at " +
-                    std::to_string(format.sampleRate) + " Hz to " + std::to_string(target) +
-                    " Hz: at most 2 channels can be resampled.");
-    return false;
-  }
+  if (numberOfChannels > converterChannels && format.sampleRate != 0 && format.sampleRate != target)
+    return refusal::refuse("RecorderNode",
+                           "Cannot record %u channels at %u Hz to %u Hz: at most 2 channels can be resampled",
+                           static_cast<unsigned>(numberOfChannels), static_cast<unsigned>(format.sampleRate),
+                           static_cast<unsigned>(target));
   return true;
 }
 

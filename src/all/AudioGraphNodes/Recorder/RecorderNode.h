@@ -111,9 +111,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   using SingleBusAudioSinkNode::consume;
   using SingleBusAudioSinkNode::setBusFormats;
   /// A recording rate of 0 becomes the format's rate. True when the format's
-  /// channel count is numberOfChannels; false also (with a warning) for more
-  /// than two channels at a bus rate other than the recording rate, which the
-  /// converter cannot handle.
+  /// channel count is numberOfChannels; false also for more than two channels
+  /// at a bus rate other than the recording rate, which the converter cannot
+  /// handle. A refusal gives its reason as a warning (FormatRefusal.h).
   bool setBusFormat(AudioBusFormat& format) override;
   /// Audio thread: queues the block while recording; always true.
   bool consume(AudioBus& bus) override;

@@ -17,6 +17,7 @@ constexpr HostTexts kTexts{
     "[ResampledSinkNode] Internal sample rate was not set.",
     "[ResampledSinkNode] Sample rate ratio is not supported.",
     "[ResampledSinkNode] The sink node cannot be replaced while the graph is running.",
+    "ResampledSinkNode",
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr HostTexts kTexts{
     "[ResampledSourceNode] Internal sample rate was not set.",
     "[ResampledSourceNode] Sample rate ratio is not supported.",
     "[ResampledSourceNode] The source node cannot be replaced while the graph is running.",
+    "ResampledSourceNode",
 };
 
 }  // namespace

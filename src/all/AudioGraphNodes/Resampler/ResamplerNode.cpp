@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
 
@@ -17,7 +18,7 @@ constexpr std::uint32_t kConverterChannels = 2;
 // other is derived.
 struct SideTexts {
   const char* givenNotMono;
-  const char* givenRateMismatch;  // followed by the configured rate and "."
+  const char* givenRateMismatch;  // printf-style: the configured rate
   const char* derivedRateMissing;
   const char* derivedFractional;
   const char* givenTooLong;
@@ -25,7 +26,7 @@ struct SideTexts {
 
 constexpr SideTexts kFromInput{
     "[ResamplerNode] Input number of channels must be 1 (mono).",
-    "[ResamplerNode] Input bus sample rate must match inputSampleRate setting ",
+    "[ResamplerNode] Input bus sample rate must match inputSampleRate setting %u.",
     "[ResamplerNode] Output sample rate must be defined.",
     "[ResamplerNode] Output number of frames cannot have fractional part.",
     "[ResamplerNode] Input number of frames must be at most 48000.",
@@ -33,7 +34,7 @@ constexpr SideTexts kFromInput{
 
 constexpr SideTexts kFromOutput{
     "[ResamplerNode] Output number of channels must be 1 (mono).",
-    "[ResamplerNode] Output bus sample rate must match outputSampleRate setting ",
+    "[ResamplerNode] Output bus sample rate must match outputSampleRate setting %u.",
     "[ResamplerNode] Input sample rate must be defined.",
     "[ResamplerNode] Input number of frames cannot have fractional part.",
     "[ResamplerNode] Input number of frames must be at most 48000.",
@@ -48,11 +49,8 @@ bool derive(const AudioBusFormat& given, AudioBusFormat& derived, std::uint32_t 
     Logger::error(texts.givenNotMono);
     return false;
   }
-  if (givenSetting != 0 && givenSetting != given.sampleRate) {
-    if (Logger::isEnabled(LogLevel::error))
-      Logger::error(texts.givenRateMismatch + std::to_string(givenSetting) + ".");
-    return false;
-  }
+  if (givenSetting != 0 && givenSetting != given.sampleRate)
+    return refusal::refuseAt(LogLevel::error, texts.givenRateMismatch, static_cast<unsigned>(givenSetting));
   if (derivedSetting == 0) {
     Logger::error(texts.derivedRateMissing);
     return false;
@@ -78,7 +76,10 @@ bool derive(const AudioBusFormat& given, AudioBusFormat& derived, std::uint32_t 
   }
   const AudioBusFormat result(derivedSetting, 1, static_cast<std::uint32_t>(frames));
   // A side already fixed by a neighbour must agree with what the rates make of it.
-  if (derived.isSet() && derived != result) return false;
+  if (derived.isSet() && derived != result)
+    return refusal::refuse("ResamplerNode", "Its %s %s makes its %s %s, not %s", givenIsInput ? "input" : "output",
+                           refusal::FormatText(given).text, givenIsInput ? "output" : "input",
+                           refusal::FormatText(result).text, refusal::FormatText(derived).text);
   derived = result;
   return true;
 }

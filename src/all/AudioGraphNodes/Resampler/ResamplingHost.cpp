@@ -37,4 +37,15 @@ bool ResamplingHost::fitsCapacity(std::uint32_t frames, std::uint32_t channels, 
   return static_cast<std::uint64_t>(frames) * channels + converted * channels <= capacitySamples;
 }
 
+std::uint32_t ResamplingHost::maxFramesFitting(std::uint32_t channels, std::uint32_t fromRate, std::uint32_t toRate) {
+  if (channels == 0 || channels > maxNumberOfChannels || fromRate == 0) return 0;
+  // fitsCapacity grows with the frames: start from the estimate that leaves
+  // out the rounding, then step to the last count that fits.
+  const std::uint64_t room = capacitySamples / channels;  // frames in and converted frames, the extra one included
+  std::uint64_t frames = room > 1 ? (room - 1) * fromRate / (static_cast<std::uint64_t>(fromRate) + toRate) : 0;
+  while (frames > 0 && !fitsCapacity(static_cast<std::uint32_t>(frames), channels, fromRate, toRate)) --frames;
+  while (fitsCapacity(static_cast<std::uint32_t>(frames + 1), channels, fromRate, toRate)) ++frames;
+  return static_cast<std::uint32_t>(frames);
+}
+
 }  // namespace orvane

@@ -33,6 +33,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "DSP/Resampler/Resampler.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObject.h"
@@ -51,6 +52,7 @@ struct HostTexts {
   const char* rateNotSet;         ///< "[ResampledSourceNode] Internal sample rate was not set."
   const char* ratioNotSupported;  ///< "[ResampledSourceNode] Sample rate ratio is not supported."
   const char* cannotReplace;      ///< refusal of a new hosted node while the graph runs
+  const char* tag;                ///< "ResampledSourceNode": names the node in the reasons it gives
 };
 
 /// Which way a host converts: a source's hosted node produces at the
@@ -90,8 +92,10 @@ class ResamplingHost {
 
   /// Processing thread, the negotiation of the host's bus: takes the
   /// requested rate over, then checks in order a hosted node, an internal
-  /// rate, a set format, the limits (no text) and the ratio, and lets the
-  /// hosted node decide on {internal rate, channels, frames}.
+  /// rate, a set format, the channel limit, the ratio and the block length
+  /// the ring holds, and lets the hosted node decide on {internal rate,
+  /// channels, frames}. Every refusal but that of
+  /// an unset format gives its reason (FormatRefusal.h).
   template <typename Inner>
   bool negotiate(const AudioBusFormat& format, Inner* inner);
 
@@ -114,6 +118,9 @@ class ResamplingHost {
   /// fromRate to toRate fits the ring and the stores (see the class comment).
   static bool fitsCapacity(std::uint32_t frames, std::uint32_t channels, std::uint32_t fromRate,
                            std::uint32_t toRate);
+  /// The most frames a block of 1 or 2 channels converted from fromRate to
+  /// toRate may have to fit (fitsCapacity); 0 where none fits.
+  static std::uint32_t maxFramesFitting(std::uint32_t channels, std::uint32_t fromRate, std::uint32_t toRate);
 
   /// The rate the hosted node runs at now (processing thread).
   std::uint32_t activeRate = 0;
@@ -200,11 +207,21 @@ bool ResamplingHost::negotiate(const AudioBusFormat& format, Inner* inner) {
   if (!format.isSet()) return false;
   const std::uint32_t fromRate = side == HostedSide::source ? activeRate : format.sampleRate;
   const std::uint32_t toRate = side == HostedSide::source ? format.sampleRate : activeRate;
-  if (!fitsCapacity(format.numberOfFrames, format.numberOfChannels, fromRate, toRate)) return false;
+  if (format.numberOfChannels > maxNumberOfChannels)
+    return refusal::refuse(texts.tag, "It carries at most %u channels, not %u",
+                           static_cast<unsigned>(maxNumberOfChannels), static_cast<unsigned>(format.numberOfChannels));
+  // The ratio before the block length, which it bounds.
   if (!Resampler::isSupportedRatio(fromRate, toRate)) {
     Logger::error(texts.ratioNotSupported);
     return false;
   }
+  if (!fitsCapacity(format.numberOfFrames, format.numberOfChannels, fromRate, toRate))
+    return refusal::refuse(texts.tag,
+                           "It takes blocks of at most %u frames, not %u (%u channel%s, %u Hz outside, %u Hz inside)",
+                           static_cast<unsigned>(maxFramesFitting(format.numberOfChannels, fromRate, toRate)),
+                           static_cast<unsigned>(format.numberOfFrames), static_cast<unsigned>(format.numberOfChannels),
+                           refusal::plural(format.numberOfChannels), static_cast<unsigned>(format.sampleRate),
+                           static_cast<unsigned>(activeRate));
   AudioBusFormat innerFormat(activeRate, format.numberOfChannels, format.numberOfFrames);
   if (!inner->setBusFormat(innerFormat)) return false;
   // Samples queued for another shape or rate cannot continue this stream.

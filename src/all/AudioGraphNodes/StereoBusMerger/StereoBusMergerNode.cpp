@@ -24,7 +24,7 @@ NodeTypeInfo StereoBusMergerNode::getNodeTypeInfo() {
 
 bool StereoBusMergerNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (inputFormats.getNumberOfBuses() != getNumberOfInputs() || outputFormats.getNumberOfBuses() != 1) return false;
-  return BusRouting::mergeBusFormats(inputFormats, outputFormats, 2);
+  return BusRouting::mergeBusFormats("StereoBusMergerNode", inputFormats, outputFormats, 2);
 }
 
 bool StereoBusMergerNode::process(AudioBusList& inputs, AudioBusList& outputs) {

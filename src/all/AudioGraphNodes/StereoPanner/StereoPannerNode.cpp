@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/StereoPanner/StereoPannerNode.h"
 
 #include "AudioConstants.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/ChannelSamples.h"
 #include "Schema/SchemaConstants.h"
 
@@ -30,9 +31,9 @@ float StereoPannerNode::getPan() const { return pan.load(); }
 
 bool StereoPannerNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
   for (const AudioBusFormat* format : {&inputFormat, &outputFormat}) {
-    if (format->isSet() && format->numberOfChannels != constants::STEREO) return false;
+    if (format->isSet() && !refusal::takesChannels("StereoPannerNode", *format, constants::STEREO)) return false;
   }
-  return AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+  return refusal::matchInputAndOutput("StereoPannerNode", inputFormat, outputFormat);
 }
 
 bool StereoPannerNode::process(AudioBus& input, AudioBus& output) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/BusRouting/BusRouting.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObjectFactory.h"
@@ -146,8 +147,9 @@ bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFor
                                                   : graph->prepareFor(inputFormats, outputFormats);
   if (ready) return true;
   refusalWaits = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::passing;
-  Logger::error(std::string("[") + className + "] Its inner graph refuses these formats: " + graph->getBlockRefusal());
-  return false;
+  // Printed on the stack: negotiation runs on the audio thread.
+  return refusal::refuseAt(LogLevel::error, "[%s] Its inner graph refuses these formats: %s", className,
+                           graph->getBlockRefusal().c_str());
 }
 
 std::uint64_t SubgraphInnerGraph::getChangeCount() const {
@@ -190,7 +192,8 @@ NodeTypeInfo SubgraphProcessorNode::getNodeTypeInfo() {
 }
 
 bool SubgraphProcessorNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
-  if (!AudioBusFormatList::matchBusFormats(inputFormats, outputFormats)) return inner.refuseOwnFormats();
+  if (!refusal::matchInputsAndOutputs("SubgraphProcessorNode", "inputs and outputs", inputFormats, outputFormats))
+    return inner.refuseOwnFormats();
   return inner.negotiate(inputFormats, outputFormats, getNumberOfInputs(), getNumberOfOutputs());
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "FileSystem/HostPath.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -54,7 +55,7 @@ NodeTypeInfo SynchronizedAudioPlayerNode::getNodeTypeInfo() {
 // Processing side
 
 bool SynchronizedAudioPlayerNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  if (!AudioBusFormat::matchBusFormats(inputFormat, outputFormat)) return false;
+  if (!refusal::matchInputAndOutput("SynchronizedAudioPlayerNode", inputFormat, outputFormat)) return false;
   if (inputFormat.isSet()) sampleRate.store(inputFormat.sampleRate);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "AudioGraphNodes/Tap/TapAudioNode.h"
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "Logging/Logger.h"
 
 namespace orvane {
@@ -10,9 +11,14 @@ TapAudioNode::TapAudioNode() : view(1, 1, false, 0, channelPointers.data()) { ch
 TapAudioNode::~TapAudioNode() = default;
 
 bool TapAudioNode::setBusFormat(AudioBusFormat& format) {
-  if (!format.isSet() || format.numberOfChannels > maxNumberOfChannels ||
-      static_cast<std::uint64_t>(format.numberOfChannels) * format.numberOfFrames > maxNumberOfSamples)
-    return false;
+  if (!format.isSet()) return false;
+  if (format.numberOfChannels > maxNumberOfChannels)
+    return refusal::refuse("TapAudioNode", "It takes at most %u channels, not %u",
+                           static_cast<unsigned>(maxNumberOfChannels), static_cast<unsigned>(format.numberOfChannels));
+  if (static_cast<std::uint64_t>(format.numberOfChannels) * format.numberOfFrames > maxNumberOfSamples)
+    return refusal::refuse("TapAudioNode", "It takes blocks of at most %u samples (frames x channels), not %u x %u",
+                           static_cast<unsigned>(maxNumberOfSamples), static_cast<unsigned>(format.numberOfFrames),
+                           static_cast<unsigned>(format.numberOfChannels));
   float* block = store.getBuffer();
   for (std::uint32_t c = 0; c < format.numberOfChannels; ++c)
     channelPointers[c] = block + static_cast<std::size_t>(c) * format.numberOfFrames;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Timeline/FrameMath.h"
 #include "Logging/Logger.h"
 #include "Schema/SchemaConstants.h"
@@ -159,9 +160,10 @@ bool TimelineNode::setBusFormats(AudioBusFormatList& outputFormats) {
   const AudioBusFormat decided = outputFormats.getBusFormat(first);
   for (unsigned i = 0; i < buses; ++i) {
     const AudioBusFormat& format = outputFormats.getBusFormat(i);
-    if (format.isSet() && format.numberOfChannels != 2) return false;
+    if (format.isSet() && format.numberOfChannels != 2)
+      return refusal::refuse("TimelineNode", "Each output carries 2 channels, not %u on output %u",
+                             static_cast<unsigned>(format.numberOfChannels), i);
   }
-  if (decided.numberOfChannels != 2) return false;
   for (unsigned i = 0; i < buses; ++i)
     if (!outputFormats.getBusFormat(i).isSet()) outputFormats.getBusFormat(i) = decided;
   sampleRate.store(decided.sampleRate);

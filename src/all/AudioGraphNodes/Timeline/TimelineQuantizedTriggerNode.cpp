@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Timeline/FrameMath.h"
 #include "Schema/SchemaConstants.h"
 
@@ -60,7 +61,7 @@ Result<OZAny> TimelineQuantizedTriggerNode::callAction(const std::string& name, 
 }
 
 bool TimelineQuantizedTriggerNode::setBusFormat(AudioBusFormat& inputFormat, AudioBusFormat& outputFormat) {
-  const bool matched = AudioBusFormat::matchBusFormats(inputFormat, outputFormat);
+  const bool matched = refusal::matchInputAndOutput("TimelineQuantizedTriggerNode", inputFormat, outputFormat);
   if (inputFormat.isSet()) {
     sampleRate.store(inputFormat.sampleRate);
     numberOfChannels = inputFormat.numberOfChannels;

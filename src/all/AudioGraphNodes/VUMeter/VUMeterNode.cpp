@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
+#include "AudioGraph/Nodes/FormatRefusal.h"
 #include "AudioGraphNodes/Common/NodeProperties.h"
 #include "AudioGraphNodes/VUMeter/MeterLUT.h"
 #include "LevelMath.h"
@@ -108,7 +109,7 @@ void VUMeterNode::setSmoothingDurationMs(float milliseconds) {
 }
 
 bool VUMeterNode::setBusFormat(AudioBusFormat& format) {
-  if (format.numberOfChannels != 1) return false;
+  if (!refusal::takesChannels("VUMeterNode", format, 1)) return false;
   sampleRate = format.sampleRate;
   framesPerBlock = format.numberOfFrames;
   setupAveraging();
