@@ -267,8 +267,12 @@ TEST_F(HostPathEntriesTest, EveryEntryRefusesAPathHoldingNulBeforeUsingIt) {
       {"AudioPlayer::stream", [&] { return logged([&] { return player.stream(playerFile.raw, Codec::WAV); }); },
        "false | [AudioPlayer] " + refused("path", playerFile), {}, [&] { return player.getDuration() == 0.0; }},
       {"RecorderNode::stop", [&] { return logged([&] { return recorder.stop(recorderFile.raw, Codec::WAV); }); },
-       "false | [RecorderNode] " + refused("output path", recorderFile), {sandbox.at("take")},
-       [&] { return recorder.getIsRecording(); }},  // the take is kept for a stop with a usable path
+       "false | [RecorderNode] " + refused("output path", recorderFile) +
+           " | [RecorderNode] Could not save recording to " + recorderFile.shown +
+           ": a path cannot hold a NUL character; the take is kept for the next stop",
+       {sandbox.at("take")},
+       // The recording ends; its take is kept for a stop with a usable path.
+       [&] { return !recorder.getIsRecording(); }},
       {"DiagnosticRecorderNode::dump with a tap name holding NUL",
        [&] { return logged([&] { return tapped.dump(sandbox.at("tapped"), Codec::WAV, false); }); },
        "false | [DiagnosticRecorderNode] " + refused("tap name", nulPath({"mic", "x"})),

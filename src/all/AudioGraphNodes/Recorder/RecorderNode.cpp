@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -33,13 +33,13 @@
 //    (both sequentially consistent, so either the block sees the flag clear
 //    or stop sees the block in flight). After that wait no block touches the
 //    ring until the next start.
-//  - The writer thread drains the ring as soon as it starts (after a failed
-//    save, the blocks queued meanwhile are waiting there), then waits on its
-//    own mutex and condition variable for one second at a time; the wait
+//  - The writer thread drains the ring as soon as it starts, then waits on
+//    its own mutex and condition variable for one second at a time; the wait
 //    checks `stopRequested`, which stop sets under the mutex, so a
-//    notification sent before the wait began is not lost. On stop it drains
-//    the ring up to the cut, writes the converter's tail from a copy of it
-//    (see flushTail()), and ends; stop joins it before reading the file back.
+//    notification sent before the wait began is not lost. stop asks it to end
+//    only once no block can reach the ring any more: it drains the ring a
+//    last time, flushes and resets its converter, and ends; stop joins it
+//    before reading the file back.
 //  - A new input rate is not applied by the audio thread: it queues a record
 //    "from ring position P on, the rate is R" before the first frame at that
 //    rate. The writer converts up to P at the old rate, then flushes and
@@ -217,7 +217,8 @@ void RecorderNode::registerSchema() {
 RecorderNode::~RecorderNode() {
   recording.store(false);
   waitForBlockToFinish();
-  stopWriterThread(noDrainLimit);
+  stopWriterThread();
+  // A take being recorded or kept from a failed save goes with the node.
   temporaryFile.discard();
 }
 
@@ -298,7 +299,7 @@ void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
   if (rate != queuedRate) {
     // Without room for the record the block cannot be placed in time; the
     // record is tried again with the next block.
-    if (!rateChanges.push(RateChange{producedFrames.load(std::memory_order_relaxed), rate})) {
+    if (!rateChanges.push(RateChange{producedFrames, rate})) {
       droppedBlocks.fetch_add(1, std::memory_order_relaxed);
       return;
     }
@@ -313,8 +314,7 @@ void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
     produceInterleaved(block);
   else
     ring.produce(block, frames);
-  // Published after the frames: a cut taken at this count finds them all in the ring.
-  producedFrames.store(producedFrames.load(std::memory_order_relaxed) + frames, std::memory_order_release);
+  producedFrames += frames;
 }
 
 void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
@@ -336,9 +336,7 @@ void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
 
 void RecorderNode::recorderThreadProcess() {
   std::unique_lock<std::mutex> lock(wakeMutex);
-  // What is queued already is taken up before the first wait: a writer
-  // started again after a failed save finds the blocks of the whole save in
-  // the ring, and a second more could overflow it.
+  // What is queued already is taken up before the first wait.
   bool stopping = stopRequested.load();
   for (;;) {
     appendDataToTemporaryFile(stopping);
@@ -350,10 +348,8 @@ void RecorderNode::recorderThreadProcess() {
 void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
   for (;;) {
     // Fill level first, then the records: frames we can see were queued
-    // after any record that precedes them. Nothing past the cut of a take
-    // being saved (see cutTake()).
-    std::uint32_t frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        ring.getAvailableFramesToConsume(), drainLimit > consumedFrames ? drainLimit - consumedFrames : 0));
+    // after any record that precedes them.
+    std::uint32_t frames = ring.getAvailableFramesToConsume();
     if (const RateChange* change = rateChanges.front()) {
       if (change->position == consumedFrames) {
         switchInputRate(change->rate);
@@ -376,7 +372,12 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
     }
     convertAndWrite(interleaved, frames);
   }
-  if (endOfInput) flushTail();
+  if (endOfInput) {
+    // The take ends here for good: what the converter still holds is its
+    // tail, and the next take starts with a converter of its own.
+    flushConverter();
+    resampler.reset();
+  }
 }
 
 void RecorderNode::switchInputRate(std::uint32_t rate) {
@@ -437,30 +438,6 @@ void RecorderNode::flushConverter() {
   writeToTemporaryFile(resampledScratch.getBuffer(), made);
 }
 
-void RecorderNode::flushTail() {
-  // The take ends here, but may go on should its save fail. What the
-  // converter still holds is written after the take from a copy of the
-  // converter, and the converter itself is left as it is: a failed save
-  // cuts the tail back off the file (see stop()) and the take goes on as
-  // though it had never been cut, sample for sample.
-  tailStart = temporaryFile.appended();
-  const std::uint32_t in = writerInputRate;
-  const std::uint32_t out = fileSampleRate;
-  if (in == 0 || out == 0 || in == out || numberOfChannels > converterChannels) return;
-  if (resampler.getNumberOfBufferedFrames() == 0) return;
-  const std::optional<unsigned> made =
-      resampler.flushCopy(resampledScratch.getBuffer(), in, out, capacityFrames, numberOfChannels);
-  if (made) {
-    writeToTemporaryFile(resampledScratch.getBuffer(), *made);
-    return;
-  }
-  // No copy could be made: the converter itself is flushed and starts
-  // afresh, and its tail stays with the take whatever comes of the save.
-  flushConverter();
-  resampler.reset();
-  tailStart = temporaryFile.appended();
-}
-
 void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t frames) {
   // After a failed write nothing more is appended (and logged): the
   // recording can no longer be saved whole, and stop() reports that.
@@ -487,6 +464,8 @@ bool RecorderNode::setIsRealtime(bool isRealtime) {
 
 void RecorderNode::start() {
   if (recording.load()) return;
+  // The new recording replaces a take kept from a failed save.
+  if (temporaryFile.isOpen()) removeKeptTake();
   // The name holds the process id and a counter, so a recorder of another
   // process can come to the same name: one in another PID namespace (a
   // container sharing the temporary directory) whose id is ours. Its take
@@ -507,10 +486,9 @@ void RecorderNode::start() {
   ring.clear();
   rateChanges.clear();
   resampler.reset();
-  producedFrames.store(0);
+  producedFrames = 0;
   queuedRate = 0;
   consumedFrames = 0;
-  drainLimit = noDrainLimit;
   writerInputRate = 0;
   fileSampleRate = recordingSampleRate.load();
   unconvertedFrames = 0;
@@ -533,158 +511,125 @@ void RecorderNode::waitForBlockToFinish() const {
   while (blockInFlight.load()) std::this_thread::yield();
 }
 
-void RecorderNode::stopWriterThread(std::uint64_t limit) {
+void RecorderNode::stopWriterThread() {
   if (!writerThread.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(wakeMutex);
-    drainLimit = limit;
     stopRequested.store(true);
   }
   wakeUp.notify_one();
   writerThread.join();
 }
 
-std::uint64_t RecorderNode::cutTake() {
-  if (!realtime.load()) {
-    // Blocks come on this thread: none can arrive while the take is saved.
-    recording.store(false);
-    waitForBlockToFinish();
-    appendDataToTemporaryFile(true);
-    return droppedBlocks.load();
-  }
-  // The audio thread goes on queueing blocks into the ring, behind the cut,
-  // while the take is saved: should the save fail, they follow the take
-  // without a gap. The writer drains the ring up to the cut and stops, so
-  // the file holds the take and nothing after it while it is read back.
-  const std::uint64_t cut = producedFrames.load();
-  const std::uint64_t dropped = droppedBlocks.load();
-  if (writerThread.joinable()) {
-    stopWriterThread(cut);
-  } else {
-    // No writer could be started again after an earlier failed save: the
-    // ring is drained here, where it is the only consumer.
-    drainLimit = cut;
-    appendDataToTemporaryFile(true);
-  }
-  return dropped;
-}
-
-void RecorderNode::endRecording(std::uint64_t droppedInTake) {
+void RecorderNode::endTake() {
+  // No block reaches the ring or the file after this wait.
   recording.store(false);
   waitForBlockToFinish();
-  // Blocks dropped while the take was saved belong to no take.
-  droppedBlocks.store(droppedInTake);
-  // The take is saved, or can never be: its space goes back now rather
-  // than when the recorder goes.
-  temporaryFile.discard();
+  // The writer drains the ring and writes the converter's tail before it
+  // ends; offline, blocks were written as they came and this thread writes
+  // the tail.
+  if (writerThread.joinable())
+    stopWriterThread();
+  else
+    appendDataToTemporaryFile(true);
+  // The take is complete: what the raw file buffers goes to disk now, and
+  // nothing more is appended to it.
+  if (!temporaryFile.finish()) {
+    const int error = temporaryFile.getFailureError();
+    temporaryFileError.store(error != 0 ? error : EIO);
+  }
+  if (const std::uint64_t dropped = droppedBlocks.load())
+    Logger::warning("[RecorderNode] " + std::to_string(dropped) + " blocks were dropped because the writer fell behind.");
+  if (unconvertedFrames > 0)
+    Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
+                    " frames could not be converted to the recording sample rate.");
 }
 
-void RecorderNode::resumeRecording() {
-  if (!realtime.load()) {
-    recording.store(true);
-    return;
-  }
-  // The writer takes the ring up at the cut: what was queued meanwhile
-  // follows the take. No writer runs, so its state is this thread's.
-  drainLimit = noDrainLimit;
-  stopRequested.store(false);
-  try {
-    writerThread = std::thread([this] { recorderThreadProcess(); });
-  } catch (const std::exception& e) {
-    Logger::error(std::string("[RecorderNode] The writer thread could not be started again (") + e.what() +
-                  "); the recording goes on, drained at the next stop, and blocks the ring cannot hold until then "
-                  "are dropped.");
-  }
+std::uint64_t RecorderNode::takeFrames() const {
+  // Whole frames only, counted in integers: a trailing partial frame is
+  // left out rather than read past.
+  return temporaryFile.size() / (static_cast<std::uint64_t>(numberOfChannels) * sizeof(float));
+}
+
+std::uint32_t RecorderNode::takeSampleRate() const {
+  return fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
+}
+
+void RecorderNode::removeKeptTake() {
+  const std::uint64_t frames = takeFrames();
+  const std::uint32_t rate = takeSampleRate();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", rate != 0 ? static_cast<double>(frames) / rate : 0.0);
+  Logger::info(std::string("[RecorderNode] A new recording begins: the take kept from a failed save (") + seconds +
+               " s, " + std::to_string(frames) + " frames) is removed.");
+  temporaryFile.discard();
 }
 
 std::string RecorderNode::unwritableRecordingError(const std::string& path, int error) {
   return path + " (its recording could not be written to the temporary file: " + std::strerror(error) + ")";
 }
 
-bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailure) {
-  outputError.clear();
-  // Refused while the recording goes on, so that a stop with a usable path
-  // still saves it: the system would write the text before the NUL.
-  if (filesystem::refusesHostPath("[RecorderNode] ", "output path", path)) return false;
-  if (!recording.load()) return false;
-
-  // The output is opened while the recording still goes on: a path that
-  // cannot be written (a FIFO, link, socket or directory there, a missing
-  // directory, no permission) costs nothing but this call. The take stays
-  // whole and keeps growing, so a later stop with a usable path saves all
-  // of it.
-  filesystem::ReplacingFileWriter output(path);
-  if (!output.open()) {
-    outputError = output.getError();
-    if (onFailure == FailedSave::endsTake) {
-      endRecording(cutTake());
-      Logger::error("[RecorderNode] Could not save recording to " + path + ": " + output.getFailureReason());
-      return false;
-    }
-    Logger::error("[RecorderNode] Could not save recording to " + path + ": " + output.getFailureReason() +
-                  "; the recording goes on.");
-    return false;
+bool RecorderNode::saveFailed(const std::string& error, bool endsTake) {
+  if (endsTake) {
+    temporaryFile.discard();
+    outputError = error;
+  } else {
+    outputError = error + "; the take is kept for the next stop";
   }
-
-  // The take ends here. Its raw file stays whole until the output is
-  // committed: a save that fails after this point (a full disk, a file-size
-  // limit, an I/O error, something other than a regular file made at the
-  // name meanwhile) gives the take back to the recording, which goes on.
-  const std::uint64_t droppedInTake = cutTake();
-  if (droppedInTake != 0)
-    Logger::warning("[RecorderNode] " + std::to_string(droppedInTake) +
-                    " blocks were dropped because the writer fell behind.");
-  if (unconvertedFrames > 0)
-    Logger::warning("[RecorderNode] " + std::to_string(unconvertedFrames) +
-                    " frames could not be converted to the recording sample rate.");
-
-  // A take that ends with this stop whatever happens is read back for the
-  // last time: its space is given back as it is read, so that the disk never
-  // holds the raw take and its output whole side by side.
-  switch (saveFile(output, codec, onFailure == FailedSave::endsTake)) {
-    case SaveOutcome::saved:
-      endRecording(droppedInTake);
-      Logger::info("[RecorderNode] Successfully saved recording to " + path);
-      return true;
-    case SaveOutcome::outputFailed:
-      // The partial output goes first, so that its space is free again
-      // before the recording takes more (on a full disk they share it).
-      output.abandon();
-      if (onFailure == FailedSave::endsTake) break;
-      // The take goes on from before the converter's tail, with the
-      // converter that made it; should the tail stay (the file could not be
-      // cut back), the converter starts afresh after it.
-      if (!temporaryFile.cutBack(tailStart)) resampler.reset();
-      resumeRecording();
-      Logger::error("[RecorderNode] Could not save recording to " + path + "; the recording goes on with its take.");
-      return false;
-    case SaveOutcome::takeLost:
-      break;
-  }
-  endRecording(droppedInTake);
-  Logger::error("[RecorderNode] Could not save recording to " + path);
+  Logger::error("[RecorderNode] Could not save recording to " + outputError);
   return false;
 }
 
-RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec,
-                                                 bool releaseAsRead) {
-  // Every early return leaves the output unwritten: the writer's destructor
-  // removes what it began beside the target.
-  if (!temporaryFile.isOpen()) return SaveOutcome::takeLost;
-  if (!temporaryFile.flush()) {
+bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailure) {
+  outputError.clear();
+  // The recording ends here, whatever comes of its save.
+  if (recording.load()) endTake();
+  // The system would write the text before the NUL.
+  const bool refused = filesystem::refusesHostPath("[RecorderNode] ", "output path", path);
+  const std::string shownPath = refused ? filesystem::escapeNul(path) : path;
+  // Neither a recording nor a take kept from a failed save: nothing to save.
+  if (!temporaryFile.isOpen()) return false;
+  if (temporaryFile.hasFailed()) {
     // The take has a hole and cannot be saved whole, now or later.
-    const int error = temporaryFile.getFailureError() != 0 ? temporaryFile.getFailureError() : EIO;
-    temporaryFileError.store(error);
-    outputError = unwritableRecordingError(output.getTargetPath(), error);
+    const int error = temporaryFileError.load();
+    outputError = unwritableRecordingError(shownPath, error);
     Logger::error("[RecorderNode] The recording is incomplete: its temporary file could not be written (" +
                   std::string(std::strerror(error)) + ").");
-    return SaveOutcome::takeLost;
+    temporaryFile.discard();
+    Logger::error("[RecorderNode] Could not save recording to " + shownPath);
+    return false;
   }
-  // Whole frames only, counted in integers: a trailing partial frame is
-  // left out rather than read past.
+  if (takeFrames() == 0) {
+    temporaryFile.discard();
+    Logger::error("[RecorderNode] Could not save recording to " + shownPath);
+    return false;
+  }
+
+  const bool endsTake = onFailure == FailedSave::endsTake;
+  if (refused) return saveFailed(shownPath + ": a path cannot hold a NUL character", endsTake);
+  filesystem::ReplacingFileWriter output(path);
+  if (!output.open()) return saveFailed(output.getError(), endsTake);
+  // A take removed whatever happens is read back for the last time: its
+  // space is given back as it is read, so that the disk never holds the
+  // raw take and its output whole side by side.
+  if (!saveFile(output, codec, endsTake)) {
+    // The partial output goes first, so that its space is free again before
+    // anything else needs it (on a full disk the take shares it).
+    output.abandon();
+    return saveFailed(outputError, endsTake);
+  }
+  // The take is saved: its space goes back now rather than when the
+  // recorder goes.
+  temporaryFile.discard();
+  Logger::info("[RecorderNode] Successfully saved recording to " + path);
+  return true;
+}
+
+bool RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec, bool releaseAsRead) {
+  // Every early return leaves the output unwritten: the writer's destructor
+  // removes what it began beside the target.
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(numberOfChannels) * sizeof(float);
-  const std::uint64_t frames = temporaryFile.size() / frameBytes;
-  if (frames == 0) return SaveOutcome::takeLost;
+  const std::uint64_t frames = takeFrames();
 
   // The writer's reason where it has one (it names the path), else what
   // failed here.
@@ -692,9 +637,9 @@ RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter
     outputError = output.getError();
     if (outputError.empty()) outputError = output.getTargetPath() + ": " + otherwise;
     Logger::error("[RecorderNode] Could not save output file. " + outputError);
-    return SaveOutcome::outputFailed;
+    return false;
   };
-  const std::uint32_t rate = fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
+  const std::uint32_t rate = takeSampleRate();
   AudioEncoder::Stream encoder(codec, numberOfChannels, rate, frames,
                                [&output](const std::uint8_t* bytes, std::size_t size) { return output.write(bytes, size); });
   if (!encoder.isOpen()) {
@@ -719,7 +664,7 @@ RecorderNode::SaveOutcome RecorderNode::saveFile(filesystem::ReplacingFileWriter
   }
   if (!encoder.finish()) return failed("encoding failed");
   if (!output.commit()) return failed("it could not be committed");
-  return SaveOutcome::saved;
+  return true;
 }
 
 Result<void> RecorderNode::setValue(const std::string& key, const OZAny& value) {

@@ -30,8 +30,9 @@
 //                 whole file and its sync succeeded; so a recording of any
 //                 length is saved in bounded memory, and a failure (a full
 //                 disk, a signal) leaves an earlier file at the path intact.
-//                 The raw file stays whole until then: a save that fails
-//                 gives the take back to the recording, which goes on.
+//                 The recording ends with every stop; the raw file stays
+//                 whole until its output is committed, and a save that fails
+//                 keeps it for the next stop.
 // In offline use (isRealTime false) there is no writer thread: consume()
 // converts the block and appends it to the raw file itself, on the caller's
 // thread (the ring is not needed there). An offline host
@@ -119,7 +120,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   bool consume(AudioBus& bus) override;
 
   /// Opens (or empties) the temporary file and starts recording; nothing when
-  /// already recording. A temporary file name that a recorder of another
+  /// already recording. A take kept from a failed save is removed first
+  /// (logged at info level with its length), also when the new recording
+  /// then cannot begin. A temporary file name that a recorder of another
   /// process holds (one in another PID namespace sharing the directory,
   /// whose process id is this one's) is left to it, and the next free name
   /// taken: getTemporaryFilePath() follows. Throws the temporary file's
@@ -127,46 +130,50 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// free temporary file: ..." when a hundred names in a row are held;
   /// nothing else changes then.
   void start();
-  /// Ends the recording and writes `path` encoded with `codec`; true when the
-  /// file was written, the recording then ended and its temporary file
-  /// removed. False, leaving `path` as it was, when not recording, when
-  /// nothing was recorded, when the temporary file could not be written
-  /// (see getTemporaryFileError()), and when the output cannot be written
-  /// whole (see getOutputError()). `path` is written as ReplacingFileWriter
-  /// does: a regular file or a missing name is replaced, a character device
-  /// written to, and anything else (a FIFO, a link, a directory) refused
-  /// untouched.
-  /// The take is kept whole until its output is committed: when the output
-  /// cannot be opened (such a refused kind, a missing directory, no
-  /// permission) or fails while it is written (a full disk, a file-size
-  /// limit, an I/O error, something other than a regular file made at the
-  /// name meanwhile), stop answers false with getOutputError() and the
-  /// recording goes on with its take, so a later stop with a usable path
-  /// saves every frame, those fed before and after this stop. In real-time
-  /// use the blocks that arrive while the take is saved wait in the ring
-  /// (as many as it holds: three seconds in the real-time form) and follow
-  /// the take should the save fail. A path holding a NUL character
-  /// (FileSystem/HostPath.h) is likewise refused, logged, and the recording
-  /// goes on. A temporary file that could not be written ends the
-  /// recording: its take has a hole for good.
-  /// With resampling, a take that goes on after a failed save is what one
-  /// take over all of its input would be, sample for sample.
-  /// While the take is saved, the raw temporary file and the output being
-  /// written lie on disk side by side.
-  /// A host whose recording ends with this stop whatever its outcome (the
+  /// Ends the recording, whatever comes of the save: getIsRecording() is
+  /// false when it returns, the writer thread has stopped, and no block
+  /// consumed from then on reaches any file. Then writes the take to `path`
+  /// encoded with `codec`; true when the file was written (the take's raw
+  /// file is then removed). False, leaving `path` as it was, when there is
+  /// no take (not recording and none kept), when nothing was recorded, when
+  /// the temporary file could not be written (see getTemporaryFileError();
+  /// the take has a hole for good and is dropped), and when the output
+  /// cannot be written whole (see getOutputError()). `path` is written as
+  /// ReplacingFileWriter does: a regular file or a missing name is replaced,
+  /// a character device written to, and anything else (a FIFO, a link, a
+  /// directory) refused untouched.
+  /// A take whose save fails is kept: when the output cannot be opened (such
+  /// a refused kind, a missing directory, no permission, a path holding a
+  /// NUL character, see FileSystem/HostPath.h) or fails while it is written
+  /// (a full disk, a file-size limit, an I/O error, something other than a
+  /// regular file made at the name meanwhile), the take's raw file stays
+  /// whole and is closed to writing (held open for reading back only, so it
+  /// stays marked in use against sweeps and nothing can swap it), and
+  /// getOutputError() ends in "; the take is kept for the next stop". A
+  /// later stop, also while idle, saves exactly that take, frame for frame
+  /// what one successful stop would have written (with resampling too: the
+  /// converter's tail is part of it); start() removes it and begins a new
+  /// recording, and the destructor removes it. A stop while idle with no
+  /// take kept answers false.
+  /// A save needs room for its output beside the raw take: the raw file
+  /// (4 bytes a sample) is given back only once the output is committed. A
+  /// host that cannot free that room on the file system of its output can
+  /// save the kept take to another file system.
+  /// A host whose take ends with this stop whatever its outcome (the
   /// offline renderer, which drops its recorders with the render) passes
-  /// FailedSave::endsTake: a failed save then ends the recording too, and
-  /// the raw file's space is given back as it is read back
-  /// (readBackReleaseBytes at a time), so the disk needs room for the raw
-  /// take and a part of its output only, not for both whole.
+  /// FailedSave::endsTake: a failed save then removes the take too, for
+  /// every failure (a path holding a NUL character included), and the raw
+  /// file's space is given back as it is read back (readBackReleaseBytes at
+  /// a time), so the disk needs room for the raw take and a part of its
+  /// output only, not for both whole.
   enum class FailedSave { keepsTake, endsTake };
   bool stop(const std::string& path, Codec codec, FailedSave onFailure = FailedSave::keepsTake);
   /// Why the last stop() could not write its output file, naming the path
-  /// ("/out/take.wav: it is a FIFO; ...", "/out/take.wav (its recording
-  /// could not be written to the temporary file: File too large)"); empty
-  /// when it wrote it, and when it failed for want of anything to save (not
-  /// recording, nothing recorded). The action "stop" answers it as its
-  /// error.
+  /// ("/out/take.wav: writing failed (No space left on device); the take is
+  /// kept for the next stop", "/out/take.wav (its recording could not be
+  /// written to the temporary file: File too large)"); empty when it wrote
+  /// it, and when it failed for want of anything to save (no take, nothing
+  /// recorded). The action "stop" answers it as its error.
   const std::string& getOutputError() const { return outputError; }
   /// The reason given for output `path` when its recording could not be
   /// written to the temporary file (errno `error`): "<path> (its recording
@@ -220,28 +227,27 @@ class RecorderNode : public SingleBusAudioSinkNode {
   void switchInputRate(std::uint32_t rate);
   void convertAndWrite(const float* interleaved, std::uint32_t frames);
   void flushConverter();
-  void flushTail();
   void writeToTemporaryFile(const float* interleaved, std::uint32_t frames);
 
   // Control side.
-  enum class SaveOutcome {
-    saved,
-    /// The output could not be written; the take is whole and goes on.
-    outputFailed,
-    /// Nothing was recorded, or the temporary file has a hole.
-    takeLost,
-  };
   void waitForBlockToFinish() const;
-  /// Stops the writer once it has drained the ring up to frame `limit`.
-  void stopWriterThread(std::uint64_t limit);
-  /// Ends the take at this moment (see stop()); answers the blocks dropped
-  /// in it.
-  std::uint64_t cutTake();
-  void endRecording(std::uint64_t droppedInTake);
-  void resumeRecording();
-  /// `releaseAsRead`: the raw file's space goes back as it is read (the
-  /// take ends whatever happens).
-  SaveOutcome saveFile(filesystem::ReplacingFileWriter& output, Codec codec, bool releaseAsRead);
+  /// Stops the writer once it has drained the ring.
+  void stopWriterThread();
+  /// Ends the recording at this moment (see stop()): its raw file then holds
+  /// the whole take and takes nothing more.
+  void endTake();
+  /// The whole frames of the take's raw file, and their rate.
+  std::uint64_t takeFrames() const;
+  std::uint32_t takeSampleRate() const;
+  /// Removes a take kept from a failed save, logging its length.
+  void removeKeptTake();
+  /// A failed save of the take to `error`'s path: the take is removed with
+  /// `endsTake`, else kept for the next stop, which the error then says.
+  bool saveFailed(const std::string& error, bool endsTake);
+  /// Writes the take to `output`; false (getOutputError() says why) when
+  /// that failed. `releaseAsRead`: the raw file's space goes back as it is
+  /// read (the take is removed whatever happens).
+  bool saveFile(filesystem::ReplacingFileWriter& output, Codec codec, bool releaseAsRead);
 
   // Rate changes travel from the audio thread to the writer as records of
   // the ring position from which the new rate holds (single producer, single
@@ -292,22 +298,13 @@ class RecorderNode : public SingleBusAudioSinkNode {
   std::atomic<std::uint64_t> droppedBlocks{0};
   std::atomic<int> temporaryFileError{0};
 
-  // Written by the audio thread while recording (read by stop, which cuts
-  // the take there); reset by start.
-  std::atomic<std::uint64_t> producedFrames{0};
   // Owned by the audio thread while recording; reset by start.
+  std::uint64_t producedFrames = 0;
   std::uint32_t queuedRate = 0;
   // Owned by the writer while recording; reset by start.
   std::uint64_t consumedFrames = 0;
-  // The writer drains the ring no further than this (the cut of a take being
-  // saved); set under wakeMutex while a writer thread runs.
-  static constexpr std::uint64_t noDrainLimit = ~std::uint64_t{0};
-  std::uint64_t drainLimit = noDrainLimit;
   std::uint32_t writerInputRate = 0;
   std::uint32_t fileSampleRate = 0;
-  // Where the converter's tail begins in the raw file of a take being saved
-  // (see flushTail()); read by stop once the writer is done.
-  std::uint64_t tailStart = 0;
   std::uint64_t unconvertedFrames = 0;
 
   std::thread writerThread;

@@ -60,6 +60,7 @@ bool RecorderTemporaryFile::open(const std::string& path) {
   end = 0;
   buffered = 0;
   failed = false;
+  finished = false;
   failureError = 0;
   return true;
 }
@@ -86,7 +87,7 @@ bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {
 }
 
 bool RecorderTemporaryFile::append(const void* data, std::size_t size) {
-  if (descriptor < 0 || failed) return false;
+  if (descriptor < 0 || failed || finished) return false;
   const char* bytes = static_cast<const char*>(data);
   if (buffered + size > buffer.size() && !flush()) return false;
   if (size >= buffer.size()) return writeAll(bytes, size);
@@ -100,6 +101,13 @@ bool RecorderTemporaryFile::flush() {
   const std::size_t pending = buffered;
   buffered = 0;
   return pending == 0 || writeAll(buffer.data(), pending);
+}
+
+bool RecorderTemporaryFile::finish() {
+  const bool written = flush();
+  finished = true;
+  std::vector<char>().swap(buffer);
+  return written;
 }
 
 std::uint64_t RecorderTemporaryFile::size() const {
@@ -126,16 +134,6 @@ void RecorderTemporaryFile::release(std::uint64_t offset, std::uint64_t count) {
   if (descriptor < 0 || count == 0) return;
   (void)::fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                     static_cast<off_t>(count));
-}
-
-bool RecorderTemporaryFile::cutBack(std::uint64_t length) {
-  if (!flush()) return false;
-  if (length >= end) return true;
-  while (::ftruncate(descriptor, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return false;
-  }
-  end = length;
-  return true;
 }
 
 void RecorderTemporaryFile::close() {

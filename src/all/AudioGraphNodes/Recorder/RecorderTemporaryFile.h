@@ -6,8 +6,8 @@
 // file is created with mode 0600, and whatever is found at the path must be a
 // regular file owned by this process's user, or the open is refused before
 // anything is truncated. The descriptor stays open from the start of a
-// recording until its take is saved (a failed save keeps it open, for the
-// recording goes on), so nothing can swap the file in between,
+// recording until its take is saved or removed (a failed save keeps it open,
+// finished, for the next stop), so nothing can swap the file in between,
 // and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
 // as long as it is open, so that no sweep of stale recordings removes it,
 // from whatever PID namespace the sweep sees this process.
@@ -21,8 +21,8 @@
 // until it is opened again, so a recording never carries a silent gap.
 //
 // Threads: one thread at a time. append and flush run on the recorder's
-// writer thread (or the offline caller's thread); open, read, release,
-// cutBack, close and discard on the control thread while no append runs.
+// writer thread (or the offline caller's thread); open, finish, read,
+// release, close and discard on the control thread while no append runs.
 // append and flush allocate nothing.
 
 #include <cstddef>
@@ -59,6 +59,11 @@ class RecorderTemporaryFile {
   bool append(const void* data, std::size_t size);
   /// Writes what the buffer holds; false when that (or an earlier) write failed.
   bool flush();
+  /// Ends the file's content: writes what the buffer holds, frees the
+  /// buffer and refuses every later append. The file stays open (and so
+  /// marked in use) to be read back. False when that (or an earlier) write
+  /// failed.
+  bool finish();
   /// A write failed since the file was opened.
   bool hasFailed() const { return failed; }
   /// The errno of the write that failed (EIO when it wrote nothing without
@@ -79,10 +84,6 @@ class RecorderTemporaryFile {
   /// pages until the end. Best effort: nothing happens where the file system
   /// cannot.
   void release(std::uint64_t offset, std::uint64_t count);
-  /// Writes what the buffer holds and cuts the file back to its first
-  /// `length` bytes (no further than appended()), so that the next append
-  /// follows them. False, leaving the file as it is, when that fails.
-  bool cutBack(std::uint64_t length);
 
   /// Closes the file; it stays at its path.
   void close();
@@ -102,6 +103,7 @@ class RecorderTemporaryFile {
   std::vector<char> buffer;
   std::size_t buffered = 0;
   bool failed = false;
+  bool finished = false;
   int failureError = 0;
 };
 

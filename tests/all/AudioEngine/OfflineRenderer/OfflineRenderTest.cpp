@@ -381,7 +381,7 @@ TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeA
 
 // An output whose directory goes away during the render fails the call with
 // the reason once the others are written, and the log says what happened:
-// no recorder is said to record on for a later stop the render never makes.
+// no recorder is said to keep a take for a later stop the render never makes.
 TEST_F(OfflineRenderTest, AnOutputWhoseDirectoryGoesAwayFailsTheCallAfterTheOthersAreWritten) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(0.1);
@@ -400,7 +400,7 @@ TEST_F(OfflineRenderTest, AnOutputWhoseDirectoryGoesAwayFailsTheCallAfterTheOthe
   const std::string failure = unwritable + ": its directory cannot be opened (No such file or directory)";
   EXPECT_EQ(result.error(), "Could not write output file: " + failure);
   EXPECT_EQ(soxShape(written), "4800 48000 1");
-  EXPECT_EQ(log.countContaining("recording goes on"), 0) << log.all();
+  EXPECT_EQ(log.countContaining("kept for the next stop"), 0) << log.all();
   EXPECT_EQ(log.count(LogLevel::error, "[RecorderNode] Could not save recording to " + failure), 1) << log.all();
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }

@@ -26,9 +26,9 @@ using RecorderNodeOutputChangedWhileEncodingTest = orvane::test::InitializedSDKT
 
 // A FIFO made at the output path while the stop encodes is left a FIFO, and
 // the stop fails naming it, whether it came before the last look at the
-// name or as the name was taken, and keeps the take: the recording goes on,
-// and a later stop to another path saves all of it. A regular file made
-// there is replaced.
+// name or as the name was taken, and keeps the take: the recording ends,
+// and a later stop to another path saves all of it and nothing fed after.
+// A regular file made there is replaced.
 TEST_F(RecorderNodeOutputChangedWhileEncodingTest, AFifoMadeAtTheOutputIsRefusedAndARegularFileReplaced) {
   REQUIRE_TOOLS("soxi");
   struct Case {
@@ -69,11 +69,11 @@ TEST_F(RecorderNodeOutputChangedWhileEncodingTest, AFifoMadeAtTheOutputIsRefused
         EXPECT_THAT(recorder.getOutputError(),
                     ::testing::StartsWith(path + ": it is a FIFO; only a regular file is replaced"));
         EXPECT_TRUE(nonregular::isStill({nonregular::Kind::fifo, "a FIFO"}, path));
-        EXPECT_TRUE(recorder.getIsRecording());
+        EXPECT_FALSE(recorder.getIsRecording());
         feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
         const std::string other = sandbox.at("other.wav");
         ASSERT_TRUE(recorder.stop(other, Codec::WAV)) << recorder.getOutputError();
-        EXPECT_EQ(recordertest::soxi("-s", other), "52800");
+        EXPECT_EQ(recordertest::soxi("-s", other), "48000");
         std::filesystem::remove(other);
       } else {
         EXPECT_TRUE(saved) << recorder.getOutputError();

@@ -243,9 +243,9 @@ TEST_F(RecorderNodeTest, ActionStopResolvesThePathAndAlwaysWritesWav) {
 // An output path naming something other than a regular file: a character
 // device is written to in place (recording to a null device leaves it a
 // device); anything else is refused with an error naming the path and what
-// it is, and left as it is. A refused stop costs nothing of the take: the
-// recording goes on, and the next stop with a usable path saves every frame
-// fed, before and after the refusal.
+// it is, and left as it is. A refused stop ends the recording but keeps
+// its take: the next stop with a usable path saves every frame fed before
+// the refusal, and none fed after it.
 TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFilesKeepingTheTake) {
   REQUIRE_TOOLS("soxi");
   const std::string victim = sandbox.at("victim.wav");
@@ -269,7 +269,8 @@ TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFiles
     ASSERT_TRUE(answer.isError());
     EXPECT_THAT(answer.error(), ::testing::StartsWith("Could not save the recording: " +
                                                        nonregular::refusal(path, kind)));
-    EXPECT_TRUE(recorder.getIsRecording());
+    EXPECT_THAT(answer.error(), ::testing::EndsWith("; the take is kept for the next stop"));
+    EXPECT_FALSE(recorder.getIsRecording());
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
 
     feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 960);
@@ -277,16 +278,17 @@ TEST_F(RecorderNodeTest, ActionStopWritesToADeviceAndRefusesOtherNonRegularFiles
     const Result<OZAny> saved = recorder.callAction("stop", {});
     ASSERT_TRUE(saved.isSuccess()) << saved.error();
     EXPECT_TRUE(OZAny::convert<bool>(saved.value()));
-    EXPECT_EQ(recordertest::soxi("-s", plain), "5760");
+    EXPECT_EQ(recordertest::soxi("-s", plain), "4800");
     std::filesystem::remove(plain);
   });
   EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 
-// An output the recorder cannot even begin (its directory is missing) keeps
-// the take too, in real-time use as well: the writer thread goes on.
-TEST_F(RecorderNodeTest, StopToAPathThatCannotBeOpenedKeepsRecording) {
+// An output the recorder cannot even begin (its directory is missing) ends
+// the recording and keeps the take too, in real-time use as well, where the
+// writer thread has stopped: the next stop saves what was fed before.
+TEST_F(RecorderNodeTest, StopToAPathThatCannotBeOpenedEndsTheRecordingAndKeepsTheTake) {
   REQUIRE_TOOLS("soxi");
   for (const bool realtime : {false, true}) {
     SCOPED_TRACE(realtime ? "real-time" : "offline");
@@ -297,12 +299,14 @@ TEST_F(RecorderNodeTest, StopToAPathThatCannotBeOpenedKeepsRecording) {
     feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
     const std::string missing = sandbox.at("missing/take.wav");
     EXPECT_FALSE(recorder.stop(missing, Codec::WAV));
-    EXPECT_THAT(recorder.getOutputError(), ::testing::StartsWith(missing + ": "));
-    EXPECT_TRUE(recorder.getIsRecording());
+    EXPECT_EQ(recorder.getOutputError(), missing +
+                                             ": its directory cannot be opened (No such file or directory); "
+                                             "the take is kept for the next stop");
+    EXPECT_FALSE(recorder.getIsRecording());
     feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 480);
     const std::string take = sandbox.at("take.wav");
     ASSERT_TRUE(recorder.stop(take, Codec::WAV)) << recorder.getOutputError();
-    EXPECT_EQ(recordertest::soxi("-s", take), "5280");
+    EXPECT_EQ(recordertest::soxi("-s", take), "4800");
     EXPECT_FALSE(recorder.getIsRecording());
     std::filesystem::remove(take);
   }

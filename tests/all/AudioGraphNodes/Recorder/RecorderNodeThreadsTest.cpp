@@ -54,12 +54,13 @@ TEST_F(RecorderNodeThreadsTest, StartsAndStopsWhileBlocksArriveAtAHighRate) {
   EXPECT_FALSE(recorder.getIsRecording());
 }
 
-// A save that fails once the take is cut (here the Ogg encoder, which takes
-// no rate above 200 kHz) hands the take back while blocks keep arriving: the
-// writer starts again where it stopped, and the next stop saves the blocks
-// fed before, during and after the failed one. The audio thread keeps the
-// pace of a device, so the ring drops nothing.
-TEST_F(RecorderNodeThreadsTest, AFailedSaveGoesOnRecordingWhileBlocksArrive) {
+// A save that fails once the take has ended (here the Ogg encoder, which
+// takes no rate above 200 kHz) ends the recording while blocks keep
+// arriving: the writer has stopped, and the next stop saves the blocks fed
+// before the failed one, none after it. A start then begins a new take of
+// the blocks that come after it. The audio thread keeps the pace of a
+// device, so the ring drops nothing.
+TEST_F(RecorderNodeThreadsTest, AFailedSaveEndsTheRecordingWhileBlocksArrive) {
   REQUIRE_TOOLS("soxi");
   constexpr std::uint32_t inputRate = 48000, recordingRate = 384000, block = 128;
   constexpr std::uint64_t framesPerBlock = block * (recordingRate / inputRate);
@@ -80,28 +81,43 @@ TEST_F(RecorderNodeThreadsTest, AFailedSaveGoesOnRecordingWhileBlocksArrive) {
     const std::uint64_t target = blocks.load() + count;
     while (blocks.load() < target) std::this_thread::yield();
   };
+  // Every block fed between `fromBefore`/`fromAfter` (the counts around the
+  // start) and `toBefore`/`toAfter` (around the stop that ended the take),
+  // and none outside: a block either way for those in flight, and a few
+  // frames for the converter.
+  const auto expectBlocks = [&](const std::string& path, std::uint64_t fromBefore, std::uint64_t fromAfter,
+                                std::uint64_t toBefore, std::uint64_t toAfter) {
+    const double frames = std::stod(recordertest::soxi("-s", path));
+    EXPECT_GE(frames, static_cast<double>((toBefore - fromAfter - 1) * framesPerBlock) - 64) << path;
+    EXPECT_LE(frames, static_cast<double>((toAfter - fromBefore + 1) * framesPerBlock) + 64) << path;
+  };
 
-  const std::string path = sandbox.at("take.wav");
   waitForBlocks(1);
   const std::uint64_t beforeStart = blocks.load();
   recorder.start();
   const std::uint64_t afterStart = blocks.load();
   waitForBlocks(40);
+  const std::uint64_t beforeFailedStop = blocks.load();
   EXPECT_FALSE(recorder.stop(sandbox.at("take.ogg"), Codec::OGG));
+  const std::uint64_t afterFailedStop = blocks.load();
   EXPECT_THAT(recorder.getOutputError(), ::testing::HasSubstr("encoder refused"));
-  EXPECT_TRUE(recorder.getIsRecording());
+  EXPECT_FALSE(recorder.getIsRecording());
+  waitForBlocks(40);
+  const std::string kept = sandbox.at("kept.wav");
+  ASSERT_TRUE(recorder.stop(kept, Codec::WAV)) << recorder.getOutputError();
+
+  const std::uint64_t beforeRestart = blocks.load();
+  recorder.start();
+  const std::uint64_t afterRestart = blocks.load();
   waitForBlocks(40);
   const std::uint64_t beforeLastStop = blocks.load();
-  const bool saved = recorder.stop(path, Codec::WAV);
+  const std::string renewed = sandbox.at("renewed.wav");
+  const bool saved = recorder.stop(renewed, Codec::WAV);
   const std::uint64_t last = blocks.load();
   running.store(false);
   audio.join();
   ASSERT_TRUE(saved) << recorder.getOutputError();
   EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
-  // Every block fed before the last stop began, and none after it ended: a
-  // block either way for those in flight at start and stop, and a few frames
-  // for the converter, which starts afresh where the failed stop cut.
-  const double frames = std::stod(recordertest::soxi("-s", path));
-  EXPECT_GE(frames, static_cast<double>((beforeLastStop - afterStart - 1) * framesPerBlock) - 64);
-  EXPECT_LE(frames, static_cast<double>((last - beforeStart + 1) * framesPerBlock) + 64);
+  expectBlocks(kept, beforeStart, afterStart, beforeFailedStop, afterFailedStop);
+  expectBlocks(renewed, beforeRestart, afterRestart, beforeLastStop, last);
 }
