@@ -7,10 +7,10 @@
 // path must be a regular file owned by this process's user, or it is left
 // as it is: another user's regular file (or one this user may not open) is
 // someone else's take and the caller takes another name; anything else is
-// refused before anything is truncated. The descriptor stays open from the start of a
-// recording until its take is saved (a failed save keeps it open, for the
-// recording goes on), so nothing can swap the file in between,
-// and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
+// refused before anything is truncated. The descriptor stays open from the
+// start of a recording until its take is saved (a failed save keeps it open,
+// for the recording goes on), so nothing can swap the file in between, and
+// the file is marked in use (locked, see FileSystem/StaleFiles.h) for
 // as long as it is open, so that no sweep of stale recordings removes it,
 // from whatever PID namespace the sweep sees this process.
 //
