@@ -24,6 +24,10 @@ namespace {
 
 std::string errorText(int error) { return std::generic_category().message(error); }
 
+// The reasons open() gives before it looks at what the name is.
+const std::string kDirectoryUnopenable = "its directory cannot be opened";
+const std::string kCannotBeExamined = "it cannot be examined";
+
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISLNK(mode)) return "a symbolic link";
@@ -63,12 +67,17 @@ std::string ReplacingFileWriter::refusalOfTarget(const std::string& targetPath) 
   if (::lstat(targetPath.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISCHR(target.st_mode))
     return refusalFor(target.st_mode);
   // A missing directory (or one that is a file, or cannot be opened) is
-  // what open() meets first; its reason is given as open() gives it.
+  // what open() meets first, then a name it cannot examine in that
+  // directory (one its user may not search, a name longer than the file
+  // system allows); each reason is given as open() gives it.
   const fs::path path(targetPath);
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return "its directory cannot be opened (" + errorText(errno) + ")";
+  if (directoryFd < 0) return kDirectoryUnopenable + " (" + errorText(errno) + ")";
+  const bool examined = ::fstatat(directoryFd, path.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  const int error = errno;
   ::close(directoryFd);
+  if (!examined && error != ENOENT) return kCannotBeExamined + " (" + errorText(error) + ")";
   return {};
 }
 
@@ -95,7 +104,7 @@ bool ReplacingFileWriter::open() {
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     targetName = target.filename().string();
     directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd < 0) return failWithErrno("its directory cannot be opened");
+    if (directoryFd < 0) return failWithErrno(kDirectoryUnopenable);
   }
   if (directoryFd < 0) return fail("its directory is not open");
   if (targetName.empty() || targetName == "." || targetName == ".." || targetName.find('/') != std::string::npos) {
@@ -105,7 +114,7 @@ bool ReplacingFileWriter::open() {
   // What the name is now, not what a link there points to.
   struct stat target {};
   const bool targetExists = ::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!targetExists && errno != ENOENT) return failWithErrno("it cannot be examined");
+  if (!targetExists && errno != ENOENT) return failWithErrno(kCannotBeExamined);
   if (targetExists && S_ISCHR(target.st_mode)) return openDevice();
   if (targetExists && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
 
@@ -260,7 +269,7 @@ bool ReplacingFileWriter::renameOverTarget(int finished) {
     struct stat target {};
     const bool present = ::fstatat(directoryFd, targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
     if (present && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
-    if (!present && errno != ENOENT) return failWithErrno("it cannot be examined");
+    if (!present && errno != ENOENT) return failWithErrno(kCannotBeExamined);
     // The replaced file's mode, only now (see open()). Best effort: the
     // content matters more than the mode.
     if (targetMode) (void)::fchmod(finished, *targetMode);

@@ -119,9 +119,11 @@ class ReplacingFileWriter {
   /// such a target themselves: "it is a symbolic link; ...".
   static std::string refusalFor(mode_t mode);
   /// The reason open() would refuse `targetPath` for what it names now (a
-  /// FIFO, a link, ...) or for its directory (missing, not a directory, not
+  /// FIFO, a link, ...), for its directory (missing, not a directory, not
   /// to be opened: "its directory cannot be opened (No such file or
-  /// directory)"), judged without creating anything; empty when it is
+  /// directory)") or because the name cannot be examined there (a directory
+  /// its user may not search, a name too long: "it cannot be examined
+  /// (Permission denied)"), judged without creating anything; empty when it is
   /// missing, a regular file or a character device in a directory that can
   /// be opened (open() may still fail later, as on a full disk). For callers
   /// that would otherwise do long work before they write, such as an

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -34,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "AsNobody.h"
 #include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/StaleFiles.h"
 #include "ProcessCounts.h"
@@ -41,6 +41,8 @@
 #include "TemporaryDirectory.h"
 
 using orvane::filesystem::DirectoryHandle;
+using orvane::test::kNobody;
+using orvane::test::kNoGroup;
 using orvane::filesystem::FileUse;
 using orvane::filesystem::ReplacingFileWriter;
 namespace fs = std::filesystem;
@@ -55,8 +57,6 @@ constexpr int kProcessIdRefused = 91;
 // not set up the system-call filter it was to run under.
 constexpr int kNotNobody = 92;
 constexpr int kFilterRefused = 93;
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
 
 /// The exit status of the child `pid` once it has ended (128 + the signal
 /// when one ended it; -1 when it cannot be waited for).
@@ -97,7 +97,7 @@ pid_t forkInNewPidNamespace(pid_t id, const std::function<int()>& body) {
 int exitStatusAsNobody(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(kNotNobody);
+    if (!orvane::test::becomeNobody()) ::_exit(kNotNobody);
     ::_exit(body());
   }
   return child < 0 ? -1 : exitStatusOf(child);
@@ -408,7 +408,7 @@ TEST_F(ReplacingFileWriterTest, AWriterInAnotherPidNamespaceKeepsItsPartialFile)
     ASSERT_EQ(::pipe2(toChild, O_CLOEXEC), 0);
     const pid_t child = forkInNewPidNamespace(gone, [&] {
       if (deniedOwner) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) return kNotNobody;
+        if (!orvane::test::becomeNobody()) return kNotNobody;
         ::umask(0777);
       }
       ReplacingFileWriter writer(target);

@@ -56,11 +56,13 @@
 // not write output file: <path> (its recording could not be written to the
 // temporary file: <error>)". When every output has failed so, the render
 // ends at that block with "...; nothing was written.". An output path that
-// names a FIFO, socket, directory or symbolic link, or whose directory is
-// missing or cannot be opened, fails the call before a block is rendered:
-// "Could not write output file: <path>: it is a FIFO; ...", "...: its
-// directory cannot be opened (No such file or directory)". One that becomes
-// so during the render fails its output at the end, with that reason.
+// names a FIFO, socket, directory or symbolic link, whose directory is
+// missing or cannot be opened, or that cannot be examined (a directory its
+// user may not search, a name too long), fails the call before a block is
+// rendered: "Could not write output file: <path>: it is a FIFO; ...", "...:
+// its directory cannot be opened (No such file or directory)", "...: it
+// cannot be examined (Permission denied)". One that becomes so during the
+// render fails its output at the end, with that reason.
 //
 // "inputFiles" and "outputFiles" append on every set; every "process" renders
 // all of them again. "start" and "stop" answer the action registry's

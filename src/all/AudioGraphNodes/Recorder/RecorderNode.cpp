@@ -468,15 +468,16 @@ void RecorderNode::start() {
   if (temporaryFile.isOpen()) removeKeptTake();
   // The name holds the process id and a counter, so a recorder of another
   // process can come to the same name: one in another PID namespace (a
-  // container sharing the temporary directory) whose id is ours. Its take
-  // is not ours to empty; the next free name is taken instead.
+  // container sharing the temporary directory) whose id is ours, of this
+  // user or another, still recording or left behind by a crash. Its take is
+  // not ours to empty; the next free name is taken instead.
   const std::string firstPath = temporaryFilePath;
   const std::string directory = temporaryFilePath.substr(0, temporaryFilePath.size() - temporaryFileName.size());
   for (int attempt = 0; !temporaryFile.open(temporaryFilePath); ++attempt) {
     if (attempt == temporaryNameAttempts) {
       throw std::runtime_error("[RecorderNode] No free temporary file: " + firstPath + " and the " +
                                std::to_string(temporaryNameAttempts) +
-                               " names after it are held by recorders of other processes.");
+                               " names after it are held by other processes or users.");
     }
     temporaryFileName = nextTemporaryFileName();
     temporaryFilePath = directory + temporaryFileName;

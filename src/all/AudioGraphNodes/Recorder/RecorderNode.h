@@ -124,11 +124,13 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// (logged at info level with its length), also when the new recording
   /// then cannot begin. A temporary file name that a recorder of another
   /// process holds (one in another PID namespace sharing the directory,
-  /// whose process id is this one's) is left to it, and the next free name
-  /// taken: getTemporaryFilePath() follows. Throws the temporary file's
-  /// std::runtime_error when it cannot be opened, and "[RecorderNode] No
-  /// free temporary file: ..." when a hundred names in a row are held;
-  /// nothing else changes then.
+  /// whose process id is this one's), and one that names another user's
+  /// file or a file this user may not open (that user's take, live or left
+  /// by a crash), is left to it, and the next free name taken:
+  /// getTemporaryFilePath() follows. Throws the temporary file's
+  /// std::runtime_error when it cannot be opened otherwise or is a link,
+  /// FIFO, directory or device, and "[RecorderNode] No free temporary file:
+  /// ..." when a hundred names in a row are held; nothing else changes then.
   void start();
   /// Ends the recording, whatever comes of the save: getIsRecording() is
   /// false when it returns, the writer thread has stopped, and no block

@@ -22,12 +22,27 @@ bool RecorderTemporaryFile::open(const std::string& path) {
     // file is emptied only after it has been checked. O_NONBLOCK: a FIFO at
     // the path must not block the open; it is refused below.
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) throw std::runtime_error("Could not open output stream for path: " + path);
+    if (fd < 0) {
+      // A regular file this user may not open (another user's, or one a
+      // shared sticky directory keeps from us) is someone else's take, live
+      // or left behind by a crashed container: not ours, and never ours to
+      // empty. The caller takes another name, as for a held one.
+      const int error = errno;
+      struct stat named {};
+      if (error == EACCES && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode)) return false;
+      throw std::runtime_error("Could not open output stream for path: " + path);
+    }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
       ::close(fd);
       throw std::runtime_error("[RecorderNode] Refusing temporary file that is not a regular file owned by us: " +
                                path);
+    }
+    // Another user's regular file (root opens it all the same) is left as
+    // it is, unlocked and unemptied, for the same reason.
+    if (status.st_uid != ::geteuid()) {
+      ::close(fd);
+      return false;
     }
     // Marked in use before it is emptied, and for as long as it is open: a
     // sweep of stale recordings in another PID namespace (a container

@@ -1,14 +1,16 @@
 #pragma once
 // The recorder's raw scratch file: interleaved native 32-bit floats, no header.
 //
-// It lives in the SDK's temporary directory, which other processes may share,
-// so opening is defensive: a symbolic link at the path is never followed, a
-// file is created with mode 0600, and whatever is found at the path must be a
-// regular file owned by this process's user, or the open is refused before
-// anything is truncated. The descriptor stays open from the start of a
-// recording until its take is saved or removed (a failed save keeps it open,
-// finished, for the next stop), so nothing can swap the file in between,
-// and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
+// It lives in the SDK's temporary directory, which other processes and users
+// may share, so opening is defensive: a symbolic link at the path is never
+// followed, a file is created with mode 0600, and whatever is found at the
+// path must be a regular file owned by this process's user, or it is left
+// as it is: another user's regular file (or one this user may not open) is
+// someone else's take and the caller takes another name; anything else is
+// refused before anything is truncated. The descriptor stays open from the
+// start of a recording until its take is saved or removed (a failed save
+// keeps it open, finished, for the next stop), so nothing can swap the file
+// in between, and the file is marked in use (locked, see FileSystem/StaleFiles.h) for
 // as long as it is open, so that no sweep of stale recordings removes it,
 // from whatever PID namespace the sweep sees this process.
 //
@@ -44,13 +46,15 @@ class RecorderTemporaryFile {
 
   /// Opens (creating with mode 0600) and empties the file at `path`, closing
   /// any file open before; true when it is open. False, leaving it as it is,
-  /// when another open of it holds it in use: a recorder of another process
-  /// whose id is this one's (a PID namespace of its own sharing the
-  /// directory) is writing it, and the caller takes another name. Throws
+  /// when it is a regular file that is not this one's to take, and the
+  /// caller takes another name: another open holds it in use (a recorder of
+  /// another process whose id is this one's, in a PID namespace of its own
+  /// sharing the directory, is writing it), it belongs to another user (live
+  /// or left behind), or this user may not open it (EACCES). Throws
   /// std::runtime_error "Could not open output stream for path: " + path when
-  /// it cannot be opened (a link at the path included), and
+  /// it cannot be opened otherwise (a link at the path included), and
   /// "[RecorderNode] Refusing temporary file that is not a regular file owned by us: " + path
-  /// for a directory, device, FIFO or another user's file.
+  /// for a directory, device or FIFO.
   bool open(const std::string& path);
   bool isOpen() const { return descriptor >= 0; }
 

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../../AudioGraphNodes/Recorder/RecorderTestSupport.h"
+#include "AsNobody.h"
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
@@ -342,10 +344,12 @@ TEST_F(OfflineRenderTest, ALimitShorterThanABlockRendersOneBlockAndEnds) {
   }
 }
 
-// An output whose directory is missing, or is a file, is refused before the
-// first block, as a FIFO there is: a long render does not run to its end
-// only to fail then. Nothing is made at the paths, the other output is not
-// written either, and no recorder logs a recording it would keep going.
+// An output whose directory is missing or is a file, or whose name cannot be
+// examined (in a directory its user may read but not search, or longer than
+// a name may be), is refused before the first block, as a FIFO there is: a
+// long render does not run to its end only to fail then. Nothing is made at
+// the paths, the other output is not written either, and no recorder logs a
+// recording it would keep going.
 TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeAnyBlock) {
   renderer.setSampleRate(48000);
   renderer.setMaxNumberOfSecondsToRender(10.0);
@@ -354,28 +358,46 @@ TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeA
   renderer.setUserPointer(&seen);
   const std::string file = sandbox.at("a-file");
   codectest::writeBytes(file, {1, 2, 3});
+  const std::string unsearchable = sandbox.at("unsearchable");
+  ASSERT_TRUE(std::filesystem::create_directory(unsearchable));
+  ASSERT_EQ(::chmod(unsearchable.c_str(), 0644), 0);
+  // A temporary directory every user shares, for the render run as nobody.
+  ASSERT_EQ(::chmod(sandbox.directory.c_str(), 01777), 0);
   const std::string written = sandbox.at("written.wav");
   struct Case {
     std::string path, reason;
+    bool asNobody = false;  // root searches every directory
   };
-  const Case cases[] = {{sandbox.at("no-such-directory/out.wav"), "No such file or directory"},
-                        {file + "/out.wav", "Not a directory"}};
+  const Case cases[] = {
+      {sandbox.at("no-such-directory/out.wav"), "its directory cannot be opened (No such file or directory)"},
+      {file + "/out.wav", "its directory cannot be opened (Not a directory)"},
+      {sandbox.at(std::string(296, 'n') + ".wav"), "it cannot be examined (File name too long)"},
+      {unsearchable + "/out.wav", "it cannot be examined (Permission denied)", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    LogRecorder log(LogLevel::debug);
-    auto graph = sineGraph(2);
-    const Result<void> result =
-        renderer.process(*graph, {}, {AudioFile(written, Codec::WAV, 1, 0), AudioFile(c.path, Codec::WAV, 1, 0)});
-    ASSERT_TRUE(result.isError());
-    EXPECT_EQ(result.error(),
-              "Could not write output file: " + c.path + ": its directory cannot be opened (" + c.reason + ")");
-    EXPECT_TRUE(seen.empty());
-    EXPECT_FALSE(std::filesystem::exists(written));
-    EXPECT_EQ(log.countContaining("[RecorderNode]"), 0) << log.all();
-    EXPECT_FALSE(graph->isRunning());
+    SCOPED_TRACE(c.reason);
+    if (c.asNobody && ::geteuid() != 0) continue;  // only root becomes nobody
+    seen.clear();
+    std::filesystem::remove(written);
+    // What the render answers, then what it should not have done.
+    const auto render = [&] {
+      LogRecorder log(LogLevel::debug);
+      auto graph = sineGraph(2);
+      const Result<void> result =
+          renderer.process(*graph, {}, {AudioFile(written, Codec::WAV, 1, 0), AudioFile(c.path, Codec::WAV, 1, 0)});
+      std::string answer = result.isError() ? result.error() : "success";
+      if (!seen.empty()) answer += "; rendered " + std::to_string(seen.size()) + " blocks";
+      if (std::filesystem::exists(written)) answer += "; wrote " + written;
+      if (log.countContaining("[RecorderNode]") != 0) answer += "; logged " + log.all();
+      if (graph->isRunning()) answer += "; the graph still runs";
+      return answer;
+    };
+    EXPECT_EQ(c.asNobody ? test::answerAsNobody(render) : render(),
+              "Could not write output file: " + c.path + ": " + c.reason);
   }
   EXPECT_FALSE(std::filesystem::exists(sandbox.at("no-such-directory")));
   EXPECT_EQ(codectest::readBytes(file), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(std::filesystem::is_empty(unsearchable));
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 

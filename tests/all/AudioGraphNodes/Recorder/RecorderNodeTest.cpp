@@ -21,6 +21,7 @@
 #include <memory>
 #include <thread>
 
+#include "AsNobody.h"
 #include "AudioGraph/Nodes/OrvaneNodeFactory.h"
 #include "AudioGraphNodes/Recorder/RecorderTemporaryFile.h"
 #include "CycleTimes.h"
@@ -416,50 +417,68 @@ TEST_F(RecorderNodeTest, DropsABlockThatDoesNotFitTheRingWhole) {
   recorder.stop(path, Codec::WAV);
 }
 
+// A link, directory or FIFO at the temporary name is refused; another
+// user's file there is that user's take and is left to it, the next name
+// taken; a file of our own left from an earlier run is emptied and made
+// private.
 TEST_F(RecorderNodeTest, GuardsItsTemporaryFile) {
   RecorderNode recorder(48000, 1);
-  const std::string path = recorder.getTemporaryFilePath();
+  std::string path;  // the name the recorder tries first
   const std::string victim = sandbox.at("victim");
   codectest::writeBytes(victim, {1, 2, 3});
 
+  enum class Outcome { refused, left, emptied };
   struct Case {
     std::string name;
     std::function<void()> plant;
-    bool refused;
+    Outcome outcome;
     bool needsRoot = false;  // only root can give a file to another user
   };
   const std::vector<Case> cases{
-      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, true},
-      {"directory", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, true},
-      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+      {"link", [&] { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); }, Outcome::refused},
+      {"directory", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, Outcome::refused},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Outcome::refused},
       {"someone else's file",
        [&] {
          codectest::writeBytes(path, {9, 9, 9, 9});
          ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
        },
-       true, true},
+       Outcome::left, true},
       {"our own stale file",
        [&] {
          codectest::writeBytes(path, std::vector<std::uint8_t>(400, 7));
          ::chmod(path.c_str(), 0644);
        },
-       false},
+       Outcome::emptied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && ::geteuid() != 0) continue;
+    path = recorder.getTemporaryFilePath();
     std::filesystem::remove_all(path);
     c.plant();
-    if (c.refused) {
-      EXPECT_THROW(recorder.start(), std::runtime_error);
-      EXPECT_FALSE(recorder.getIsRecording());
-    } else {
-      recorder.start();
-      struct stat status {};
-      ASSERT_EQ(::lstat(path.c_str(), &status), 0);
-      EXPECT_EQ(status.st_size, 0);
-      EXPECT_EQ(status.st_mode & 0777, 0600u);
-      EXPECT_FALSE(recorder.stop(sandbox.at("out.wav"), Codec::WAV));
+    struct stat status {};
+    switch (c.outcome) {
+      case Outcome::refused:
+        EXPECT_THROW(recorder.start(), std::runtime_error);
+        EXPECT_FALSE(recorder.getIsRecording());
+        break;
+      case Outcome::left:
+        recorder.start();
+        EXPECT_NE(recorder.getTemporaryFilePath(), path);
+        EXPECT_EQ(codectest::readBytes(path), (std::vector<std::uint8_t>{9, 9, 9, 9}));
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 4242u);
+        EXPECT_FALSE(recorder.stop(sandbox.at("out.wav"), Codec::WAV));
+        std::filesystem::remove(path);
+        break;
+      case Outcome::emptied:
+        recorder.start();
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_FALSE(recorder.stop(sandbox.at("out.wav"), Codec::WAV));
+        break;
     }
     EXPECT_EQ(codectest::readBytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
   }
@@ -469,66 +488,115 @@ TEST_F(RecorderNodeTest, GuardsItsTemporaryFile) {
 // Temporary recordings are named from the process id and a counter, and two
 // processes that are each the first of their own PID namespace (containers
 // sharing the temporary directory) have the same id, and here the same
-// counter too. Both record at once, each its own level: the one that comes
-// second finds the name held and takes the next free one, so both takes are
-// whole and apart.
+// counter too. The first takes the name; the second finds it taken and
+// takes the next free one, leaving the first's file as it is: a recorder of
+// its own user still recording, one of another user (live, or gone with its
+// file left behind, as a crashed container leaves it), or root's while the
+// second runs as nobody and may not open it. Each records its own level, so
+// both takes are whole and apart.
 TEST_F(RecorderNodeTest, RecordersOfTheSamePidInTwoPidNamespacesBothRecordWholeAndApart) {
   REQUIRE_TOOLS("sox");
   constexpr std::uint32_t part = 4800;
+  // What a recorder that is gone wrote before: more than its write buffer
+  // holds, so that its file is left with bytes in it.
+  constexpr std::uint32_t goneFrames = RecorderTemporaryFile::writeBufferBytes / sizeof(float) + part;
   const float levels[2] = {0.25f, -0.5f};
   const std::string outputs[2] = {sandbox.at("first.wav"), sandbox.at("second.wav")};
-  int channels[2][2];  // [recorder][0: this side, 1: the recorder's]
-  pid_t children[2] = {-1, -1};
-  // Each recorder says 's' once it records and has recorded a part, then
-  // records the rest and stops when told 'g'.
-  const auto record = [&](int which) {
-    const int channel = channels[which][1];
-    if (::getpid() != 1) return 2;
-    RecorderNode recorder(48000, 1, 480, 48000);
-    try {
-      recorder.start();
-    } catch (const std::exception&) {
-      return 3;  // "Refusing temporary file that another process is writing"
-    }
-    BlockFeeder feeder(1, 480, 48000);
-    const recordertest::Signal level = [&](std::uint64_t, std::uint32_t) { return levels[which]; };
-    feeder.feedAll(recorder, level, part);
-    char step = 's';
-    if (::write(channel, &step, 1) != 1 || ::read(channel, &step, 1) != 1 || step != 'g') return 4;
-    feeder.feedAll(recorder, level, part);
-    return recorder.stop(outputs[which], Codec::WAV) ? 0 : 5;
+  struct Case {
+    const char* name;
+    bool asNobody[2];  // [the first, the second]
+    bool firstGone;    // the first ends as if killed once it has recorded
   };
-  bool bothRecorded = true;
-  for (int which = 0; which < 2; ++which) {
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channels[which]), 0);
-    children[which] = forkAsFirstOfNewPidNamespace([&] { return record(which); });
-    ASSERT_GT(children[which], 0);
-    ::close(channels[which][1]);
-    // The first holds its take open while the second starts.
-    char step = 0;
-    bothRecorded = bothRecorded && ::read(channels[which][0], &step, 1) == 1 && step == 's';
+  const Case cases[] = {
+      {"both of this user", {false, false}, false},
+      {"the first runs as nobody", {true, false}, false},
+      {"the first ran as nobody and is gone, its file left", {true, false}, true},
+      {"the second runs as nobody beside root's", {false, true}, false},
+  };
+  // A temporary directory every user shares.
+  ASSERT_EQ(::chmod(sandbox.directory.c_str(), 01777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.asNobody[0] || c.asNobody[1]) && ::geteuid() != 0) continue;  // only root becomes nobody
+    for (const std::string& output : outputs) std::filesystem::remove(output);
+    int channels[2][2];  // [recorder][0: this side, 1: the recorder's]
+    pid_t children[2] = {-1, -1};
+    int statuses[2] = {-1, -1};
+    // Each recorder says 's' once it records and has recorded a part, then
+    // records the rest and stops when told 'g'. One that is gone says 's'
+    // and ends there, cleaning nothing up.
+    const auto record = [&](int which) {
+      const int channel = channels[which][1];
+      if (::getpid() != 1) return 2;
+      if (c.asNobody[which] && !test::becomeNobody()) return 6;
+      RecorderNode recorder(48000, 1, 480, 48000);
+      try {
+        recorder.start();
+      } catch (const std::exception&) {
+        return 3;  // "Refusing temporary file that is not a regular file owned by us", ...
+      }
+      BlockFeeder feeder(1, 480, 48000);
+      const recordertest::Signal level = [&](std::uint64_t, std::uint32_t) { return levels[which]; };
+      const bool gone = which == 0 && c.firstGone;
+      feeder.feedAll(recorder, level, gone ? goneFrames : part);
+      char step = 's';
+      if (::write(channel, &step, 1) != 1) return 4;
+      if (gone) ::_exit(0);
+      if (::read(channel, &step, 1) != 1 || step != 'g') return 4;
+      feeder.feedAll(recorder, level, part);
+      return recorder.stop(outputs[which], Codec::WAV) ? 0 : 5;
+    };
+    bool bothRecorded = true;
+    std::vector<std::string> left;
+    std::vector<std::uint8_t> leftBytes;
+    for (int which = 0; which < 2; ++which) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channels[which]), 0);
+      children[which] = forkAsFirstOfNewPidNamespace([&] { return record(which); });
+      ASSERT_GT(children[which], 0);
+      ::close(channels[which][1]);
+      // The first holds its take open, or has left it, while the second starts.
+      char step = 0;
+      bothRecorded = bothRecorded && ::read(channels[which][0], &step, 1) == 1 && step == 's';
+      if (which == 0 && c.firstGone) {
+        statuses[0] = exitStatusOf(children[0]);
+        left = recordertest::leftovers(sandbox.directory);
+        if (left.size() == 1) leftBytes = codectest::readBytes(sandbox.at(left[0]));
+      }
+    }
+    for (int which = 0; which < 2; ++which) {
+      const char go = 'g';
+      (void)::send(channels[which][0], &go, 1, MSG_NOSIGNAL);
+    }
+    for (int which = 0; which < 2; ++which) {
+      if (statuses[which] == -1) statuses[which] = exitStatusOf(children[which]);
+      ::close(channels[which][0]);
+    }
+    if (statuses[0] == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
+    EXPECT_TRUE(bothRecorded);
+    for (int which = 0; which < 2; ++which) {
+      SCOPED_TRACE(which == 0 ? "the first" : "the second");
+      EXPECT_EQ(statuses[which], 0)
+          << "2: not the namespace's first process, 3: start refused, 5: stop failed, 6: not nobody";
+      if (statuses[which] != 0 || (which == 0 && c.firstGone)) continue;
+      const std::vector<std::int16_t> samples = recordertest::wavSamples(outputs[which]);
+      EXPECT_EQ(samples.size(), 2 * part);
+      const int expected = static_cast<int>(levels[which] * 32767.0f);
+      const auto own = [&](std::int16_t sample) { return std::abs(sample - expected) <= 1; };
+      EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), own)) << "the other's level is in this take";
+    }
+    if (c.firstGone) {
+      // The file the gone recorder left is its user's, as it left it.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(recordertest::leftovers(sandbox.directory), left);
+      EXPECT_FALSE(leftBytes.empty());
+      EXPECT_EQ(codectest::readBytes(sandbox.at(left[0])), leftBytes);
+      struct stat status {};
+      ASSERT_EQ(::lstat(sandbox.at(left[0]).c_str(), &status), 0);
+      EXPECT_EQ(status.st_uid, test::kNobody);
+      std::filesystem::remove(sandbox.at(left[0]));
+    }
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
   }
-  for (int which = 0; which < 2; ++which) {
-    const char go = 'g';
-    (void)::send(channels[which][0], &go, 1, MSG_NOSIGNAL);
-  }
-  int statuses[2];
-  for (int which = 0; which < 2; ++which) {
-    statuses[which] = exitStatusOf(children[which]);
-    ::close(channels[which][0]);
-  }
-  if (statuses[0] == kNewNamespaceRefused) GTEST_SKIP() << "unshare(CLONE_NEWPID) is refused here";
-  EXPECT_TRUE(bothRecorded);
-  for (int which = 0; which < 2; ++which) {
-    SCOPED_TRACE(which == 0 ? "the first" : "the second");
-    ASSERT_EQ(statuses[which], 0) << "2: not the namespace's first process, 3: start refused, 5: stop failed";
-    const std::vector<std::int16_t> samples = recordertest::wavSamples(outputs[which]);
-    EXPECT_EQ(samples.size(), 2 * part);
-    const int expected = static_cast<int>(levels[which] * 32767.0f);
-    const auto own = [&](std::int16_t sample) { return std::abs(sample - expected) <= 1; };
-    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), own)) << "the other's level is in this take";
-  }
-  EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
 }
 
 TEST_F(RecorderNodeTest, RemovesItsTemporaryFileWhenDestroyed) {
