@@ -617,39 +617,38 @@ bool AudioGraph::processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs)
   if (!callerFormatsReady(inputs.getFormat(), outputs.getFormat()) &&
       !prepareGraphRateBlocks(inputs.getFormat(), outputs.getFormat())) {
     outputs.clear();  // silence, as the resampler serves a refused block
-    return keepGraphRateRefusal();
+    return false;
   }
-  graphBlocksAsked = 0;
   const bool ran = resampler->process(inputs, outputs);
-  // When one of the graph's blocks was refused (its kind is set), the
-  // caller's block counts as refused too, so that its engine hears of it as
-  // it would without the resampler (the resampler already served silence
-  // for it, never stale audio). A refusal of no kind came from the
-  // resampler's own checks: the caller's buses.
-  if (!ran && blockRefusalKind == BlockRefusalKind::none) refuseBlock(BlockRefusalKind::lasting);
-  if (blockRefusalKind != BlockRefusalKind::none) return keepGraphRateRefusal();
-  if (graphBlocksAsked == 0 && graphRateRefusalKind != BlockRefusalKind::none) {
-    // None of the graph's blocks has run since it refused: answered as the
-    // last caller block was, so that nothing counts as taken before one
-    // has. But the formats are taken, so the next caller block must be
-    // asked for (its input, or the output it wants, runs a graph block).
-    blockRefusal.assign(graphRateRefusal);  // within the reserved room
-    return refuseBlock(graphRateRefusalKind, false);
+  if (!ran) {
+    // A refusal of no kind came from the resampler's own checks: the
+    // caller's buses.
+    if (blockRefusalKind == BlockRefusalKind::none) refuseBlock(BlockRefusalKind::lasting);
+    return false;
   }
-  graphRateRefusalKind = BlockRefusalKind::none;
+  // One of the graph's blocks that failed in this caller block has its
+  // output (silence) served with this or a later caller block, which then
+  // counts as refused, so that its engine hears of it as it would without
+  // the resampler. The others took their input and got their output from
+  // blocks that ran: they answer that they ran, whatever came before.
+  if (blockRefusalKind != BlockRefusalKind::none) {
+    graphRateRefusal.assign(blockRefusal);  // both reserved alike: nothing allocates
+    graphRateRefusalKind = blockRefusalKind;
+  }
+  if (resampler->servedFailedBlock()) {
+    blockRefusal.assign(graphRateRefusal);
+    // Its own formats were taken: the next caller block must be asked for.
+    return refuseBlock(graphRateRefusalKind == BlockRefusalKind::none ? BlockRefusalKind::lasting : graphRateRefusalKind,
+                       false);
+  }
+  blockRefusalKind = BlockRefusalKind::none;
+  blockRefusalRepeats = false;
   blockRefusal.clear();
   return true;
 }
 
-bool AudioGraph::keepGraphRateRefusal() {
-  graphRateRefusal.assign(blockRefusal);  // both reserved alike: nothing allocates
-  graphRateRefusalKind = blockRefusalKind;
-  return false;
-}
-
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
   LogCapture capture(&blockRefusal);
-  ++graphBlocksAsked;
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");
     return refuseBlock(BlockRefusalKind::lasting);

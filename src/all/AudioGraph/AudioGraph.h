@@ -288,10 +288,11 @@ class AudioGraph : public OrvaneObject {
   /// With a graph-rate resampler the graph's own blocks are readied whenever
   /// the caller's formats change, the first block included (as prepareFor
   /// does), so a refusal of the formats shows in that caller block whatever
-  /// the block sizes; and while the graph refuses, a caller block that runs
-  /// none of its own blocks is answered as the last one was (refused, with
-  /// its reason and kind), so no caller block counts as taken before one of
-  /// the graph's own has run.
+  /// the block sizes. Once they are readied, a caller block answers for
+  /// itself: its input is taken, and it is refused only where the output it
+  /// gets comes from one of the graph's own blocks that failed (that block's
+  /// reason and kind; with no output side, where one it ran failed), not
+  /// for a refusal of the caller blocks before it.
   bool process(AudioBusList& inputs, AudioBusList& outputs);
   /// process with each buffer in a one-bus list and each null as no bus.
   bool processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output);
@@ -349,10 +350,9 @@ class AudioGraph : public OrvaneObject {
   /// changes (GraphChanges, getChangeCount): every refusal of the caller's
   /// buses or of a format pass, a node that threw while negotiating included.
   /// False where a node threw while the block ran (that block is lost, the
-  /// next one runs the nodes again), and where a graph with its own rate,
-  /// having taken the caller's formats again after a refusal, has run none
-  /// of its own blocks since: it answers such a block as its last one was
-  /// answered, and runs one once enough input has come or output is wanted.
+  /// next one runs the nodes again), and where a graph with its own rate
+  /// refuses a caller block for the output of one of its own blocks that
+  /// failed (the blocks after it get the output of the next ones).
   /// A caller of one block shape may hold off asking again only while this
   /// is true. Reset and read alike.
   bool getBlockRefusalRepeats() const { return blockRefusalRepeats; }
@@ -448,9 +448,6 @@ class AudioGraph : public OrvaneObject {
   bool prepareGraphRateBlocks(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
   /// One caller block through the graph-rate resampler (see process).
   bool processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs);
-  /// Keeps the caller block's refusal as the one a later caller block that
-  /// runs none of the graph's own blocks is answered with; false.
-  bool keepGraphRateRefusal();
   /// Before any node is asked: the caller's input and output blocks are of
   /// one length, and every connected boundary bus fits the buffers. False
   /// (logged) otherwise.
@@ -529,12 +526,10 @@ class AudioGraph : public OrvaneObject {
   std::atomic<std::uint64_t> valuesSet{0};
 
   // Processing thread, with a graph-rate resampler (reset at start): the
-  // caller's formats readied, the graph's own blocks asked for during the
-  // current caller block, and the refusal of the last caller block that ran
-  // one (or was refused before it could), none once one ran. Its text is
-  // reserved at construction.
+  // caller's formats readied, and the refusal of the last of the graph's own
+  // blocks that failed, which the caller blocks its output reaches answer
+  // with. Its text is reserved at construction.
   CallerFormats readyCallerFormats;
-  unsigned graphBlocksAsked = 0;
   std::string graphRateRefusal;
   BlockRefusalKind graphRateRefusalKind = BlockRefusalKind::none;
 

@@ -46,6 +46,7 @@ bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
       if (!side.fifos[c]) side.fifos[c] = std::make_unique<audio::ResamplingFIFO>(c + 1, kMaxFrames);
     side.active = nullptr;
     side.started = false;
+    side.failedFrom = side.failedUntil = 0;
   };
   if (inputs == 1) allocate(inputSide);
   if (outputs == 1) allocate(outputSide);
@@ -100,7 +101,52 @@ bool AudioGraphResampler::accepts(const AudioBusFormatList& inputs, const AudioB
   Shape input{}, output{};
   if (numberOfInputBuses == 1) input = shapeOf(inputs.getBusFormat(0));
   if (numberOfOutputBuses == 1) output = shapeOf(outputs.getBusFormat(0));
-  return withinLimits(numberOfInputBuses == 1 ? &input : nullptr, numberOfOutputBuses == 1 ? &output : nullptr);
+  const Shape* in = numberOfInputBuses == 1 ? &input : nullptr;
+  const Shape* out = numberOfOutputBuses == 1 ? &output : nullptr;
+  return withinLimits(in, out) && fifosHold(in, out);
+}
+
+bool AudioGraphResampler::fifosHold(const Shape* input, const Shape* output) const {
+  const auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  const std::uint64_t capacity = maxNumberOfFrames;
+  const auto graphRate = static_cast<std::uint64_t>(graphSampleRate);
+  const auto graphFrames = static_cast<std::uint64_t>(bufferSize);
+  if (input != nullptr) {
+    // The input FIFO holds what is left after the last graph block (less
+    // than one) when a caller block adds to it.
+    const std::uint64_t callerBlock = ceilDiv(std::uint64_t{input->frames} * graphRate, input->sampleRate);
+    const std::uint64_t needed = graphFrames + callerBlock;
+    if (needed > capacity) {
+      Logger::error("[AudioGraphResampler] The caller's blocks of " + std::to_string(input->frames) + " frames at " +
+                    std::to_string(input->sampleRate) + " Hz come to " + std::to_string(callerBlock) +
+                    " frames at the graph's " + std::to_string(graphRate) + " Hz: with the graph's blocks of " +
+                    std::to_string(graphFrames) + " frames the input FIFO would have to hold " +
+                    std::to_string(needed) + " frames, more than its " + std::to_string(capacity) + ".");
+      return false;
+    }
+  }
+  if (output != nullptr) {
+    // Output only, the FIFO is topped up one graph block at a time until it
+    // holds a caller block: it holds less than one of each. With input, the
+    // graph blocks come as the input fills them, and the caller is served
+    // once the FIFO holds a graph block and a caller block (see above): it
+    // holds less until then, and the caller block that starts it brings less
+    // than one of each again (the input left over and its own); from then on
+    // the FIFO and the input left over stay at what they held then. So it
+    // must hold up to twice a graph block and a caller block.
+    const std::uint64_t graphBlock = ceilDiv(graphFrames * output->sampleRate, graphRate);
+    const std::uint64_t callerBlock = output->frames;
+    const std::uint64_t needed = (graphBlock + callerBlock) * (input != nullptr ? 2 : 1);
+    if (needed > capacity) {
+      Logger::error("[AudioGraphResampler] The graph's blocks of " + std::to_string(graphFrames) + " frames at " +
+                    std::to_string(graphRate) + " Hz come to " + std::to_string(graphBlock) + " frames at the caller's " +
+                    std::to_string(output->sampleRate) + " Hz: with the caller's blocks of " +
+                    std::to_string(callerBlock) + " frames the output FIFO would have to hold " +
+                    std::to_string(needed) + " frames, more than its " + std::to_string(capacity) + ".");
+      return false;
+    }
+  }
+  return true;
 }
 
 AudioGraphResampler::Shape AudioGraphResampler::shapeOf(const AudioBuffer<float>& buffer) {
@@ -143,6 +189,7 @@ bool AudioGraphResampler::withinLimits(const Shape* input, const Shape* output) 
 }
 
 bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>* output) {
+  servedFailure = false;
   if (!supportsBusCounts()) return false;
   if (numberOfInputBuses == 0) input = nullptr;
   if (numberOfOutputBuses == 0) output = nullptr;
@@ -163,22 +210,22 @@ bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>*
       if (output == nullptr) {
         while (inputSide.active->getNumberOfFramesReady() >= bufferSize) {
           popInputBufferFromResampler(graphInput);
-          callProcessCallback(&graphInput, nullptr);
+          if (!callProcessCallback(&graphInput, nullptr)) servedFailure = true;
         }
         return ok;
       }
       AudioBuffer<float> graphOutput(output->getNumberOfChannels(), frames, false, rate, outputBlock.getBuffers());
       while (inputSide.active->getNumberOfFramesReady() >= bufferSize) {
         popInputBufferFromResampler(graphInput);
-        callProcessCallback(&graphInput, &graphOutput);
-        ok = pushOutputBufferToResampler(graphOutput) && ok;
+        const bool ran = callProcessCallback(&graphInput, &graphOutput);
+        ok = pushGraphOutput(graphOutput, ran) && ok;
       }
     } else {
       AudioBuffer<float> graphOutput(output->getNumberOfChannels(), frames, false, rate, outputBlock.getBuffers());
       const auto wanted = static_cast<int>(output->getNumberOfFrames());
       while (outputSide.active->getNumberOfFramesReady() < wanted) {
-        callProcessCallback(nullptr, &graphOutput);
-        if (!pushOutputBufferToResampler(graphOutput)) {
+        const bool ran = callProcessCallback(nullptr, &graphOutput);
+        if (!pushGraphOutput(graphOutput, ran)) {
           ok = false;
           break;
         }
@@ -201,6 +248,18 @@ bool AudioGraphResampler::process(AudioBuffer<float>* input, AudioBuffer<float>*
   }
 }
 
+bool AudioGraphResampler::pushGraphOutput(const AudioBuffer<float>& graphOutput, bool ran) {
+  Side& side = outputSide;
+  const int before = side.active->getNumberOfFramesReady();
+  const bool pushed = pushOutputBufferToResampler(graphOutput);
+  const int after = side.active->getNumberOfFramesReady();
+  if (!ran && after > before) {
+    if (side.failedUntil == 0) side.failedFrom = before;
+    side.failedUntil = after;
+  }
+  return pushed;
+}
+
 void AudioGraphResampler::serveOutput(AudioBuffer<float>& output, int primingFrames) {
   const int wanted = static_cast<int>(output.getNumberOfFrames());
   const int ready = outputSide.active->getNumberOfFramesReady();
@@ -211,6 +270,13 @@ void AudioGraphResampler::serveOutput(AudioBuffer<float>& output, int primingFra
     return;
   }
   popOutputBufferFromResampler(output);
+  // The frames served move the output of refused blocks that much nearer.
+  Side& side = outputSide;
+  if (side.failedUntil == 0) return;
+  servedFailure = side.failedFrom < wanted;
+  side.failedFrom = std::max(0, side.failedFrom - wanted);
+  side.failedUntil = std::max(0, side.failedUntil - wanted);
+  if (side.failedUntil == 0) side.failedFrom = 0;
 }
 
 bool AudioGraphResampler::configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output) {
@@ -237,6 +303,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       // held when it was last used.
       side.active = nullptr;
       side.started = false;
+      side.failedFrom = side.failedUntil = 0;
       fifo->reset();
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
@@ -250,6 +317,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
       side.started = false;
+      side.failedFrom = side.failedUntil = 0;
       restartProgress();
     }
     return true;

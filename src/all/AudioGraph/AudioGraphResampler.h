@@ -22,7 +22,10 @@
 // only, (1, 1) both, (0, 1) output only. Every other combination is refused.
 // Limits, checked before any store or FIFO is touched: one bus and at most 2
 // channels per side, caller blocks of at most 48000 frames with a non-zero
-// sample rate, a bufferSize of 1 to 48000 frames.
+// sample rate, a bufferSize of 1 to 48000 frames. Each FIFO holds 48000
+// frames, so the caller's formats are also refused (accepts) where the
+// blocks of both sizes could overflow one: a graph rate far below the
+// caller's makes long output blocks, one far above it long input blocks.
 //
 // Memory: the staging stores are allocated at construction; setNumberOfBuses
 // (called by AudioGraph::start) allocates a mono and a stereo FIFO for each
@@ -81,11 +84,25 @@ class AudioGraphResampler {
   bool process(AudioBusList& inputs, AudioBusList& outputs);
   /// Whether blocks of these caller formats would be taken: the checks of
   /// process (bus counts, one bus per side at most, the block limits), on
-  /// formats and logged alike. For a graph negotiating before its first block.
+  /// formats and logged alike, and whether the FIFOs can hold what such
+  /// blocks put in them: the input FIFO a graph block and a caller block (at
+  /// the graph's rate); the output FIFO a graph block and a caller block (at
+  /// the caller's rate), twice that with input (see above). Where they cannot,
+  /// a block would fail sooner or later for good, so such formats are
+  /// refused here, the sizes logged. For a graph negotiating before its
+  /// first block.
   bool accepts(const AudioBusFormatList& inputs, const AudioBusFormatList& outputs) const;
   /// Buffer-level work; null for a side without a bus. True when the block
   /// ran (including blocks answered with silence while output builds up).
+  /// A graph block the callback refuses does not make it false: its output
+  /// block is pushed on as silence (see servedFailedBlock).
   bool process(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  /// Whether the output the last process call served comes (in part) from
+  /// a graph block the callback refused; with no output side, whether a
+  /// graph block that call ran was refused. The output of a refused block
+  /// reaches the caller later, by the latency above, so a caller that hears
+  /// of refusals through this hears of each one with the output it spoiled.
+  bool servedFailedBlock() const { return servedFailure; }
 
   /// How far the caller's input has come through the graph. The FIFOs hold
   /// input back: up to a graph block waits for the next graph block to fill,
@@ -117,6 +134,11 @@ class AudioGraphResampler {
     /// Input side: caller frames the FIFO took. Output side: frames popped
     /// for the caller. See getInputProgress.
     std::uint64_t frames = 0;
+    /// Output side: where, counted from the next frame the caller gets, the
+    /// output of refused graph blocks starts (the first still held) and
+    /// ends (the last); both 0 when the FIFO holds none.
+    int failedFrom = 0;
+    int failedUntil = 0;
   };
 
   /// What the limits look at on one side of a block.
@@ -131,6 +153,10 @@ class AudioGraphResampler {
   bool supportsBusCounts() const;
   /// Null for a side without a buffer.
   bool withinLimits(const Shape* input, const Shape* output) const;
+  /// Whether the FIFOs can hold what blocks of these shapes put in them (a
+  /// side within the limits, null for a side without a bus); logs the sizes
+  /// where they cannot.
+  bool fifosHold(const Shape* input, const Shape* output) const;
   bool configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output);
   bool configureSide(Side& side, std::uint32_t numberOfChannels, int inputRate, int outputRate, bool followInputRate);
   bool pushInputBufferToResampler(const AudioBuffer<float>& buffer);
@@ -141,6 +167,10 @@ class AudioGraphResampler {
   int push(audio::ResamplingFIFO& fifo, const AudioBuffer<float>& buffer);
   void pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& buffer);
   bool callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output);
+  /// Pushes a graph output block the callback answered `ran` for; a refused
+  /// one is remembered where it lies in the FIFO. False when the FIFO could
+  /// not take it all.
+  bool pushGraphOutput(const AudioBuffer<float>& graphOutput, bool ran);
   void serveOutput(AudioBuffer<float>& output, int primingFrames);
   /// Restarts the counts of getInputProgress: frames taken before no longer
   /// pair with frames that come out.
@@ -155,6 +185,8 @@ class AudioGraphResampler {
   Side outputSide;
   /// Graph-rate frames handed to the graph (input side).
   std::uint64_t graphFramesTaken = 0;
+  /// See servedFailedBlock; set by every process call.
+  bool servedFailure = false;
   buffer::AudioData<float> interleaveScratch;
   /// The "Block failed" line, reserved at construction.
   static constexpr std::size_t failureLineCapacity = 1024;

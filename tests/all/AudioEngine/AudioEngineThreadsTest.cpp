@@ -82,8 +82,8 @@ TEST_F(EngineTest, RunningSecondaryIsRemovedWhileTheStreamsFeedAndDrainIt) {
 // refuses, it is asked again only when something changed, and each new
 // reason it gives is logged once; from the block the last pipe appears in,
 // the sources play the pipes' audio. Alike with a graph rate of its own,
-// whose blocks span three of the stream's: a stream block that runs none of
-// them is answered as the last one was, never taken before one has run.
+// whose blocks span three of the stream's, which readies them for the
+// stream's formats in every block it refuses.
 static void waitForPipes(const OZAnyMap& config) {
   LogRecorder log(LogLevel::info);
   PipeWaitingGraph waiting({"first", "second"}, config);

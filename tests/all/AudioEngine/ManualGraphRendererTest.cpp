@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
+#include "AudioGraphNodes/Pipe/Pipe.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
 #include "InitializedSDKTest.h"
 #include "SDK/Orvane.h"
@@ -193,6 +195,78 @@ TEST_F(ManualGraphRendererTest, ABlockTheGraphRefusesIsAnErrorAndLeavesSilenceIn
   small.set("outputBuffer", monoOut.data());
   ASSERT_TRUE(renderer.callAction("process", small).isSuccess());
   EXPECT_EQ(monoOut[0], 0.25f);
+}
+
+// A graph of its own rate whose pipe source waits for its pipe refuses each
+// call, whose input it does not take: a host re-sends such a block. Once the
+// pipe is made, every call's input is taken, and every call answers for
+// itself (it ran, even where it ran none of the graph's blocks), so the
+// host sends each block once and hears it once, a constant latency later.
+TEST_F(ManualGraphRendererTest, ACallThatRunsNoGraphBlockAnswersForItselfOnceThePipeIsMade) {
+  ASSERT_TRUE(renderer
+                  .setValue("graph", OZAny(OZAnyMap(R"({"sampleRate": 44100, "bufferSize": 4410,
+                      "maxNumberOfFrames": 4410,
+                      "nodes": [{"id": "reader", "type": "Orvane.PipeSource"},
+                                {"id": "mixer", "type": "Orvane.Mixer", "config": {"numberOfInputs": 2}}],
+                      "connections": [
+                        {"sourceNode": "inputNode", "destinationNode": "mixer", "destinationBusIndex": 0},
+                        {"sourceNode": "reader", "destinationNode": "mixer", "destinationBusIndex": 1},
+                        {"sourceNode": "mixer", "destinationNode": "outputNode"}]})")))
+                  .isSuccess());
+  ASSERT_TRUE(renderer.getGraph()->getNodeByID("reader")->setValue("pipeID", "later").isSuccess());
+  // Two tones of unrelated periods: a block heard twice, or out of place,
+  // matches the input at no single latency.
+  const auto signal = [](std::size_t n) {
+    const double t = static_cast<double>(n) / 48000.0;
+    return static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 347.0 * t + 1.0));
+  };
+  constexpr unsigned frames = 480;
+  std::size_t sent = 0;  // frames of the host's stream the engine took
+  std::vector<float> heard;
+  const auto call = [&]() -> Result<OZAny> {
+    std::vector<float> in(frames), out(frames, 9.0f);
+    for (unsigned f = 0; f < frames; ++f) in[f] = signal(sent + f);
+    OZAnyMap params = block(1, frames);
+    params.set("inputBuffer", in.data());
+    params.set("outputBuffer", out.data());
+    Result<OZAny> result = renderer.callAction("process", params);
+    if (result.isSuccess()) sent += frames;  // else sent again next time
+    heard.insert(heard.end(), out.begin(), out.end());
+    return result;
+  };
+  for (int c = 0; c < 5; ++c) {
+    const Result<OZAny> refused = call();
+    ASSERT_TRUE(refused.isError());
+    EXPECT_NE(refused.error().find("No pipe is registered under its pipeID"), std::string::npos) << refused.error();
+  }
+  ASSERT_EQ(sent, 0u);
+
+  Pipe pipe;  // carries nothing: the reader adds silence
+  ASSERT_TRUE(pipe.setName("later"));
+  heard.clear();
+  constexpr int calls = 60;
+  for (int c = 0; c < calls; ++c) {
+    const Result<OZAny> result = call();
+    EXPECT_TRUE(result.isSuccess()) << "call " << c << ": " << result.error();
+  }
+  ASSERT_EQ(sent, std::size_t{calls} * frames);
+  // The latency at which what was heard best matches what was sent: the
+  // resampler's, up to two graph blocks (9600 frames) and a call's block.
+  std::vector<float> input(heard.size());
+  for (std::size_t n = 0; n < input.size(); ++n) input[n] = signal(n);
+  double best = 1e9;
+  std::size_t latency = 0;
+  for (std::size_t lag = 0; lag <= 2 * 4800 + frames; ++lag) {
+    double error = 0.0;
+    for (std::size_t n = lag; n < heard.size(); ++n) error += (heard[n] - input[n - lag]) * (heard[n] - input[n - lag]);
+    error /= static_cast<double>(heard.size() - lag);
+    if (error < best) {
+      best = error;
+      latency = lag;
+    }
+  }
+  EXPECT_LT(std::sqrt(best), 0.01) << "latency " << latency;
+  for (std::size_t n = 0; n + 4 < latency; ++n) ASSERT_EQ(heard[n], 0.0f) << "frame " << n << " before the input";
 }
 
 TEST_F(ManualGraphRendererTest, IsMadeByTheFactoryAsManualOnlyAndHasNoStartOrStop) {

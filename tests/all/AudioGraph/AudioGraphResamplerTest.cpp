@@ -277,9 +277,8 @@ TEST_F(AudioGraphResamplerTest, RefusesWhatItCannotRunWithoutThrowing) {
 // with the graph's reason, as it would without the resampler: from the first
 // caller block on, which readies the graph's own blocks before it has run
 // any (it only fills the input FIFO). The caller's output holds silence.
-// Once the node takes its formats, a caller block that has run none of the
-// graph's blocks yet is still answered with the refusal, but as one to ask
-// again for: no caller block counts as taken before a graph block has run.
+// Once the node takes its formats, a caller block that runs none of the
+// graph's blocks answers for itself: its input is taken, so it ran.
 TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCallersBlock) {
   struct Reluctant : TestGain {
     bool willing = false;
@@ -315,14 +314,99 @@ TEST_F(AudioGraphResamplerTest, AGraphBlockRefusedBehindTheResamplerRefusesTheCa
   EXPECT_EQ(std::count(driver.output.begin(), driver.output.end(), 9.0f), 0);
 
   reluctant.willing = true;
-  EXPECT_FALSE(driver.block(1, 256, 48000)) << "no graph block has run yet";
-  EXPECT_EQ(graph.getBlockRefusal(), refusal);
-  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::passing);
-  EXPECT_FALSE(graph.getBlockRefusalRepeats()) << "the next block runs one";
+  EXPECT_TRUE(driver.block(1, 256, 48000)) << "its input is taken, though no graph block has run yet";
+  EXPECT_EQ(graph.getBlockRefusal(), "");
+  EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
   EXPECT_EQ(reluctant.asked, 11) << "one negotiation per caller block";
   for (int b = 0; b < 20; ++b) ASSERT_TRUE(driver.block(1, 256, 48000)) << graph.getBlockRefusal();
   EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::none);
   EXPECT_GT(peak(driver.output, driver.output.size() - 256), 0.9f);
+}
+
+// A graph block lost to a node that threw while it ran is told to the
+// caller with the output it spoiled: the caller blocks its silence reaches
+// are refused (with its reason, to be asked again), every other one ran,
+// the caller block that ran it included. With no output side, the caller
+// block that ran it is refused, and only that one. Graph blocks of 480
+// frames at 16 kHz are three caller blocks of 480 frames at 48 kHz.
+TEST_F(AudioGraphResamplerTest, AGraphBlockLostWhileItRanRefusesTheCallerBlocksItsOutputReaches) {
+  constexpr int throwsOn = 4;  // the fifth graph block
+  struct Gain : TestGain {
+    int blocks = 0;
+    bool process(AudioBus& input, AudioBus& output) override {
+      if (blocks++ == throwsOn) throw std::runtime_error("glitch");
+      return TestGain::process(input, output);
+    }
+  } gain;
+  struct Source : TestSource {
+    int blocks = 0;
+    bool produce(AudioBus& bus) override {
+      if (blocks++ == throwsOn) throw std::runtime_error("glitch");
+      return TestSource::produce(bus);
+    }
+  } source;
+  struct Recorder : TestRecorder {
+    bool consume(AudioBus& bus) override {
+      if (blocks == throwsOn) {
+        ++blocks;
+        throw std::runtime_error("glitch");
+      }
+      return TestRecorder::consume(bus);
+    }
+  } recorder;
+  struct Case {
+    const char* what;
+    bool input, output;
+    // The first refused caller block, counted from the one that ran the
+    // lost block: with input, the output comes a graph block and a caller
+    // block later (four caller blocks at most); output only, the caller
+    // block that ran it serves its start.
+    int soonest, latest;
+    int least, most;  // how many caller blocks are refused
+  };
+  const Case cases[] = {
+      {"input and output", true, true, 1, 3, 3, 4},
+      {"output only", false, true, 0, 0, 3, 4},
+      {"input only", true, false, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioGraph graph("g", OZAnyMap{{"sampleRate", 16000}, {"bufferSize", 480}});
+    AudioNode& node = c.input && c.output ? static_cast<AudioNode&>(gain)
+                      : c.input          ? static_cast<AudioNode&>(recorder)
+                                         : static_cast<AudioNode&>(source);
+    ASSERT_TRUE(graph.addNode(node, false).isSuccess());
+    if (c.input)
+      ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), std::nullopt, node, std::nullopt).isSuccess());
+    if (c.output)
+      ASSERT_TRUE(graph.connect(node, std::nullopt, *graph.getAudioNodeByID("outputNode"), std::nullopt).isSuccess());
+    ASSERT_TRUE(graph.start().isSuccess());
+    const auto graphBlocks = [&] { return c.input && c.output ? gain.blocks : c.input ? recorder.blocks : source.blocks; };
+    int ranLost = -1;
+    std::vector<int> refused;
+    for (int b = 0; b < 30; ++b) {
+      Block in(1, 480, 48000), out(1, 480, 48000);
+      in.fill(0.5f);
+      const int before = graphBlocks();
+      if (!graph.processBuffer(c.input ? &in.view : nullptr, c.output ? &out.view : nullptr)) {
+        refused.push_back(b);
+        EXPECT_EQ(graph.getBlockRefusal(), "Block failed: glitch");
+        EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
+        EXPECT_FALSE(graph.getBlockRefusalRepeats()) << "the next caller block is asked for";
+      } else {
+        EXPECT_EQ(graph.getBlockRefusal(), "");
+      }
+      if (before <= throwsOn && graphBlocks() > throwsOn) ranLost = b;
+    }
+    ASSERT_GE(ranLost, 0);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_GE(refused.front(), ranLost + c.soonest);
+    EXPECT_LE(refused.front(), ranLost + c.latest);
+    EXPECT_GE(static_cast<int>(refused.size()), c.least);
+    EXPECT_LE(static_cast<int>(refused.size()), c.most);
+    EXPECT_EQ(refused.back() - refused.front() + 1, static_cast<int>(refused.size())) << "one run of blocks";
+    ASSERT_TRUE(graph.stop().isSuccess() && graph.removeNode(node).isSuccess());
+  }
 }
 
 // Formats the graph's own blocks cannot take refuse the caller's first block
