@@ -61,7 +61,11 @@ bool runInnerBlock(AudioGraph& graph, AudioBusList& inputs, AudioBusList& output
 SubgraphInnerGraph::~SubgraphInnerGraph() { release(); }
 
 void SubgraphInnerGraph::release() {
-  if (graph != nullptr && owned) {
+  if (graph == nullptr) return;
+  // Judged from the node's own links: a borrowed graph may be gone already.
+  changes.stopTaking(graphChanges);
+  graphChanges = nullptr;
+  if (owned) {
     if (graph->isRunning()) graph->stop();
     delete graph;
   }
@@ -87,6 +91,7 @@ void SubgraphInnerGraph::build(const OZAnyMap& config, OrvaneObject& parent) {
       release();
       graph = built;
       owned = true;
+      link();
       graph->start();
       prepareMissingBuses();
       continue;
@@ -100,8 +105,15 @@ bool SubgraphInnerGraph::set(AudioGraph* newGraph) {
   release();
   graph = newGraph;
   owned = false;
+  if (graph != nullptr) link();
   prepareMissingBuses();
+  changes.note();  // what the node runs has changed
   return true;
+}
+
+void SubgraphInnerGraph::link() {
+  graphChanges = &graph->getChanges();
+  graphChanges->passTo(changes);
 }
 
 void SubgraphInnerGraph::prepareMissingBuses() {
@@ -148,10 +160,6 @@ bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFor
   refusalWaits = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::passing;
   Logger::error(std::string("[") + className + "] Its inner graph refuses these formats: " + graph->getBlockRefusal());
   return false;
-}
-
-std::uint64_t SubgraphInnerGraph::getChangeCount() const {
-  return graph != nullptr && graph->isRunning() ? graph->getChangeCount() : 0;
 }
 
 bool SubgraphInnerGraph::refuseOwnFormats() {
