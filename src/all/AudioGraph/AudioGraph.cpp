@@ -822,7 +822,6 @@ bool AudioGraph::refuseBlock(BlockRefusalKind kind, bool repeats) {
   return false;
 }
 
-
 bool AudioGraph::callerFormatsFit(const AudioBusFormatList& inputFormats,
                                   const AudioBusFormatList& outputFormats) const {
   if (inputFormats.getNumberOfBuses() >= 1 && outputFormats.getNumberOfBuses() >= 1 &&

@@ -55,9 +55,9 @@
 #include <string>
 
 #include "AudioData.h"
-#include "AudioGraph/GraphChanges.h"
 #include "AudioGraph/AudioBus/AudioBus.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
+#include "AudioGraph/GraphChanges.h"
 #include "Object/Counter.h"
 
 namespace orvane {

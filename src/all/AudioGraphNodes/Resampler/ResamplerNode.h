@@ -23,8 +23,9 @@
 //
 // Threads: construction and the rate setters on the control side (the rates
 // are atomics; a rate set is a change of the node, Node::getChanges, as it
-// alters what the node answers to formats); setBusFormat and process on the processing thread, which
-// owns the converter. Blocks allocate nothing and throw nothing.
+// alters what the node answers to formats); setBusFormat and process on the
+// processing thread, which owns the converter. Blocks allocate nothing and
+// throw nothing.
 
 #include <atomic>
 #include <cstdint>
