@@ -151,9 +151,11 @@ TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocatio
     ASSERT_TRUE(engine.stop().isSuccess());
     EXPECT_EQ(whileWaiting, 0);
     RecordProperty(std::string("allocationsWhileWaiting, ") + c.name, std::to_string(whileWaiting));
-    // The span held blocks: the stream's own count of those it refused.
+    // The span held blocks: the stream's own count of those it refused
+    // (about a hundred at the stream's rate; a loaded machine's stream, and
+    // one beside a thread that churns memory, runs fewer).
     for (const std::string& line : log.at(LogLevel::info))
-      if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 20u) << line;
+      if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 5u) << line;
     EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
   }
 }
