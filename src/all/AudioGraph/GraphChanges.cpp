@@ -33,9 +33,10 @@ GraphChanges::~GraphChanges() {
 void GraphChanges::note() {
   const std::lock_guard<std::mutex> lock(linksMutex());
   // Walked without recursion (subgraphs nest to any depth) on a stack kept
-  // between walks; a count reached twice (a node in two graphs that one
-  // graph runs) counts once.
-  static std::vector<GraphChanges*> stack;
+  // between walks, and for the whole process (a pipe may go at its exit); a
+  // count reached twice (a node in two graphs that one graph runs) counts
+  // once.
+  static std::vector<GraphChanges*>& stack = *new std::vector<GraphChanges*>();
   const std::uint64_t walk = ++walks;
   stack.assign(1, this);
   while (!stack.empty()) {
