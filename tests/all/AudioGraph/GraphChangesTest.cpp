@@ -11,11 +11,16 @@
 #include <vector>
 
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/Gain/GainNode.h"
 #include "AudioGraphNodes/Mixer/MixerNode.h"
 #include "AudioGraphNodes/Pipe/PipeNodes.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
 #include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+#include "AudioGraphNodes/SynchronizedAudioPlayer/SynchronizedAudioPlayerNode.h"
+#include "AudioGraphNodes/Timeline/TimelineNode.h"
+#include "AudioGraphNodes/Timeline/TimelineQuantizedTriggerNode.h"
 #include "InitializedSDKTest.h"
 
 using namespace orvane;
@@ -38,6 +43,8 @@ void toOutput(AudioGraph& graph, AudioNode& node, unsigned bus = 0) {
 //          rs (hosts hosted) ─┼─► mixer ──► output
 //          reader ────────────┘
 //   other: otherReader, otherGain
+//
+// The outer graph also holds, unconnected, nodes that set keys of their own.
 TEST_F(GraphChangesTest, AGraphCountsWhatItsNodesRunOrHostAndNothingElse) {
   AudioGraph inner("inner", OZAnyMap());
   PipeSourceNode innerReader{OZAnyMap()};
@@ -64,6 +71,13 @@ TEST_F(GraphChangesTest, AGraphCountsWhatItsNodesRunOrHostAndNothingElse) {
     ASSERT_TRUE(outer.addNode(*node, false).isSuccess());
     ASSERT_TRUE(outer.connect(*node, 0u, mixer, bus++).isSuccess());
   }
+  TimelineNode timeline{OZAnyMap()};
+  TimelineQuantizedTriggerNode trigger{OZAnyMap()};
+  AudioPlayerNode player{OZAnyMap()};
+  SynchronizedAudioPlayerNode synchronized{OZAnyMap()};
+  RecorderNode recorder(44100, 2);
+  for (Node* node : std::vector<Node*>{&timeline, &trigger, &player, &synchronized, &recorder})
+    ASSERT_TRUE(outer.addNode(*node, false).isSuccess());
   ASSERT_TRUE(outer.start().isSuccess());
 
   std::vector<std::unique_ptr<Pipe>> pipes;
@@ -98,6 +112,15 @@ TEST_F(GraphChangesTest, AGraphCountsWhatItsNodesRunOrHostAndNothingElse) {
       {"a pipe made under it", [&] { makePipe("c"); }, true},
       {"that pipe dropped", [&] { pipes.pop_back(); }, true},
       {"the resampled source given a rate by its setter", [&] { rs.setInternalSampleRate(16000); }, true},
+      {"a timeline's \"bpm\"", [&] { ASSERT_TRUE(timeline.setValue("bpm", 100).isSuccess()); }, true},
+      {"a trigger's \"quantization\"", [&] { ASSERT_TRUE(trigger.setValue("quantization", 0.5).isSuccess()); },
+       true},
+      {"a player's \"isLoopingEnabled\"", [&] { ASSERT_TRUE(player.setValue("isLoopingEnabled", true).isSuccess()); },
+       true},
+      {"a synchronised player's \"repeat\"", [&] { ASSERT_TRUE(synchronized.setValue("repeat", true).isSuccess()); },
+       true},
+      {"a recorder's \"isRealTime\"", [&] { ASSERT_TRUE(recorder.setValue("isRealTime", false).isSuccess()); },
+       true},
       {"the inner graph stopped by its owner", [&] { ASSERT_TRUE(inner.stop().isSuccess()); }, true},
       {"the inner graph started again", [&] { ASSERT_TRUE(inner.start().isSuccess()); }, true},
       {"the outer graph stopped", [&] { ASSERT_TRUE(outer.stop().isSuccess()); }, true},
