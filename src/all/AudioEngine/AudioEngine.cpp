@@ -9,7 +9,6 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioGraph/AudioGraph.h"
-#include "AudioGraph/GraphChanges.h"
 #include "Logging/Logger.h"
 #include "Logging/ReservedText.h"
 
@@ -399,7 +398,7 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   // took a block of this very shape negotiates nothing for this one, so
   // only a block of another shape, or one after a refusal, may be refused
   // for an answer that holds (AudioGraph::getBlockRefusalRepeats): only
-  // then is the count, one per node, read first.
+  // then is the count read first.
   const bool mayBeHeld = graphRefusing || !(shape == takenShape);
   const uint64_t changes = mayBeHeld ? changeCount() : 0;
   bool processed = false;
@@ -519,7 +518,7 @@ void AudioEngine::logRefusal(const std::string& refusal) noexcept {
   logStateLine(true);
 }
 
-uint64_t AudioEngine::changeCount() const noexcept { return GraphChanges::count() + graph->getChangeCount(); }
+uint64_t AudioEngine::changeCount() const noexcept { return graph->getChangeCount(); }
 
 void AudioEngine::logStateLine(bool warning) noexcept {
   try {

@@ -31,13 +31,15 @@
 //
 // While the graph refuses with its answer to the stream's formats
 // (AudioGraph::getBlockRefusalRepeats), the stream thread asks it again only
-// when something that could lift the refusal has changed: a change noted in
-// GraphChanges (a pipe registered, renamed or removed, a source's pipe
-// identifier), a value set on this graph or a node it runs
-// (AudioGraph::getChangeCount, inner graphs of subgraph nodes included), or
+// when something that could lift the refusal has changed: a change counted
+// for this graph (AudioGraph::getChangeCount: a value set on the graph or a
+// node it holds, a pipe made, renamed or removed under a name one of its
+// pipe sources reads, an inner graph of a subgraph node started, stopped or
+// replaced, the nodes inside inner graphs and resampled nodes included), or
 // a block of another shape. Other blocks play silence without asking the
 // graph, so a graph waiting for a pipe costs no negotiation, text or
-// allocation per block, whatever other graphs and nodes in the process do.
+// allocation per block, whatever other graphs, nodes and pipes in the
+// process do.
 // A block lost to a node that threw while it ran is no such answer: the
 // next block asks again.
 //
@@ -224,7 +226,7 @@ class AudioEngine {
   /// first kFreeRefusalLines of a start, then one per interval.
   bool admitRefusalLine() noexcept;
   /// Primary stream thread: what may lift the graph's refusal, counted
-  /// (GraphChanges and the graph's own AudioGraph::getChangeCount).
+  /// (AudioGraph::getChangeCount).
   uint64_t changeCount() const noexcept;
   /// With the mutex held.
   Result<void> startSecondaryOutput(SecondaryOutput* output);

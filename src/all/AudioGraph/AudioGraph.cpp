@@ -220,6 +220,7 @@ Result<void> AudioGraph::addNode(Node& node, bool owned) {
   if (owned) ownedNodes.emplace_back(&node);
   nodeIndices[&node] = index;
   nodesByID[node.getObjectID()].push_back(&node);
+  node.getChanges().passTo(changes);
   audioNodesByIndex.resize(graph.getIndexCount(), nullptr);
   if (auto* audioNode = dynamic_cast<AudioNode*>(&node)) {
     audioNodes.push_back(audioNode);
@@ -244,6 +245,7 @@ Result<void> AudioGraph::removeNode(Node& node) {
   std::erase_if(audioNodes, [&node](const AudioNode* audioNode) { return audioNode == &node; });
   std::erase(nodes, &node);
   nodeIndices.erase(&node);
+  changes.stopTaking(&node.getChanges());
   // Indexed under the identifier it had when added: normally still its own.
   auto indexed = nodesByID.find(node.getObjectID());
   if (indexed == nodesByID.end() || std::find(indexed->second.begin(), indexed->second.end(), &node) ==
@@ -478,6 +480,8 @@ Result<void> AudioGraph::start() {
   }
   running = true;
   for (AudioNode* node : audioNodes) node->onGraphStart();
+  // A subgraph node that runs this graph runs it again.
+  changes.note();
   return {};
 }
 
@@ -488,6 +492,8 @@ Result<void> AudioGraph::stop() {
   for (AudioNode* node : audioNodes) node->onGraphStop();
   returnAllAudioBuffers();
   resetNodeStates();
+  // A subgraph node that ran this graph falls back to what it does without.
+  changes.note();
   return {};
 }
 
@@ -813,12 +819,6 @@ bool AudioGraph::refuseBlock(BlockRefusalKind kind, bool repeats) {
   blockRefusalKind = kind;
   blockRefusalRepeats = repeats;
   return false;
-}
-
-std::uint64_t AudioGraph::getChangeCount() const {
-  std::uint64_t count = valuesSet.load(std::memory_order_acquire);
-  for (const RunSlot& slot : executionSlots) count += slot.node->getChangeCount();
-  return count;
 }
 
 bool AudioGraph::callerFormatsFit(const AudioBusFormatList& inputFormats,

@@ -60,7 +60,9 @@
 // blocks on the processing thread (the device stream thread for the real-time
 // engine). start, blocks and stop of one graph never overlap (engines start
 // and stop a device-driven graph only while its stream is stopped), so the
-// running flag is a plain boolean. Nothing takes a lock.
+// running flag is a plain boolean. Blocks take no lock (editing, start,
+// stop and values set keep the links of the change count under a mutex of
+// the control side, see GraphChanges.h).
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +85,7 @@
 #include "AudioGraph/AudioGraphResampler.h"
 #include "AudioGraph/Connection.h"
 #include "AudioGraph/Graph.h"
+#include "AudioGraph/GraphChanges.h"
 #include "AudioGraph/Nodes/AudioGraphInputNode.h"
 #include "AudioGraph/Nodes/AudioGraphOutputNode.h"
 #include "AudioGraph/Nodes/AudioProcessorNode.h"
@@ -339,15 +342,15 @@ class AudioGraph : public OrvaneObject {
     /// A node refused its formats while it waits for something outside the
     /// graph (AudioNode::refusalWaitsOutsideGraph): a pipe source whose pipe
     /// is not registered, a subgraph node whose inner graph refuses for such
-    /// a reason. A change noted in GraphChanges may bring it, and the next
-    /// block negotiates again.
+    /// a reason. A change counted in getChangeCount may bring it, and the
+    /// next block negotiates again.
     passing,
   };
   /// The kind of getBlockRefusal's refusal; reset and read alike.
   BlockRefusalKind getBlockRefusalKind() const { return blockRefusalKind; }
   /// Whether the refused block's refusal is the graph's answer to its
   /// formats, which a block of the same formats gets again until something
-  /// changes (GraphChanges, getChangeCount): every refusal of the caller's
+  /// changes (getChangeCount): every refusal of the caller's
   /// buses or of a format pass, a node that threw while negotiating included.
   /// False where a node threw while the block ran (that block is lost, the
   /// next one runs the nodes again), and where a graph with its own rate
@@ -356,14 +359,19 @@ class AudioGraph : public OrvaneObject {
   /// A caller of one block shape may hold off asking again only while this
   /// is true. Reset and read alike.
   bool getBlockRefusalRepeats() const { return blockRefusalRepeats; }
-  /// Processing thread, running graph (or once no block runs): a count that
-  /// moves whenever a value is set on the graph (setValue) or on a node it
-  /// runs (AudioNode::getChangeCount: a subgraph node adds its inner graph's
-  /// count); values refused move nothing. A caller whose blocks the graph
-  /// refused may hold off asking again while this and GraphChanges::count()
-  /// stay as they were. Reads one count per node the graph runs; allocates
+  /// Any thread: a count that moves with every change that may alter the
+  /// graph's answer to formats: a value set on the graph (setValue) or on a
+  /// node added to it, a start or stop, and whatever its nodes count of
+  /// their own (a pipe made under the name a pipe source reads, an inner
+  /// graph of a subgraph node started, stopped or replaced, a hosted node's
+  /// changes; see GraphChanges.h); values refused move nothing, and nor do
+  /// other graphs' changes. A caller whose blocks the graph refused may hold
+  /// off asking again while it stays as it was. One atomic load: allocates
   /// and locks nothing.
-  std::uint64_t getChangeCount() const;
+  std::uint64_t getChangeCount() const { return changes.count(); }
+  /// Control side: the count above, which the graph's nodes pass theirs to
+  /// and which a subgraph node that runs the graph takes on.
+  GraphChanges& getChanges() { return changes; }
   /// Control thread, stopped graph: replaces the graph-rate resampler (none
   /// for a sampleRate of 0).
   void setProcessingConfig(unsigned sampleRate, unsigned bufferSize);
@@ -522,8 +530,8 @@ class AudioGraph : public OrvaneObject {
   std::string nodeRefusalReason;
   BlockRefusalKind blockRefusalKind = BlockRefusalKind::none;
   bool blockRefusalRepeats = false;
-  /// Values set on the graph itself (getChangeCount).
-  std::atomic<std::uint64_t> valuesSet{0};
+  /// getChangeCount's count, which every added node passes its own to.
+  GraphChanges changes;
 
   // Processing thread, with a graph-rate resampler (reset at start): the
   // caller's formats readied, and the refusal of the last of the graph's own

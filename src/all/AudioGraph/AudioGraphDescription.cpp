@@ -149,8 +149,8 @@ Result<std::string> AudioGraph::addNode(const OZAnyMap& entry) {
 
 Result<void> AudioGraph::setValue(const std::string& key, const OZAny& value) {
   const Result<void> set = OrvaneObject::setValue(key, value);
-  // Counted once the value is in place (release order), and only when set.
-  if (set.isSuccess()) valuesSet.fetch_add(1, std::memory_order_release);
+  // Noted once the value is in place, and only when set.
+  if (set.isSuccess()) changes.note();
   return set;
 }
 

@@ -19,6 +19,7 @@
 #include "AllocationCounting.h"
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/SecondaryOutput.h"
+#include "AudioGraphNodes/Pipe/Pipe.h"
 #include "AudioEngineTestSupport.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
@@ -90,48 +91,73 @@ TEST(AudioEngineAllocation, PrimaryStreamThreadWithAResampledSecondaryDoesNotAll
 }
 
 // While the graph refuses its blocks for want of a pipe, the stream thread
-// plays silence without asking it again (nothing changed), so it allocates
-// nothing: counted for two seconds from the first refused block's end. Then
-// the pipe is made, and the graph plays it.
+// plays silence without asking it again (nothing it holds changed), so it
+// allocates nothing: counted for two seconds from the first refused block's
+// end, while the control side changes what is not the waiting graph's: it
+// automates another graph's node and sets values the waiting graph's nodes
+// refuse, or another thread makes, renames and drops pipes under names
+// none of its sources reads. Then the pipe is made, and the graph plays it.
 TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocation) {
   ORVANE_REQUIRE_PULSE_SERVER();
   SDKSandbox sandbox;
   ASSERT_TRUE(sandbox.initialize().isSuccess());
   LogRecorder log(LogLevel::info);  // for the engine's own lines, logged outside the count
   test::AllocationCount::setAsideCallersIn("libpulse");
-  enginetest::PipeWaitingGraph waiting({"reader"});
-  // The stream thread counts from its first negotiation; what the first
-  // block costs is over once start has returned.
-  waiting.readers[0]->onFirstNegotiation = [] { test::AllocationCount::countOnThisThread(); };
+  struct Case {
+    const char* name;
+    void (*meanwhile)(enginetest::PipeWaitingGraph& waiting, std::chrono::steady_clock::time_point until);
+  };
+  const Case cases[] = {
+      {"another graph automated, values refused",
+       [](enginetest::PipeWaitingGraph& waiting, std::chrono::steady_clock::time_point until) {
+         enginetest::GainGraph other(1.0f);
+         for (float gain = 0.0f; std::chrono::steady_clock::now() < until; gain = 1.0f - gain) {
+           ASSERT_TRUE(other.gain.setValue("gain", gain).isSuccess());
+           ASSERT_TRUE(waiting.silent.setValue("noSuchKey", gain).isError());
+           std::this_thread::sleep_for(5ms);
+         }
+       }},
+      {"pipes under other names made and dropped on another thread",
+       [](enginetest::PipeWaitingGraph&, std::chrono::steady_clock::time_point until) {
+         std::jthread pipes([until] {
+           for (unsigned turn = 0; std::chrono::steady_clock::now() < until; ++turn) {
+             Pipe pipe;
+             if (!pipe.setName("other-" + std::to_string(turn % 3))) ADD_FAILURE() << turn;
+             std::this_thread::sleep_for(5ms);
+           }
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    enginetest::PipeWaitingGraph waiting({"reader"});
+    // The stream thread counts from its first negotiation; what the first
+    // block costs is over once start has returned.
+    waiting.readers[0]->onFirstNegotiation = [] { test::AllocationCount::countOnThisThread(); };
 
-  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
-  StreamParameters mono;
-  mono.numberOfOutputChannels = 1;
-  ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
-  // Meanwhile the control thread automates another graph's node and sets
-  // values the waiting graph's nodes refuse: neither can lift its refusal,
-  // so neither makes the stream thread ask it again.
-  enginetest::GainGraph other(1.0f);
-  test::AllocationCount::allocations.store(0);
-  const auto spanEnd = std::chrono::steady_clock::now() + 2s;  // the span counted
-  for (float gain = 0.0f; std::chrono::steady_clock::now() < spanEnd; gain = 1.0f - gain) {
-    ASSERT_TRUE(other.gain.setValue("gain", gain).isSuccess());
-    ASSERT_TRUE(waiting.silent.setValue("noSuchKey", gain).isError());
-    std::this_thread::sleep_for(5ms);
+    AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+    StreamParameters mono;
+    mono.numberOfOutputChannels = 1;
+    ASSERT_TRUE(engine.start(&waiting.graph, mono).isSuccess()) << log.all();
+    test::AllocationCount::allocations.store(0);
+    c.meanwhile(waiting, std::chrono::steady_clock::now() + 2s);  // the span counted
+    const long whileWaiting = test::AllocationCount::allocations.load();
+
+    ASSERT_TRUE(waiting.makePipe(0));
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.hears(0); }));
+    const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+    ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
+    ASSERT_TRUE(engine.stop().isSuccess());
+    EXPECT_EQ(whileWaiting, 0);
+    RecordProperty(std::string("allocationsWhileWaiting, ") + c.name, std::to_string(whileWaiting));
+    // The span held blocks: the stream's own count of those it refused
+    // (about a hundred at the stream's rate; a loaded machine's stream, and
+    // one beside a thread that churns memory, runs fewer).
+    for (const std::string& line : log.at(LogLevel::info))
+      if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 5u) << line;
+    EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
   }
-  const long whileWaiting = test::AllocationCount::allocations.load();
-
-  ASSERT_TRUE(waiting.makePipe(0));
-  ASSERT_TRUE(test::waitUntil([&] { return waiting.hears(0); }));
-  const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
-  ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
-  ASSERT_TRUE(engine.stop().isSuccess());
-  EXPECT_EQ(whileWaiting, 0);
-  RecordProperty("allocationsWhileWaiting", std::to_string(whileWaiting));
-  // The span held blocks: the stream's own count of those it refused.
-  for (const std::string& line : log.at(LogLevel::info))
-    if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 20u) << line;
-  EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
 }
 
 // A node that throws on every block but the first loses each one, and the

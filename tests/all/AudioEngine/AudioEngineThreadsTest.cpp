@@ -16,6 +16,7 @@
 
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngineTestSupport.h"
+#include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
 #include "RecordingLogDestination.h"
 #include "Waiting.h"
 
@@ -146,6 +147,55 @@ TEST_F(EngineTest, AGraphWaitingForPipesIsAskedAgainOnlyWhenSomethingChanged) {
     SCOPED_TRACE(config.empty() ? "the stream's rate" : "a graph rate of its own");
     waitForPipes(config);
   }
+}
+
+// A graph that waits behind a borrowed inner graph: the inner graph's
+// pipe source, whose identifier was set by setPipeID (no value set
+// anywhere), waits for a pipe that never comes, so the subgraph node refuses
+// and the outer graph with it. When the inner graph's owner stops it, the
+// subgraph node falls back to silence, and the outer graph is asked again
+// and plays the sine mixed beside it.
+//
+//   inner (borrowed): reader ──► output
+//   outer: sub (runs inner) ──► mixer ──► output
+//          sine ──────────────┘     └──► meter
+TEST_F(EngineTest, AGraphWaitingBehindABorrowedInnerGraphPlaysOnceItsOwnerStopsIt) {
+  LogRecorder log(LogLevel::info);
+  AudioGraph inner("inner", OZAnyMap());
+  PipeSourceNode reader{OZAnyMap()};
+  reader.setPipeID("never");
+  ASSERT_TRUE(inner.addNode(reader, false).isSuccess());
+  ASSERT_TRUE(inner.connect(reader, 0u, *inner.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  ASSERT_TRUE(inner.start().isSuccess());
+
+  SubgraphSourceNode sub{OZAnyMap()};
+  ASSERT_TRUE(sub.setAudioGraph(&inner));
+  SineGeneratorNode sine(OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}});
+  MixerNode mixer(OZAnyMap{{"numberOfInputs", 2}});
+  VUMeterNode meter(OZAnyMap{{"smoothingDurationMs", 0.0f}});
+  AudioGraph outer("outer", OZAnyMap());
+  for (AudioNode* node : std::vector<AudioNode*>{&sub, &sine, &mixer, &meter})
+    ASSERT_TRUE(outer.addNode(*node, false).isSuccess());
+  ASSERT_TRUE(outer.connect(sub, 0u, mixer, 0u).isSuccess());
+  ASSERT_TRUE(outer.connect(sine, 0u, mixer, 1u).isSuccess());
+  ASSERT_TRUE(outer.connect(mixer, 0u, meter, 0u).isSuccess());
+  ASSERT_TRUE(outer.connect(mixer, 0u, *outer.getAudioNodeByID("outputNode"), 0u).isSuccess());
+
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  StreamParameters mono;
+  mono.numberOfOutputChannels = 1;
+  ASSERT_TRUE(engine.start(&outer, mono).isSuccess()) << log.all();
+  ASSERT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine] The audio graph refuses its blocks"), 1)
+      << log.all();
+  EXPECT_EQ(meter.getPeakDBFS(), -160.0f) << "nothing ran";
+
+  ASSERT_TRUE(inner.stop().isSuccess());
+  // The sine alone: a peak of 0.5, 10·log10(0.5) dB.
+  ASSERT_TRUE(test::waitUntil([&] { return meter.getPeakDBFS() > -6.0f; })) << log.all();
+  EXPECT_NEAR(meter.getPeakDBFS(), -3.01f, 0.1f);
+  ASSERT_TRUE(engine.stop().isSuccess());
+  EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes its blocks after refusing "), 1)
+      << log.all();
 }
 
 /// A tone whose node throws "glitch" on the calls `throwsOn` picks (counted

@@ -15,6 +15,8 @@
 #include "AudioEngine/AudioEngine.h"
 #include "AudioEngine/OrvaneAudioEngineFactory.h"
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
+#include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
 #include "AudioEngineTestSupport.h"
 #include "ExceptionText.h"
 #include "RecordingLogDestination.h"
@@ -183,19 +185,18 @@ TEST_F(EngineTest, RendererRunsTheGraphItsDescriptionBuilds) {
 // every block, and the engine is not left running in silence. That is every
 // refusal but one that waits for something outside the graph: a pipe source
 // without its pipe starts the engine, says why it is silent, and plays the
-// pipe once it is made. Blocks beyond the graph's buffers are a lasting
-// refusal even where a pipe source waits as well. A graph with a rate of its
-// own fails alike, also where the stream's first block is too short to run
-// one of the graph's blocks.
+// pipe once it is made; so does one a resampled source hosts, whose pipe a
+// pipe sink hosted by a resampled sink of the same rate makes. Blocks beyond
+// the graph's buffers are a lasting refusal even where a pipe source waits
+// as well. A graph with a rate of its own fails alike, also where the
+// stream's first block is too short to run one of the graph's blocks.
 TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
   LogRecorder log(LogLevel::debug);
   RealTimeGraphRenderer renderer("rt", OZAnyMap());
   // tone ──► writer                        reader reads "later", which the
   //   └────► mixer ──► silent ──► output   writer's pipe takes once the engine
   // reader ──┘ └──► meter                   runs; the meter then hears the tone.
-  const std::string waiting = R"("nodes": [
-      {"id": "tone", "type": "Orvane.SineGenerator", "config": {"frequency": 1000, "amplitude": 0.5}},
-      {"id": "writer", "type": "Orvane.PipeSink"}, {"id": "reader", "type": "Orvane.PipeSource"},
+  const std::string tail = R"(
       {"id": "meter", "type": "Orvane.VUMeter", "config": {"smoothingDurationMs": 0}},
       {"id": "mixer", "type": "Orvane.Mixer", "config": {"numberOfInputs": 2}},
       {"id": "silent", "type": "Orvane.Gain", "config": {"gain": 0}}],
@@ -204,6 +205,18 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
       {"sourceNode": "reader", "destinationNode": "mixer", "sourceBusIndex": 0, "destinationBusIndex": 0},
       {"sourceNode": "reader", "destinationNode": "meter", "sourceBusIndex": 0},
       {"sourceNode": "mixer", "destinationNode": "silent"}, {"sourceNode": "silent", "destinationNode": "outputNode"}])";
+  const std::string tone =
+      R"({"id": "tone", "type": "Orvane.SineGenerator", "config": {"frequency": 1000, "amplitude": 0.5}},)";
+  const std::string waiting = R"("nodes": [)" + tone +
+                              R"({"id": "writer", "type": "Orvane.PipeSink"}, {"id": "reader", "type": "Orvane.PipeSource"},)" +
+                              tail;
+  // The same with the writer and the reader hosted at 24000 Hz by nodes
+  // that take their places ("writer" and "reader" in the connections).
+  const std::string resampled = R"("nodes": [)" + tone + R"(
+      {"id": "writer", "type": "Orvane.ResampledSink",
+       "config": {"sampleRate": 24000, "node": {"id": "hostedWriter", "type": "Orvane.PipeSink"}}},
+      {"id": "reader", "type": "Orvane.ResampledSource",
+       "config": {"sampleRate": 24000, "node": {"id": "hostedReader", "type": "Orvane.PipeSource"}}},)" + tail;
   const OZAnyMap mono{{"preferredBufferSize", 256}, {"numberOfOutputChannels", 1}};
   const OZAnyMap monoDuplex{{"preferredBufferSize", 256}, {"numberOfInputChannels", 1}, {"numberOfOutputChannels", 1}};
   struct Case {
@@ -235,16 +248,41 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
        monoDuplex, "recorder (Orvane.Recorder) refused its input formats [(sampleRate: 16000, ",
        "numberOfChannels: 1, numberOfFrames: 480)]: It records 3 channels, not 1"},
       {"a pipe yet to be made", "{" + waiting + "}", mono, "", ""},
+      {"a pipe yet to be made, read and written at a rate of their own", "{" + resampled + "}", mono, "", ""},
+  };
+  // The pipe ends, hosted or not.
+  const auto pipeEnd = [&](const char* id) -> Node* {
+    Node* node = renderer.getGraph()->getNodeByID(id);
+    if (auto* source = dynamic_cast<ResampledSourceNode*>(node)) return source->getSourceNode();
+    if (auto* sink = dynamic_cast<ResampledSinkNode*>(node)) return sink->getSinkNode();
+    return node;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    log.clear();
     ASSERT_TRUE(renderer.setValue("graph", OZAny(OZAnyMap(c.graph))).isSuccess());
     ASSERT_TRUE(renderer.setValue("defaultStreamParameters", OZAny(c.stream)).isSuccess());
-    if (Node* reader = renderer.getGraph()->getNodeByID("reader"))
-      ASSERT_TRUE(reader->setValue("pipeID", "later").isSuccess());
+    if (Node* reader = pipeEnd("reader")) ASSERT_TRUE(reader->setValue("pipeID", "later").isSuccess());
     const Result<OZAny> started = renderer.callAction("start", {});
     if (c.start.empty()) {
+      // It runs, silent, and says why.
       ASSERT_TRUE(started.isSuccess()) << started.error();
+      EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
+      const std::string display = renderer.getGraph()->getAudioNodeByID("reader")->getDisplayName();
+      EXPECT_EQ(log.countContaining(LogLevel::warning,
+                                    "[AudioEngine] The audio graph refuses its blocks, which play silence until it "
+                                    "takes one: " + display + " refused its output formats [("),
+                1)
+          << log.all();
+      EXPECT_EQ(log.countContaining(LogLevel::warning, ")]: No pipe is registered under its pipeID."), 1) << log.all();
+      Node* meter = renderer.getGraph()->getNodeByID("meter");
+      const auto peak = [&] { return OZAny::convert<float>(meter->getValue("peakDBFS").value()); };
+      EXPECT_EQ(peak(), -160.0f) << "nothing ran";
+      // The pipe: the tone through it, a peak of 0.5, 10·log10(0.5) dB.
+      ASSERT_TRUE(pipeEnd("writer")->setValue("pipeID", "later").isSuccess());
+      ASSERT_TRUE(test::waitUntil([&] { return peak() > -6.0f; }));
+      EXPECT_NEAR(peak(), -3.01f, 0.1f);
+      ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
       continue;
     }
     ASSERT_TRUE(started.isError());
@@ -257,22 +295,6 @@ TEST_F(EngineTest, StartFailsForEveryRefusalButOneThatWaitsForAPipe) {
     EXPECT_FALSE(renderer.getGraph()->isRunning());
     EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 0) << "start answered it";
   }
-
-  // The last case runs, silent, and says why.
-  EXPECT_TRUE(OZAny::convert<bool>(renderer.getValue("isRunning").value()));
-  EXPECT_EQ(log.countContaining(LogLevel::warning,
-                                "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes "
-                                "one: reader (Orvane.PipeSource) refused its output formats [("),
-            1)
-      << log.all();
-  Node* meter = renderer.getGraph()->getNodeByID("meter");
-  const auto peak = [&] { return OZAny::convert<float>(meter->getValue("peakDBFS").value()); };
-  EXPECT_EQ(peak(), -160.0f) << "nothing ran";
-  // The pipe: the tone through it, a peak of 0.5, 10·log10(0.5) dB.
-  ASSERT_TRUE(renderer.getGraph()->getNodeByID("writer")->setValue("pipeID", "later").isSuccess());
-  ASSERT_TRUE(test::waitUntil([&] { return peak() > -6.0f; }));
-  EXPECT_NEAR(peak(), -3.01f, 0.1f);
-  ASSERT_TRUE(renderer.callAction("stop", {}).isSuccess());
 }
 
 TEST_F(EngineTest, RendererMadeFromAHostConfigurationPlaysOnTheChosenSink) {

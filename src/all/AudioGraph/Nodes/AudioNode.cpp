@@ -14,6 +14,4 @@ void AudioNode::onGraphStop() {}
 
 bool AudioNode::refusalWaitsOutsideGraph() const { return false; }
 
-std::uint64_t AudioNode::getChangeCount() const { return getValuesSet(); }
-
 }  // namespace orvane

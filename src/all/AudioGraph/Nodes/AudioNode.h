@@ -40,7 +40,6 @@
 // classes take no locks; values a node shares between the two threads are its
 // own business (single atomics).
 
-#include <cstdint>
 #include <string>
 
 #include "AudioGraph/Nodes/Node.h"
@@ -68,17 +67,12 @@ class AudioNode : public Node {
   /// a later change can bring, as a pipe source waits for its pipe. The graph
   /// then counts the refusal as passing (AudioGraph::BlockRefusalKind), and a
   /// real-time engine starts and plays silence until the graph takes its
-  /// blocks. What the node waits for must, when it changes, be noted in
-  /// GraphChanges or counted in getChangeCount, or such an engine never asks
-  /// again. False by default: a node
+  /// blocks. What the node waits for must, when it changes, be noted in its
+  /// changes (Node::getChanges), or such an engine never asks again. A node
+  /// that negotiates the formats of a node or graph it runs or hosts answers
+  /// with that one's answer where that one refused. False by default: a node
   /// that refuses formats refuses what it was built for, for good.
   virtual bool refusalWaitsOutsideGraph() const;
-  /// Processing thread, while a graph runs the node: a count that moves with
-  /// every change that may alter the node's answers to formats, which the
-  /// graph adds to its own (AudioGraph::getChangeCount). The values set on
-  /// the node (getValuesSet) by default; a node that runs a graph of its own
-  /// adds that graph's count. Allocates and locks nothing.
-  virtual std::uint64_t getChangeCount() const;
 };
 
 }  // namespace orvane

@@ -59,9 +59,9 @@ Result<OZAny> Node::getValue(const std::string& key) {
 
 Result<void> Node::setValue(const std::string& key, const OZAny& value) {
   const Result<void> set = OrvaneObject::setValue(key, value);
-  // Counted once the value is in place (release order), so a graph refusing
-  // its blocks is asked again with it; a refused value changed nothing.
-  if (set.isSuccess()) valuesSet.fetch_add(1, std::memory_order_release);
+  // Noted once the value is in place, so a graph refusing its blocks is
+  // asked again with it; a refused value changed nothing.
+  if (set.isSuccess()) changes.note();
   return set;
 }
 

@@ -24,10 +24,9 @@
 //
 // Threads: construction, properties and actions run on the control thread.
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 
+#include "AudioGraph/GraphChanges.h"
 #include "Object/OrvaneObject.h"
 
 namespace orvane {
@@ -47,14 +46,16 @@ class Node : public OrvaneObject {
   /// The object subtype, or "" when none is set (a node built directly).
   std::string getType() const;
 
-  /// As OrvaneObject::setValue; a value set counts in getValuesSet once it is
-  /// in place (a graph refusing its blocks may take them with it), a value
-  /// refused does not. Nodes that handle keys of their own end in this for
-  /// the others.
+  /// As OrvaneObject::setValue; a value set is noted in getChanges once it
+  /// is in place (a graph refusing its blocks may take them with it), a
+  /// value refused is not. Nodes that handle keys of their own end in this
+  /// for the others.
   Result<void> setValue(const std::string& key, const OZAny& value) override;
-  /// Any thread: how many values setValue has set so far. The graphs that
-  /// run the node add it to their own count (AudioGraph::getChangeCount).
-  std::uint64_t getValuesSet() const { return valuesSet.load(std::memory_order_acquire); }
+  /// The changes that may alter the node's answers to formats, passed on to
+  /// every graph the node is added to (see GraphChanges.h). A node notes
+  /// here what changes them without setValue (a setter of its own, a pipe
+  /// it reads), and passes on the counts of what it runs or hosts.
+  GraphChanges& getChanges() { return changes; }
   /// "numberOfInputs" and "numberOfOutputs" as unsigned integers, "type" as
   /// getType(); every other key as OrvaneObject::getValue.
   Result<OZAny> getValue(const std::string& key) override;
@@ -66,7 +67,7 @@ class Node : public OrvaneObject {
   const unsigned int numberOfInputs;
   const unsigned int numberOfOutputs;
   std::string title;
-  std::atomic<std::uint64_t> valuesSet{0};
+  GraphChanges changes;
 };
 
 }  // namespace orvane

@@ -241,10 +241,12 @@ Result<OZAny> AudioPlayerNode::getValue(const std::string& key) {
 Result<void> AudioPlayerNode::setValue(const std::string& key, const OZAny& value) {
   if (key == kIsLoopingEnabled) {
     setLoopingEnabled(OZAny::convert<bool>(value));
+    getChanges().note();  // as Node::setValue notes the keys it sets
     return {};
   }
   if (key == kPosition) {
     setPosition(OZAny::convert<double>(value));
+    getChanges().note();
     return {};
   }
   return Node::setValue(key, value);

@@ -24,20 +24,19 @@ class PipeRegistry {
     return registry;
   }
 
-  // Every change of what a name resolves to is noted in GraphChanges once
-  // the readers point at the new pipe: a graph refusing its blocks for want
-  // of a pipe is then asked again, and finds it.
+  // Every change of what a name resolves to is noted in the changes of the
+  // readers of that name (and of no others) once they point at the new
+  // pipe: a graph refusing its blocks for want of a pipe is then asked
+  // again, and finds it, while pipes under other names cost it nothing.
   void add(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
     pipes[pipe.name] = &pipe;
     resolveReadersOf(pipe.name);
-    GraphChanges::note();
   }
 
   void remove(Pipe& pipe) {
     std::lock_guard<std::mutex> lock(mutex);
     if (eraseIfOwn(pipe)) resolveReadersOf(pipe.name);
-    GraphChanges::note();
   }
 
   bool rename(Pipe& pipe, const std::string& name) {
@@ -47,7 +46,6 @@ class PipeRegistry {
     pipe.name = name;
     pipes[name] = &pipe;
     resolveReadersOf(name);
-    GraphChanges::note();
     return true;
   }
 
@@ -74,7 +72,7 @@ class PipeRegistry {
     reader.idSet.store(!id.empty());
     if (!id.empty()) readersByID[id].insert(&reader);
     point(reader, lookup(id));
-    GraphChanges::note();
+    noteChange(reader);
   }
 
   std::string readerID(const PipeReader& reader) {
@@ -109,7 +107,14 @@ class PipeRegistry {
     const auto group = readersByID.find(name);
     if (group == readersByID.end()) return;
     Pipe* pipe = lookup(name);
-    for (PipeReader* reader : group->second) point(*reader, pipe);
+    for (PipeReader* reader : group->second) {
+      point(*reader, pipe);
+      noteChange(*reader);
+    }
+  }
+
+  static void noteChange(PipeReader& reader) {
+    if (reader.changes != nullptr) reader.changes->note();
   }
 
   // Points the reader at `pipe`. A block of the reader that found the pipe
@@ -141,6 +146,8 @@ class PipeRegistry {
 // Reader
 
 PipeReader::PipeReader() = default;
+
+PipeReader::PipeReader(GraphChanges& changes) : changes(&changes) {}
 
 PipeReader::~PipeReader() { PipeRegistry::instance().removeReader(*this); }
 

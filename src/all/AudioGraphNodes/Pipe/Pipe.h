@@ -22,9 +22,10 @@
 // whenever the reader's identifier changes. The registry indexes readers by
 // the identifier they read, so such a change touches only the readers of
 // the names it concerns: building or tearing down many pipes costs in
-// proportion to their number. Each change is noted in GraphChanges once the
-// readers point at the new pipe, so that a graph refusing its blocks for
-// want of a pipe is asked again.
+// proportion to their number. Each change is noted in the changes of the
+// readers it touches (a pipe source's own, see GraphChanges.h) once they
+// point at the new pipe, so that a graph refusing its blocks for want of a
+// pipe is asked again, and one waiting for another name is not.
 //
 // Hand-over between the threads
 // -----------------------------
@@ -56,6 +57,7 @@
 #include "AudioData.h"
 #include "AudioGraph/AudioBus/AudioBus.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
+#include "AudioGraph/GraphChanges.h"
 #include "Object/Counter.h"
 
 namespace orvane {
@@ -66,8 +68,12 @@ class Pipe;
 /// and the pipe registered under it.
 class PipeReader {
  public:
-  /// Identifier empty, no pipe.
+  /// Identifier empty, no pipe; its changes are noted nowhere.
   PipeReader();
+  /// As above; every change of the identifier or of the pipe registered
+  /// under it is noted in `changes` (its pipe source's), which must outlive
+  /// the reader.
+  explicit PipeReader(GraphChanges& changes);
   /// Unregisters it. No block of the reader may be running.
   ~PipeReader();
   PipeReader(const PipeReader&) = delete;
@@ -98,6 +104,7 @@ class PipeReader {
   friend class Pipe;
   friend class PipeRegistry;
 
+  GraphChanges* changes = nullptr;
   std::string pipeID;  // control side, under the registry's mutex
   std::atomic<bool> idSet{false};
   std::atomic<Pipe*> resolved{nullptr};

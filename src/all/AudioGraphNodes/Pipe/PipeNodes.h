@@ -21,8 +21,9 @@
 //   pipeID." (the reason a graph passes on); a block without a held block
 //   outputs silence and returns false. Such a refusal waits for the pipe
 //   (refusalWaitsOutsideGraph), which a sink made or renamed later, or a
-//   "pipeID" set later, brings: the registry notes each of these in
-//   GraphChanges, so a real-time engine that started without the pipe asks
+//   "pipeID" set later (or setPipeID), brings: the registry notes each of
+//   these in the source's changes (Node::getChanges), which reach the graph
+//   that holds it, so a real-time engine that started without the pipe asks
 //   its graph again and plays from then on.
 //
 // Threads: construction and the property on the control thread;
@@ -86,7 +87,7 @@ class PipeSourceNode : public SingleBusAudioSourceNode {
   // without one.
   Pipe* pipeOf(const PipeReader::Block& block) const;
 
-  PipeReader reader;
+  PipeReader reader{getChanges()};
   bool waitingForPipe = false;  // processing thread
 };
 

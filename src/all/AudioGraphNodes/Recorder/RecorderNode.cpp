@@ -672,6 +672,7 @@ Result<void> RecorderNode::setValue(const std::string& key, const OZAny& value) 
   if (key == kIsRealTime) {
     if (!setIsRealtime(OZAny::convert<bool>(value)))
       return makeError<void>("[RecorderNode] isRealTime cannot be changed while recording.");
+    getChanges().note();  // as Node::setValue notes the keys it sets
     return {};
   }
   return SingleBusAudioSinkNode::setValue(key, value);

@@ -42,12 +42,13 @@ ResampledSinkNode::ResampledSinkNode() : ResampledSinkNode(OZAnyMap()) {}
 ResampledSinkNode::ResampledSinkNode(const OZAnyMap& config) : host(HostedSide::sink, kTexts) {
   host.readConfiguration(config, this, ownedSink);
   sinkNode = ownedSink.get();
+  host.linkInner(sinkNode, getChanges());
 }
 
 ResampledSinkNode::~ResampledSinkNode() = default;
 
 bool ResampledSinkNode::setSinkNode(SingleBusAudioSinkNode* node) {
-  return host.replaceInner(sinkNode, ownedSink, node);
+  return host.replaceInner(sinkNode, ownedSink, node, getChanges());
 }
 
 bool ResampledSinkNode::setBusFormat(AudioBusFormat& format) { return host.negotiate(format, sinkNode); }

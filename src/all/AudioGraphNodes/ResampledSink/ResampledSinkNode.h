@@ -40,10 +40,15 @@ class ResampledSinkNode : public SingleBusAudioSinkNode {
   std::uint32_t getInternalSampleRate() const { return host.getRequestedSampleRate(); }
   /// Taken over by the processing thread at the next negotiation or block; a
   /// changed rate resets the converter.
-  void setInternalSampleRate(std::uint32_t rate) { host.requestSampleRate(rate); }
+  void setInternalSampleRate(std::uint32_t rate) {
+    host.requestSampleRate(rate);
+    getChanges().note();
+  }
 
   void onGraphStart() override { host.running.store(true); }
   void onGraphStop() override { host.running.store(false); }
+  /// Where the hosted node refused its format: the hosted node's answer.
+  bool refusalWaitsOutsideGraph() const override { return host.hostedRefusalWaits(sinkNode); }
 
   using SingleBusAudioSinkNode::consume;
   /// As ResampledSourceNode::setBusFormat, with the texts

@@ -42,12 +42,13 @@ ResampledSourceNode::ResampledSourceNode(const OZAnyMap& config)
       convertedStore(ResamplingHost::maxNumberOfChannels, ResamplingHost::capacitySamples) {
   host.readConfiguration(config, this, ownedSource);
   sourceNode = ownedSource.get();
+  host.linkInner(sourceNode, getChanges());
 }
 
 ResampledSourceNode::~ResampledSourceNode() = default;
 
 bool ResampledSourceNode::setSourceNode(SingleBusAudioSourceNode* node) {
-  return host.replaceInner(sourceNode, ownedSource, node);
+  return host.replaceInner(sourceNode, ownedSource, node, getChanges());
 }
 
 bool ResampledSourceNode::setBusFormat(AudioBusFormat& format) { return host.negotiate(format, sourceNode); }

@@ -27,7 +27,10 @@
 // internal rate set while the graph runs is taken over by the processing
 // thread before its next block. Replacing the hosted node while the graph
 // runs is refused. Blocks allocate nothing and throw nothing: a hosted node
-// that fails, or a ring that cannot be filled, gives a silent block.
+// that fails, or a ring that cannot be filled, gives a silent block. The
+// hosted node's changes count as this node's, and a rate set or a hosted node
+// replaced is a change (see ResamplingHost.h): a graph that waits behind a
+// hosted pipe source whose pipe is made later plays once it is made.
 
 #include <memory>
 
@@ -56,10 +59,15 @@ class ResampledSourceNode : public SingleBusAudioSourceNode {
   std::uint32_t getInternalSampleRate() const { return host.getRequestedSampleRate(); }
   /// Taken over by the processing thread at the next negotiation or block; a
   /// changed rate resets the converter.
-  void setInternalSampleRate(std::uint32_t rate) { host.requestSampleRate(rate); }
+  void setInternalSampleRate(std::uint32_t rate) {
+    host.requestSampleRate(rate);
+    getChanges().note();
+  }
 
   void onGraphStart() override { host.running.store(true); }
   void onGraphStop() override { host.running.store(false); }
+  /// Where the hosted node refused its format: the hosted node's answer.
+  bool refusalWaitsOutsideGraph() const override { return host.hostedRefusalWaits(sourceNode); }
 
   using SingleBusAudioSourceNode::produce;
   /// Checks in this order: a hosted node ("[ResampledSourceNode] SourceNode

@@ -22,8 +22,10 @@
 // logs "[ResamplerNode] Unknown configuration key: <key>".
 //
 // Threads: construction and the rate setters on the control side (the rates
-// are atomics); setBusFormat and process on the processing thread, which
-// owns the converter. Blocks allocate nothing and throw nothing.
+// are atomics; a rate set is a change of the node, Node::getChanges, as it
+// alters what the node answers to formats); setBusFormat and process on the
+// processing thread, which owns the converter. Blocks allocate nothing and
+// throw nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -48,9 +50,15 @@ class ResamplerNode : public SingleBusAudioProcessorNode {
 
   /// 0 means not set.
   std::uint32_t getInputSampleRate() const { return inputSampleRate.load(); }
-  void setInputSampleRate(std::uint32_t rate) { inputSampleRate.store(rate); }
+  void setInputSampleRate(std::uint32_t rate) {
+    inputSampleRate.store(rate);
+    getChanges().note();
+  }
   std::uint32_t getOutputSampleRate() const { return outputSampleRate.load(); }
-  void setOutputSampleRate(std::uint32_t rate) { outputSampleRate.store(rate); }
+  void setOutputSampleRate(std::uint32_t rate) {
+    outputSampleRate.store(rate);
+    getChanges().note();
+  }
 
   /// numberOfFrames x toRate / fromRate in single precision.
   static float getNumberOfFrames(std::uint32_t fromRate, std::uint32_t numberOfFrames, std::uint32_t toRate);

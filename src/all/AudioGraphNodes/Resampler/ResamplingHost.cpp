@@ -12,6 +12,12 @@ ResamplingHost::ResamplingHost(HostedSide side, const HostTexts& texts)
 
 ResamplingHost::~ResamplingHost() = default;
 
+void ResamplingHost::linkInner(Node* inner, GraphChanges& hostChanges) {
+  hostChanges.stopTaking(innerChanges);
+  innerChanges = inner != nullptr ? &inner->getChanges() : nullptr;
+  if (innerChanges != nullptr) innerChanges->passTo(hostChanges);
+}
+
 void ResamplingHost::takeOverSampleRate() {
   const std::uint32_t requested = requestedRate.load();
   if (requested == activeRate) return;

@@ -19,6 +19,12 @@
 // negotiation or block: a changed rate resets the converter and empties the
 // ring before the hosted node is negotiated again at the new rate.
 //
+// Changes: the hosted node's changes (Node::getChanges) are passed on to the
+// hosting node's, so a graph that waits behind a hosted pipe source hears of
+// its pipe; a hosted node replaced or a rate requested is a change of the
+// hosting node. A refusal of the hosted node is the host's: the host's
+// refusal waits outside the graph exactly where the hosted node's does.
+//
 // Threads: construction, the requested rate and the running flag on the
 // control side (the running flag is also cleared where the graph stops);
 // everything else on the processing thread, which alone owns the converter,
@@ -33,7 +39,9 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioData.h"
 #include "AudioGraph/AudioBusFormat/AudioBusFormat.h"
+#include "AudioGraph/GraphChanges.h"
 #include "AudioGraph/Nodes/FormatRefusal.h"
+#include "AudioGraph/Nodes/Node.h"
 #include "DSP/Resampler/Resampler.h"
 #include "Logging/Logger.h"
 #include "Object/OrvaneObject.h"
@@ -87,8 +95,22 @@ class ResamplingHost {
 
   /// Control side: `node` becomes the hosted node (borrowed); an owned one
   /// that it replaces is destroyed. Refused (false, logged) while running.
+  /// The new node's changes are passed on to `hostChanges` (the hosting
+  /// node's) instead of the old one's, and a change is noted there.
   template <typename Inner>
-  bool replaceInner(Inner*& current, std::unique_ptr<Inner>& owned, Inner* node);
+  bool replaceInner(Inner*& current, std::unique_ptr<Inner>& owned, Inner* node, GraphChanges& hostChanges);
+
+  /// Control side: the changes of `inner` (none for null) are passed on to
+  /// `hostChanges` instead of those of the node linked before, which may be
+  /// gone already.
+  void linkInner(Node* inner, GraphChanges& hostChanges);
+
+  /// Processing thread, after a refused negotiation: the hosted node refused
+  /// its format and says its refusal waits outside the graph.
+  template <typename Inner>
+  bool hostedRefusalWaits(const Inner* inner) const {
+    return innerRefused && inner != nullptr && inner->refusalWaitsOutsideGraph();
+  }
 
   /// Processing thread, the negotiation of the host's bus: takes the
   /// requested rate over, then checks in order a hosted node, an internal
@@ -145,6 +167,10 @@ class ResamplingHost {
   std::atomic<std::uint32_t> requestedRate{0};
   /// The hosted node accepted `negotiated` at `activeRate`.
   bool accepted = false;
+  /// The last negotiation was refused by the hosted node itself.
+  bool innerRefused = false;
+  /// Control side: the hosted node's changes, while linked.
+  GraphChanges* innerChanges = nullptr;
 };
 
 // ---- Details ----
@@ -180,7 +206,8 @@ void ResamplingHost::readConfiguration(const OZAnyMap& config, OrvaneObject* sel
 }
 
 template <typename Inner>
-bool ResamplingHost::replaceInner(Inner*& current, std::unique_ptr<Inner>& owned, Inner* node) {
+bool ResamplingHost::replaceInner(Inner*& current, std::unique_ptr<Inner>& owned, Inner* node,
+                                  GraphChanges& hostChanges) {
   if (running.load()) {
     Logger::error(texts.cannotReplace);
     return false;
@@ -189,6 +216,8 @@ bool ResamplingHost::replaceInner(Inner*& current, std::unique_ptr<Inner>& owned
   if (owned.get() != node) owned.reset();
   current = node;
   accepted = false;
+  linkInner(node, hostChanges);
+  hostChanges.note();
   return true;
 }
 
@@ -196,6 +225,7 @@ template <typename Inner>
 bool ResamplingHost::negotiate(const AudioBusFormat& format, Inner* inner) {
   takeOverSampleRate();
   accepted = false;
+  innerRefused = false;
   if (inner == nullptr) {
     Logger::error(texts.innerNotSet);
     return false;
@@ -223,7 +253,10 @@ bool ResamplingHost::negotiate(const AudioBusFormat& format, Inner* inner) {
                            refusal::plural(format.numberOfChannels), static_cast<unsigned>(format.sampleRate),
                            static_cast<unsigned>(activeRate));
   AudioBusFormat innerFormat(activeRate, format.numberOfChannels, format.numberOfFrames);
-  if (!inner->setBusFormat(innerFormat)) return false;
+  if (!inner->setBusFormat(innerFormat)) {
+    innerRefused = true;
+    return false;
+  }
   // Samples queued for another shape or rate cannot continue this stream.
   if (format != negotiated) resetStream();
   negotiated = format;

@@ -62,7 +62,11 @@ bool runInnerBlock(AudioGraph& graph, AudioBusList& inputs, AudioBusList& output
 SubgraphInnerGraph::~SubgraphInnerGraph() { release(); }
 
 void SubgraphInnerGraph::release() {
-  if (graph != nullptr && owned) {
+  if (graph == nullptr) return;
+  // Judged from the node's own links: a borrowed graph may be gone already.
+  changes.stopTaking(graphChanges);
+  graphChanges = nullptr;
+  if (owned) {
     if (graph->isRunning()) graph->stop();
     delete graph;
   }
@@ -88,6 +92,7 @@ void SubgraphInnerGraph::build(const OZAnyMap& config, OrvaneObject& parent) {
       release();
       graph = built;
       owned = true;
+      link();
       graph->start();
       prepareMissingBuses();
       continue;
@@ -101,8 +106,15 @@ bool SubgraphInnerGraph::set(AudioGraph* newGraph) {
   release();
   graph = newGraph;
   owned = false;
+  if (graph != nullptr) link();
   prepareMissingBuses();
+  changes.note();  // what the node runs has changed
   return true;
+}
+
+void SubgraphInnerGraph::link() {
+  graphChanges = &graph->getChanges();
+  graphChanges->passTo(changes);
 }
 
 void SubgraphInnerGraph::prepareMissingBuses() {
@@ -150,10 +162,6 @@ bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFor
   // Printed on the stack: negotiation runs on the audio thread.
   return refusal::refuseAt(LogLevel::error, "[%s] Its inner graph refuses these formats: %s", className,
                            graph->getBlockRefusal().c_str());
-}
-
-std::uint64_t SubgraphInnerGraph::getChangeCount() const {
-  return graph != nullptr && graph->isRunning() ? graph->getChangeCount() : 0;
 }
 
 bool SubgraphInnerGraph::refuseOwnFormats() {

@@ -34,9 +34,12 @@
 // spreads one format over all its buses (AudioBusFormatList::matchBusFormats).
 // The node's refusal waits for something outside the graph
 // (refusalWaitsOutsideGraph) exactly where its inner graph's does (a pipe
-// source inside without its pipe: a passing refusal), and a value set on the
-// inner graph or its nodes counts as a change of the node
-// (AudioNode::getChangeCount), so the graphs that run the node hear of it.
+// source inside without its pipe: a passing refusal). The inner graph's
+// changes are passed on to the node's (Node::getChanges, see
+// GraphChanges.h): a value set on the inner graph or its nodes, a pipe made
+// for a pipe source inside, the inner graph started or stopped by its owner;
+// and setAudioGraph is a change of the node. So the graphs that run the
+// node hear of each, and a graph waiting behind the node is asked again.
 //
 // Blocks: while the inner graph runs and its input node has as many output
 // buses as the node has inputs and its output node as many input buses as
@@ -88,7 +91,9 @@ class SubgraphInnerGraph {
   /// The side of the inner graph the node has no buses for.
   enum class Missing { nothing, outputs, inputs };
 
-  SubgraphInnerGraph(const char* className, Missing missing) : className(className), missing(missing) {}
+  /// `changes` are the node's: the inner graph's are passed on to them.
+  SubgraphInnerGraph(const char* className, Missing missing, GraphChanges& changes)
+      : className(className), missing(missing), changes(changes) {}
   /// Stops and frees an owned graph.
   ~SubgraphInnerGraph();
   SubgraphInnerGraph(const SubgraphInnerGraph&) = delete;
@@ -104,7 +109,8 @@ class SubgraphInnerGraph {
   void build(const OZAnyMap& config, OrvaneObject& parent);
 
   /// Control thread: false, changing nothing, while the outer graph runs;
-  /// otherwise an owned graph is stopped and freed and `graph` is borrowed.
+  /// otherwise an owned graph is stopped and freed and `graph` is borrowed,
+  /// its changes passed on to the node's, and the node's noted.
   bool set(AudioGraph* graph);
   AudioGraph* get() const { return graph; }
 
@@ -132,11 +138,6 @@ class SubgraphInnerGraph {
   /// Processing thread: a refusal of the node's own (formats it cannot
   /// spread over its buses), which waits for nothing. False.
   bool refuseOwnFormats();
-  /// Processing thread, while the outer graph runs the node: the running
-  /// inner graph's AudioGraph::getChangeCount (0 without one), which the node
-  /// adds to its own count, so a value set inside the inner graph asks the
-  /// outer graph again too.
-  std::uint64_t getChangeCount() const;
 
   /// Processing thread: the buses handed to the inner graph for the missing
   /// side, shaped like `like` (bus i like bus i of `like`, or its bus 0 past
@@ -145,12 +146,16 @@ class SubgraphInnerGraph {
 
  private:
   void release();
+  /// Control thread: the graph's changes are passed on to the node's.
+  void link();
   /// Control thread: sizes the missing side's buses for the current graph.
   void prepareMissingBuses();
 
   const char* className;
   const Missing missing;
+  GraphChanges& changes;
   AudioGraph* graph = nullptr;
+  GraphChanges* graphChanges = nullptr;  // the graph's, while linked
   bool owned = false;
   std::atomic<bool> outerRunning{false};
   bool refusalWaits = false;  // processing thread
@@ -184,7 +189,6 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
-  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
   struct BusCounts {
@@ -194,7 +198,7 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   static BusCounts readBusCounts(const OZAnyMap& config);
   SubgraphProcessorNode(const OZAnyMap& config, BusCounts counts);
 
-  SubgraphInnerGraph inner{"SubgraphProcessorNode", SubgraphInnerGraph::Missing::nothing};
+  SubgraphInnerGraph inner{"SubgraphProcessorNode", SubgraphInnerGraph::Missing::nothing, getChanges()};
 };
 
 class SubgraphSinkNode : public AudioSinkNode {
@@ -217,10 +221,9 @@ class SubgraphSinkNode : public AudioSinkNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
-  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs};
+  SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs, getChanges()};
   AudioBusFormatArray<0> noFormats;
 };
 
@@ -245,10 +248,9 @@ class SubgraphSourceNode : public AudioSourceNode {
   void onGraphStart() override { inner.setOuterRunning(true); }
   void onGraphStop() override { inner.setOuterRunning(false); }
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
-  std::uint64_t getChangeCount() const override { return getValuesSet() + inner.getChangeCount(); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs};
+  SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs, getChanges()};
   AudioBusFormatArray<0> noFormats;
 };
 

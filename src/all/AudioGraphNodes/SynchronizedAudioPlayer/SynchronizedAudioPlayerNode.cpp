@@ -175,6 +175,7 @@ Result<void> SynchronizedAudioPlayerNode::setValue(const std::string& key, const
   } else {
     return SingleBusAudioProcessorNode::setValue(key, value);
   }
+  getChanges().note();  // as Node::setValue notes the keys it sets
   return {};
 }
 

@@ -113,6 +113,7 @@ Result<OZAny> TimelineNode::getValue(const std::string& key) {
 Result<void> TimelineNode::setValue(const std::string& key, const OZAny& value) {
   if (key == "bpm") {
     bpm.store(OZAny::convert<int>(value));
+    getChanges().note();  // as Node::setValue notes the keys it sets
     return {};
   }
   return Node::setValue(key, value);

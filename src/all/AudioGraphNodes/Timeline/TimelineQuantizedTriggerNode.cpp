@@ -46,10 +46,12 @@ double TimelineQuantizedTriggerNode::getRemainingMsUntilTrigger() const {
 Result<void> TimelineQuantizedTriggerNode::setValue(const std::string& key, const OZAny& value) {
   if (key == "bpm") {
     setBpm(OZAny::convert<int>(value));
+    getChanges().note();  // as Node::setValue notes the keys it sets
     return {};
   }
   if (key == "quantization") {
     setQuantization(OZAny::convert<double>(value));
+    getChanges().note();
     return {};
   }
   return Node::setValue(key, value);
