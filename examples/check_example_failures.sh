@@ -5,7 +5,8 @@
 #     Under a 1 MB file-size limit (ulimit -f 1000) a 10-s stereo input cannot
 #     be recorded: the host answers the output's error and exits with status 1
 #     (not 153, killed by SIGXFSZ), the earlier output file stays as it was,
-#     and no temporary recording or partial file is left behind.
+#     and no temporary recording or partial file is left behind. Without
+#     arguments, its own tone cut by the limit fails before any render.
 #   check_example_failures.sh EXAMPLE codec
 #     An input or output path whose extension names no codec is refused with
 #     the extensions the host takes, before anything is written.
@@ -43,6 +44,12 @@ file-size-limit)
   [ "$(cat "$dir/out.wav")" = "the earlier take" ] || fail "the earlier output file was changed"
   left=$(find "$dir" -name 'tmp_recording_*' -o -name '.out.wav.part-*')
   [ -z "$left" ] || fail "left behind: $left"
+  # Without arguments it writes its own 2-s tone first (384 kB): a cut tone
+  # fails there, and is never rendered as if it were whole.
+  run "ulimit -f 300"
+  [ "$status" = 1 ] || fail "no arguments: exit status $status; the host said: $(cat "$dir/stderr")"
+  says "error: Could not write the example input $dir/sdk/output/example-input.wav"
+  [ ! -e "$dir/sdk/output/example.wav" ] || fail "no arguments: the cut tone was rendered"
   ;;
 codec)
   taken="cannot tell the codec from its extension; use .wav, .mp3 or .ogg"

@@ -99,8 +99,12 @@ void writeTone(const std::string& path) {
     samples.push_back(static_cast<short>(16000 * std::sin(2 * M_PI * 660 * t)));
   }
   const std::vector<std::uint8_t> bytes = orvane::WavEncoder::encode(samples, toneRate, 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+  // SIGXFSZ is ignored, so a file-size limit shows here as a failed write:
+  // a cut input would otherwise be rendered as if it were whole.
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error("Could not write the example input " + path);
 }
 
 struct Progress {

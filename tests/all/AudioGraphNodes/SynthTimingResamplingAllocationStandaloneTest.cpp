@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "AllocationCounting.h"
 #include "AudioGraphNodes/ResampledSink/ResampledSinkNode.h"
 #include "AudioGraphNodes/ResampledSource/ResampledSourceNode.h"
@@ -94,4 +96,60 @@ TEST(SynthTimingResamplingAllocation, BlocksAndNegotiationDoNotAllocate) {
   EXPECT_EQ(test::AllocationCount::stop(), 0);
   EXPECT_GT(ticks, 10);
   EXPECT_EQ(sourceOut.list.getBus(0).getBuffer()->getSampleRate(), 48000u);
+}
+
+// A resampled host takes a newly requested internal rate over at the top of a
+// block. A rate it must refuse there (a ratio it does not convert, or a block
+// its ring cannot hold at that ratio) leaves the block silent without a line
+// of log or an allocation, also where a log destination listens: no caller
+// waits for that reason on the audio thread.
+TEST(SynthTimingResamplingAllocation, ARateRefusedWithinABlockCostsTheBlockNothing) {
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  struct Lines : LogDestination {
+    void log(LogLevel, const std::string&) override { ++count; }
+    int count = 0;
+  } lines;
+  const LogLevel level = Logger::getLogLevel();
+  Logger::setLogLevel(LogLevel::warning);
+  Logger::setLogDestination(&lines);
+  constexpr unsigned kFrames = 2048;
+  const OZAnyMap sine{{"type", "Orvane.SineGenerator"}};
+  const OZAnyMap timer{{"type", "Orvane.Timer"}};
+
+  struct Row {
+    const char* what;
+    std::uint32_t sourceRate, sinkRate;
+  };
+  // At 2048 stereo frames and 48 kHz outside, 16 kHz inside is accepted. A
+  // source at 4 kHz and a sink at 576 kHz convert up by 12, and the converted
+  // block overflows the ring; 100 Hz is a ratio of 480, beyond what the
+  // converter takes.
+  for (const Row& row : {Row{"block beyond the ring", 4000, 576000}, Row{"ratio not converted", 100, 100}}) {
+    SCOPED_TRACE(row.what);
+    ResampledSourceNode source(OZAnyMap{{"sampleRate", 16000}, {"node", sine}});
+    ResampledSinkNode sink(OZAnyMap{{"sampleRate", 16000}, {"node", timer}});
+    TestBuses buses({2}, kFrames);
+    AudioBusFormat sourceFormat(48000, 2, kFrames), sinkFormat(48000, 2, kFrames);
+    ASSERT_TRUE(source.setBusFormat(sourceFormat));
+    ASSERT_TRUE(sink.setBusFormat(sinkFormat));
+    ASSERT_TRUE(source.produce(buses.list));
+    ASSERT_TRUE(sink.consume(buses.list));
+
+    lines.count = 0;
+    source.setInternalSampleRate(row.sourceRate);
+    sink.setInternalSampleRate(row.sinkRate);
+    test::AllocationCount::start();
+    const bool produced = source.produce(buses.list);
+    const bool consumed = sink.consume(buses.list);
+    const long allocations = test::AllocationCount::stop();
+    EXPECT_FALSE(produced);
+    EXPECT_FALSE(consumed);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(lines.count, 0);
+    const float* left = buses.blocks[0]->buffer.getReadPointer(0);
+    EXPECT_EQ(std::count(left, left + kFrames, 0.0f), static_cast<long>(kFrames)) << "the refused block is silent";
+  }
+  Logger::setLogDestination(nullptr);
+  Logger::setLogLevel(level);
 }

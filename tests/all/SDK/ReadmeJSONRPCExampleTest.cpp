@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SDK/OrvaneJSONRPC.h"
+#include "SDK/OrvaneSDK.h"
 #include "SDKSandbox.h"
 
 using namespace orvane;
@@ -95,6 +96,8 @@ TEST(ReadmeJSONRPCExampleTest, EachCommandAnswersAsTheReadmeShows) {
     ASSERT_FALSE(example.answer.empty()) << "the README shows no answer for this command";
     replaceAll(example.command, readmeDirectory, ours);
     replaceAll(example.answer, readmeDirectory, ours);
+    // The README shows this build's version; the macOS layer reports its bundle's.
+    replaceAll(example.answer, R"("result":"1.0.0")", R"("result":")" + OrvaneSDK::getVersionName() + R"(")");
     EXPECT_EQ(rpc.processCommand(example.command), example.answer);
   }
 }

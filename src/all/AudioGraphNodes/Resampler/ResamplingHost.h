@@ -126,7 +126,13 @@ class ResamplingHost {
   /// it. True when the block can run on the negotiated format.
   template <typename Inner>
   bool prepareBlock(Inner* inner) {
-    if (requestedRate.load() != activeRate && negotiated.isSet()) negotiate(negotiated, inner);
+    if (requestedRate.load() != activeRate && negotiated.isSet()) {
+      // Within a running block no caller asks for a reason: the lines of a
+      // refused rate would only cost the audio thread a lock and text. The
+      // block is silent until the next negotiation, which gives the reason.
+      LogSilence quiet;
+      negotiate(negotiated, inner);
+    }
     return accepted;
   }
 
