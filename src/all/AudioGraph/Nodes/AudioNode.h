@@ -70,7 +70,9 @@ class AudioNode : public Node {
   /// blocks. What the node waits for must, when it changes, be noted in its
   /// changes (Node::getChanges), or such an engine never asks again. A node
   /// that negotiates the formats of a node or graph it runs or hosts answers
-  /// with that one's answer where that one refused. False by default: a node
+  /// with that one's answer where that one refused, and passes that one's
+  /// changes on to its own (getChanges().passTo), or a graph waiting behind
+  /// it never hears of what it waits for. False by default: a node
   /// that refuses formats refuses what it was built for, for good.
   virtual bool refusalWaitsOutsideGraph() const;
 };

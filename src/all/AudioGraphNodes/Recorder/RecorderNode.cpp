@@ -464,24 +464,45 @@ bool RecorderNode::setIsRealtime(bool isRealtime) {
 
 void RecorderNode::start() {
   if (recording.load()) return;
-  // The new recording replaces a take kept from a failed save.
-  if (temporaryFile.isOpen()) removeKeptTake();
   // The name holds the process id and a counter, so a recorder of another
   // process can come to the same name: one in another PID namespace (a
   // container sharing the temporary directory) whose id is ours, of this
   // user or another, still recording or left behind by a crash. Its take is
   // not ours to empty; the next free name is taken instead.
-  const std::string firstPath = temporaryFilePath;
   const std::string directory = temporaryFilePath.substr(0, temporaryFilePath.size() - temporaryFileName.size());
-  for (int attempt = 0; !temporaryFile.open(temporaryFilePath); ++attempt) {
-    if (attempt == temporaryNameAttempts) {
-      throw std::runtime_error("[RecorderNode] No free temporary file: " + firstPath + " and the " +
-                               std::to_string(temporaryNameAttempts) +
-                               " names after it are held by other processes or users.");
-    }
+  // A take kept from a failed save stays until the new recording's file is
+  // open, so that a start that cannot begin changes nothing. The new file
+  // never takes the kept one's name: where the file system cannot mark a
+  // file in use, opening it again would empty the kept take.
+  RecorderTemporaryFile kept;
+  const std::string keptName = temporaryFileName;
+  const std::string keptPath = temporaryFilePath;
+  if (temporaryFile.isOpen()) {
+    kept.swap(temporaryFile);
     temporaryFileName = nextTemporaryFileName();
     temporaryFilePath = directory + temporaryFileName;
   }
+  const std::string firstPath = temporaryFilePath;
+  try {
+    for (int attempt = 0; !temporaryFile.open(temporaryFilePath); ++attempt) {
+      if (attempt == temporaryNameAttempts) {
+        throw std::runtime_error("[RecorderNode] No free temporary file: " + firstPath + " and the " +
+                                 std::to_string(temporaryNameAttempts) +
+                                 " names after it are held by other processes or users.");
+      }
+      temporaryFileName = nextTemporaryFileName();
+      temporaryFilePath = directory + temporaryFileName;
+    }
+  } catch (...) {
+    if (kept.isOpen()) {
+      temporaryFile.swap(kept);
+      temporaryFileName = keptName;
+      temporaryFilePath = keptPath;
+    }
+    throw;
+  }
+  // The new recording replaces the kept take.
+  if (kept.isOpen()) removeKeptTake(kept);
 
   // No block is in flight (stop waited for it) and no writer runs.
   ring.clear();
@@ -556,14 +577,15 @@ std::uint32_t RecorderNode::takeSampleRate() const {
   return fileSampleRate != 0 ? fileSampleRate : inputSampleRate.load();
 }
 
-void RecorderNode::removeKeptTake() {
-  const std::uint64_t frames = takeFrames();
+void RecorderNode::removeKeptTake(RecorderTemporaryFile& kept) {
+  // Whole frames, as takeFrames() counts them.
+  const std::uint64_t frames = kept.size() / (static_cast<std::uint64_t>(numberOfChannels) * sizeof(float));
   const std::uint32_t rate = takeSampleRate();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", rate != 0 ? static_cast<double>(frames) / rate : 0.0);
   Logger::info(std::string("[RecorderNode] A new recording begins: the take kept from a failed save (") + seconds +
                " s, " + std::to_string(frames) + " frames) is removed.");
-  temporaryFile.discard();
+  kept.discard();
 }
 
 std::string RecorderNode::unwritableRecordingError(const std::string& path, int error) {

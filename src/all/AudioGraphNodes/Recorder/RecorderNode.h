@@ -120,9 +120,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   bool consume(AudioBus& bus) override;
 
   /// Opens (or empties) the temporary file and starts recording; nothing when
-  /// already recording. A take kept from a failed save is removed first
-  /// (logged at info level with its length), also when the new recording
-  /// then cannot begin. A temporary file name that a recorder of another
+  /// already recording. A take kept from a failed save is removed once the
+  /// new recording's file is open (logged at info level with its length),
+  /// and stays kept when that file cannot be opened. A temporary file name that a recorder of another
   /// process holds (one in another PID namespace sharing the directory,
   /// whose process id is this one's), and one that names another user's
   /// file or a file this user may not open (that user's take, live or left
@@ -241,8 +241,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// The whole frames of the take's raw file, and their rate.
   std::uint64_t takeFrames() const;
   std::uint32_t takeSampleRate() const;
-  /// Removes a take kept from a failed save, logging its length.
-  void removeKeptTake();
+  /// Removes a take kept from a failed save (moved out of temporaryFile),
+  /// logging its length.
+  void removeKeptTake(RecorderTemporaryFile& kept);
   /// A failed save of the take to `error`'s path: the take is removed with
   /// `endsTake`, else kept for the next stop, which the error then says.
   bool saveFailed(const std::string& error, bool endsTake);

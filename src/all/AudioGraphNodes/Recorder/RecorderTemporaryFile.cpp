@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "FileSystem/StaleFiles.h"
 
@@ -78,6 +79,17 @@ bool RecorderTemporaryFile::open(const std::string& path) {
   finished = false;
   failureError = 0;
   return true;
+}
+
+void RecorderTemporaryFile::swap(RecorderTemporaryFile& other) noexcept {
+  std::swap(descriptor, other.descriptor);
+  openPath.swap(other.openPath);
+  std::swap(end, other.end);
+  buffer.swap(other.buffer);
+  std::swap(buffered, other.buffered);
+  std::swap(failed, other.failed);
+  std::swap(finished, other.finished);
+  std::swap(failureError, other.failureError);
 }
 
 bool RecorderTemporaryFile::writeAll(const char* bytes, std::size_t size) {

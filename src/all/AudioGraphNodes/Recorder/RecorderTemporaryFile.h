@@ -52,10 +52,13 @@ class RecorderTemporaryFile {
   /// sharing the directory, is writing it), it belongs to another user (live
   /// or left behind), or this user may not open it (EACCES). Throws
   /// std::runtime_error "Could not open output stream for path: " + path when
-  /// it cannot be opened otherwise (a link at the path included), and
+  /// it cannot be opened otherwise (a link, a directory or a socket at the
+  /// path included), and
   /// "[RecorderNode] Refusing temporary file that is not a regular file owned by us: " + path
-  /// for a directory, device or FIFO.
+  /// for a device or FIFO.
   bool open(const std::string& path);
+  /// Exchanges the two files, open or not (control thread, no append running).
+  void swap(RecorderTemporaryFile& other) noexcept;
   bool isOpen() const { return descriptor >= 0; }
 
   /// Appends the bytes (through the buffer); false when the file is not

@@ -214,8 +214,9 @@ TEST_F(RecorderNodeFailedSaveTest, ASaveThatFailsAfterTheOutputIsOpenedKeepsTheT
 //  - the recording flag is false, and the stop answered why, the take kept;
 //  - what is fed next reaches no file, and a later stop saves exactly the
 //    failed take; a stop after that has nothing to save;
-//  - after a second failed save, a start removes the kept take (its length
-//    logged) and a stop then saves exactly the audio fed after the start;
+//  - after a second failed save, a start that cannot begin keeps the take;
+//    one that begins removes it (its length logged), and a stop then saves
+//    exactly the audio fed after that start;
 //  - a take kept when the recorder goes goes with it.
 TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAndKeepsAFailedTake) {
   REQUIRE_TOOLS("sox");
@@ -287,6 +288,26 @@ TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAn
     feed(rampFrom(20000), second);
     failingStop();
     feed(rampFrom(0, -1), ignored);
+    // A start that cannot begin (its temporary directory gone meanwhile)
+    // changes nothing: no recording, and the take stays kept.
+    {
+      const std::filesystem::path temporary =
+          std::filesystem::path(recorder->getTemporaryFilePath()).parent_path();
+      const std::filesystem::path away = temporary.string() + ".away";
+      std::filesystem::rename(temporary, away);
+      bool refused = false;
+      try {  // the action passes the start's exception on, as the call does
+        if (row.actions)
+          refused = recorder->callAction("start", {}).isError();
+        else
+          recorder->start();
+      } catch (const std::runtime_error&) {
+        refused = true;
+      }
+      EXPECT_TRUE(refused);
+      std::filesystem::rename(away, temporary);
+      EXPECT_FALSE(recorder->getIsRecording());
+    }
     {
       LogRecorder log(LogLevel::info);
       start();
