@@ -336,12 +336,13 @@ void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
 
 void RecorderNode::recorderThreadProcess() {
   std::unique_lock<std::mutex> lock(wakeMutex);
-  // What is queued already is taken up before the first wait.
-  bool stopping = stopRequested.load();
+  // Each writer serves one take from its start (the ring was emptied
+  // before), so it first sleeps: blocks gather for a second, then go to the
+  // file in one pass.
   for (;;) {
+    const bool stopping = wakeUp.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
     appendDataToTemporaryFile(stopping);
     if (stopping) return;
-    stopping = wakeUp.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested.load(); });
   }
 }
 
