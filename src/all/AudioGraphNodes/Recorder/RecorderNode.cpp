@@ -33,10 +33,10 @@
 //    (both sequentially consistent, so either the block sees the flag clear
 //    or stop sees the block in flight). After that wait no block touches the
 //    ring until the next start.
-//  - The writer thread drains the ring as soon as it starts, then waits on
-//    its own mutex and condition variable for one second at a time; the wait
-//    checks `stopRequested`, which stop sets under the mutex, so a
-//    notification sent before the wait began is not lost. stop asks it to end
+//  - The writer thread waits on its own mutex and condition variable for one
+//    second at a time and drains the ring after each wait; the wait checks
+//    `stopRequested`, which stop sets under the mutex, so a notification
+//    sent before the wait began is not lost. stop asks it to end
 //    only once no block can reach the ring any more: it drains the ring a
 //    last time, flushes and resets its converter, and ends; stop joins it
 //    before reading the file back.
@@ -568,10 +568,10 @@ void RecorderNode::endTake() {
                     " frames could not be converted to the recording sample rate.");
 }
 
-std::uint64_t RecorderNode::takeFrames() const {
+std::uint64_t RecorderNode::takeFrames(const RecorderTemporaryFile& take) const {
   // Whole frames only, counted in integers: a trailing partial frame is
   // left out rather than read past.
-  return temporaryFile.size() / (static_cast<std::uint64_t>(numberOfChannels) * sizeof(float));
+  return take.size() / (static_cast<std::uint64_t>(numberOfChannels) * sizeof(float));
 }
 
 std::uint32_t RecorderNode::takeSampleRate() const {
@@ -579,8 +579,7 @@ std::uint32_t RecorderNode::takeSampleRate() const {
 }
 
 void RecorderNode::removeKeptTake(RecorderTemporaryFile& kept) {
-  // Whole frames, as takeFrames() counts them.
-  const std::uint64_t frames = kept.size() / (static_cast<std::uint64_t>(numberOfChannels) * sizeof(float));
+  const std::uint64_t frames = takeFrames(kept);
   const std::uint32_t rate = takeSampleRate();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", rate != 0 ? static_cast<double>(frames) / rate : 0.0);
@@ -623,7 +622,7 @@ bool RecorderNode::stop(const std::string& path, Codec codec, FailedSave onFailu
     Logger::error("[RecorderNode] Could not save recording to " + shownPath);
     return false;
   }
-  if (takeFrames() == 0) {
+  if (takeFrames(temporaryFile) == 0) {
     temporaryFile.discard();
     Logger::error("[RecorderNode] Could not save recording to " + shownPath);
     return false;
@@ -653,7 +652,7 @@ bool RecorderNode::saveFile(filesystem::ReplacingFileWriter& output, Codec codec
   // Every early return leaves the output unwritten: the writer's destructor
   // removes what it began beside the target.
   const std::uint64_t frameBytes = static_cast<std::uint64_t>(numberOfChannels) * sizeof(float);
-  const std::uint64_t frames = takeFrames();
+  const std::uint64_t frames = takeFrames(temporaryFile);
 
   // The writer's reason where it has one (it names the path), else what
   // failed here.

@@ -120,17 +120,17 @@ class RecorderNode : public SingleBusAudioSinkNode {
   bool consume(AudioBus& bus) override;
 
   /// Opens (or empties) the temporary file and starts recording; nothing when
-  /// already recording. A take kept from a failed save is removed once the
-  /// new recording's file is open (logged at info level with its length),
-  /// and stays kept when that file cannot be opened. A temporary file name that a recorder of another
-  /// process holds (one in another PID namespace sharing the directory,
-  /// whose process id is this one's), and one that names another user's
-  /// file or a file this user may not open (that user's take, live or left
-  /// by a crash), is left to it, and the next free name taken:
+  /// already recording. A take kept from a failed save is removed once the new
+  /// recording's file is open (logged at info level with its length), and stays
+  /// kept when that file cannot be opened. A temporary file name that a
+  /// recorder of another process holds (one in another PID namespace sharing
+  /// the directory, whose process id is this one's), and one that names another
+  /// user's file or a file this user may not open (that user's take, live or
+  /// left by a crash), is left to it, and the next free name taken:
   /// getTemporaryFilePath() follows. Throws the temporary file's
-  /// std::runtime_error when it cannot be opened otherwise or is a link,
-  /// FIFO, directory or device, and "[RecorderNode] No free temporary file:
-  /// ..." when a hundred names in a row are held; nothing else changes then.
+  /// std::runtime_error when it cannot be opened otherwise or is a link, FIFO,
+  /// directory or device, and "[RecorderNode] No free temporary file: ..." when
+  /// a hundred names in a row are held; nothing else changes then.
   void start();
   /// Ends the recording, whatever comes of the save: getIsRecording() is
   /// false when it returns, the writer thread has stopped, and no block
@@ -238,8 +238,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Ends the recording at this moment (see stop()): its raw file then holds
   /// the whole take and takes nothing more.
   void endTake();
-  /// The whole frames of the take's raw file, and their rate.
-  std::uint64_t takeFrames() const;
+  /// The whole frames of a take's raw file (this recorder's channels), and
+  /// the rate of this recorder's take.
+  std::uint64_t takeFrames(const RecorderTemporaryFile& take) const;
   std::uint32_t takeSampleRate() const;
   /// Removes a take kept from a failed save (moved out of temporaryFile),
   /// logging its length.
