@@ -14,8 +14,11 @@ namespace orvane::filesystem {
 namespace {
 
 // A handle only names a directory: O_PATH where the system has it, so that a
-// directory on the way that may be searched but not read does not stop the
-// walk. Reading the entries opens the directory once more, for reading.
+// directory that may be searched but not read, on the way or at its end (a
+// drop box of mode 0333, where a writer only looks up and makes names), does
+// not stop the walk. Every *at call the library makes relative to a handle
+// (openat, fstatat, renameat2, unlinkat) works on such a descriptor; reading
+// the entries opens the directory once more, for reading.
 #if defined(O_PATH)
 constexpr int kHandleFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
@@ -36,6 +39,14 @@ DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     fd = std::exchange(other.fd, -1);
   }
   return *this;
+}
+
+DirectoryHandle DirectoryHandle::open(const std::string& path) {
+  if (path.empty() || holdsNul(path)) {
+    errno = path.empty() ? ENOENT : EINVAL;
+    return DirectoryHandle();
+  }
+  return DirectoryHandle(::open(path.c_str(), kHandleFlags));
 }
 
 DirectoryHandle DirectoryHandle::openNoFollow(const std::string& path) {

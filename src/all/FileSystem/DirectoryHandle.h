@@ -22,6 +22,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::filesystem {
@@ -45,10 +46,20 @@ class DirectoryHandle {
   /// not follow). An absolute path is walked from "/", a relative one from
   /// the working directory; repeated and trailing "/" are ignored.
   static DirectoryHandle openNoFollow(const std::string& path);
+  /// Opens the directory `path` names, resolved as any path is (a link on
+  /// the way is followed); not open, with errno saying why, when it cannot
+  /// be. Like openNoFollow it needs only search permission on the way and
+  /// none on the directory itself: a directory its user may write and
+  /// search but not read (a drop box, 0333) opens, and entries can be
+  /// examined and made in it; only listNames() needs read permission.
+  static DirectoryHandle open(const std::string& path);
 
   bool isOpen() const { return fd >= 0; }
   /// The descriptor, owned by the handle (-1 when not open).
   int get() const { return fd; }
+  /// Hands the descriptor over to the caller, who closes it; the handle is
+  /// then not open.
+  int release() { return std::exchange(fd, -1); }
 
   /// The names of the directory's entries without "." and "..", in the
   /// order the system gives them; nothing when it cannot be read.

@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/StaleFiles.h"
 #include "Logging/Logger.h"
 
@@ -27,6 +30,59 @@ std::string errorText(int error) { return std::generic_category().message(error)
 // The reasons open() gives before it looks at what the name is.
 const std::string kDirectoryUnopenable = "its directory cannot be opened";
 const std::string kCannotBeExamined = "it cannot be examined";
+
+// The partial file's name: ".<name>.part-<pid>-<n>", hidden beside the
+// target. Together with the longest pid and counter it can carry, it must fit
+// the longest name the directory's file system takes (255 bytes almost
+// everywhere), or a target name near that length could never be written. A
+// target name too long for that is shortened to the bytes that fit and a hash
+// of the whole name: ".<first bytes>.part-<hash>~<pid>-<n>". Both forms
+// depend on the target's name alone (and the file system's limit), so every
+// writer of a target, in whichever process, names its files alike and a
+// sweep recognises them. No partial name of one target fits the stem of
+// another: the character before the pid is "-" in one form and "~" in the
+// other, and two shortened stems differ unless the bytes kept and the hash
+// both agree. (Two names that shared both would share a stem; the sweep of
+// one could then remove the other's partial file of a process now gone,
+// which that target's own next write would remove anyway. A live writer's
+// file is locked and never removed.)
+constexpr std::string_view kPartialMarker = ".part-";
+// Digits of the largest pid (parseProcessId) and counter (unsigned) a
+// partial name carries, and the "-" between them.
+constexpr std::size_t kLongestPidAndCounter = 10 + 1 + 10;
+constexpr std::size_t kHashDigits = 16;
+
+/// The longest name the file system of the open directory `directoryFd`
+/// takes, in bytes.
+std::size_t longestName(int directoryFd) {
+  const long limit = ::fpathconf(directoryFd, _PC_NAME_MAX);
+  return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(NAME_MAX);
+}
+
+/// 64-bit FNV-1a of `text`, as 16 lowercase hexadecimal digits: the same in
+/// every process and build.
+std::string hashText(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char byte : text) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+  std::string digits(kHashDigits, '0');
+  for (std::size_t i = kHashDigits; i-- > 0; hash >>= 4) digits[i] = "0123456789abcdef"[hash & 0xf];
+  return digits;
+}
+
+/// The partial names of the target `name` are this stem followed by
+/// "<pid>-<n>" (see above); `longest` is the file system's longest name.
+std::string partialStemOf(const std::string& name, std::size_t longest) {
+  const std::size_t fixed = 1 + kPartialMarker.size() + kLongestPidAndCounter;
+  std::string stem = ".";
+  if (fixed + name.size() <= longest) return stem.append(name).append(kPartialMarker);
+  const std::size_t shortenedFixed = fixed + kHashDigits + 1;
+  std::size_t kept = std::min(name.size(), longest > shortenedFixed ? longest - shortenedFixed : 0);
+  // Never half a UTF-8 character: a name that is valid UTF-8 keeps a valid
+  // partial name (a file system that checks names, such as ext4 with strict
+  // case folding, refuses any other). Continuation bytes are 10xxxxxx.
+  while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) --kept;
+  return stem.append(name, 0, kept).append(kPartialMarker).append(hashText(name)).append("~");
+}
 
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -72,11 +128,13 @@ std::string ReplacingFileWriter::refusalOfTarget(const std::string& targetPath) 
   // system allows); each reason is given as open() gives it.
   const fs::path path(targetPath);
   const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const int directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return kDirectoryUnopenable + " (" + errorText(errno) + ")";
-  const bool examined = ::fstatat(directoryFd, path.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  const DirectoryHandle handle = DirectoryHandle::open(directory.string());
+  if (!handle.isOpen()) {
+    const int error = errno;
+    return kDirectoryUnopenable + " (" + errorText(error) + ")";
+  }
+  const bool examined = ::fstatat(handle.get(), path.filename().c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
   const int error = errno;
-  ::close(directoryFd);
   if (!examined && error != ENOENT) return kCannotBeExamined + " (" + errorText(error) + ")";
   return {};
 }
@@ -103,7 +161,9 @@ bool ReplacingFileWriter::open() {
     const fs::path target(targetPath);
     const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
     targetName = target.filename().string();
-    directoryFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Search permission is all it needs (see DirectoryHandle::open): a drop
+    // box that may be written and searched but not read takes the file.
+    directoryFd = DirectoryHandle::open(directory.string()).release();
     if (directoryFd < 0) return failWithErrno(kDirectoryUnopenable);
   }
   if (directoryFd < 0) return fail("its directory is not open");
@@ -118,6 +178,7 @@ bool ReplacingFileWriter::open() {
   if (targetExists && S_ISCHR(target.st_mode)) return openDevice();
   if (targetExists && !S_ISREG(target.st_mode)) return fail(refusalFor(target.st_mode));
 
+  partialStem = partialStemOf(targetName, longestName(directoryFd));
   removeAbandonedPartialFiles();
   // The file that replaces one grants its owner alone, whatever the target
   // grants, until commit() gives it the target's mode just before the
@@ -151,7 +212,9 @@ bool ReplacingFileWriter::openDevice() {
 }
 
 void ReplacingFileWriter::removeAbandonedPartialFiles() const {
-  const std::string stem = "." + targetName + ".part-";
+  // A directory that cannot be listed (one that may be written and searched
+  // but not read) is not swept: nothing is removed there.
+  const std::string& stem = partialStem;
   const auto processOf = [&stem](const std::string& name) -> std::optional<pid_t> {
     if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return std::nullopt;
     const std::string_view rest = std::string_view(name).substr(stem.size());
@@ -167,7 +230,7 @@ void ReplacingFileWriter::removeAbandonedPartialFiles() const {
 
 bool ReplacingFileWriter::createTemporaryFile(mode_t permissions) {
   static std::atomic<unsigned> counter{0};
-  const std::string stem = "." + targetName + ".part-" + std::to_string(::getpid()) + "-";
+  const std::string stem = partialStem + std::to_string(::getpid()) + "-";
   // A name someone else took (O_EXCL fails) just moves on to the next.
   int error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -244,7 +307,7 @@ bool ReplacingFileWriter::commit() {
   if (replacing) {
     if (ok) ok = renameOverTarget(keeper);
     if (ok) {
-      syncDirectory();
+      syncDirectory(keeper);
     } else {
       ::unlinkat(directoryFd, temporaryName.c_str(), 0);
     }
@@ -294,20 +357,34 @@ bool ReplacingFileWriter::renameOverTarget(int finished) {
   return fail("it kept changing while the finished file was being put in its place, so it was left as it is");
 }
 
-void ReplacingFileWriter::syncDirectory() const {
+void ReplacingFileWriter::syncDirectory(int finished) const {
   // The rename lives in the directory: until the directory is synced, a
   // power loss may bring back the old entry (or none). The file itself is
   // whole either way, so a directory that cannot be synced is reported but
   // does not undo the commit. The descriptor held may be O_PATH, which
   // cannot be synced: a readable one is opened for it.
   const int directory = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0 || (::fsync(directory) != 0 && errno != EINVAL)) {
-    const int error = errno;
+  int error = 0;
+  if (directory >= 0) {
+    if (::fsync(directory) != 0 && errno != EINVAL) error = errno;
+    ::close(directory);
+  } else if (errno == EACCES) {
+    // A directory its user may write and search but not read (a drop box)
+    // cannot be opened to be synced by anyone but its readers. The finished
+    // file is synced once more instead: the rename changed its inode (its
+    // change time) in the same step, so on the journalling file systems in
+    // common use (ext4, XFS, btrfs) that commits the rename with it. Where it
+    // does not, the name may not survive a power loss, which is all a
+    // directory that cannot be synced costs: the commit stands either way.
+    if (::fsync(finished) != 0) error = errno;
+  } else {
+    error = errno;
+  }
+  if (error != 0) {
     Logger::warning("[ReplacingFileWriter] The directory of " + targetPath +
                     " could not be synced; the file is written but its name may not survive a power loss (" +
                     errorText(error) + ").");
   }
-  if (directory >= 0) ::close(directory);
 }
 
 void ReplacingFileWriter::abandon() {

@@ -40,12 +40,20 @@
 // symbolic link, so nothing planted in the directory can redirect the write;
 // a device is opened without following a link and checked again once open.
 //
-// The temporary file is named ".<name>.part-<pid>-<n>" and is marked in use
-// (locked, see StaleFiles.h) from its creation until it is renamed or
-// removed. open() removes such files of the same target that a process now
-// gone left behind (killed while writing), by the rule of StaleFiles.h:
-// regular files of this user that no writer holds, so a writer in another
-// PID namespace, whose id means nothing here, keeps its file.
+// The temporary file is named ".<name>.part-<pid>-<n>"; where that could
+// exceed the longest name the file system takes (a target name of more than
+// 227 bytes where that is 255), ".<the name's first bytes>.part-<hash of the
+// name>~<pid>-<n>", so every name the file system takes can be written. It is
+// marked in use (locked, see StaleFiles.h) from its creation until it is
+// renamed or removed. open() removes such files of the same target that a
+// process now gone left behind (killed while writing), by the rule of
+// StaleFiles.h: regular files of this user that no writer holds, so a writer
+// in another PID namespace, whose id means nothing here, keeps its file.
+//
+// The directory needs only write and search permission, not read: a drop box
+// (0333, or 0733 of another user) takes the file. Such a directory cannot be
+// listed, so no left-behind file is removed there, nor opened to be synced:
+// the finished file is synced once more instead (see syncDirectory).
 //
 // Used for every file the library writes as a result: recordings, rendered
 // outputs, dumps and asset uploads.
@@ -140,12 +148,16 @@ class ReplacingFileWriter {
   bool createTemporaryFile(mode_t permissions);
   /// `finished` is the temporary file, open.
   bool renameOverTarget(int finished);
-  void syncDirectory() const;
+  /// `finished` is the file just renamed, still open.
+  void syncDirectory(int finished) const;
 
   std::string targetPath;
   /// The target's directory and its entry names.
   int directoryFd = -1;
   std::string targetName;
+  /// What the names of the target's partial files begin with (before
+  /// "<pid>-<n>"); set by open().
+  std::string partialStem;
   std::string temporaryName;
   /// The permission bits of the regular file replaced, if one was there;
   /// the temporary file gets them just before the rename.

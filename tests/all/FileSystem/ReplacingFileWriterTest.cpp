@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -38,6 +39,7 @@
 #include "FileSystem/StaleFiles.h"
 #include "ProcessCounts.h"
 #include "NonRegularFiles.h"
+#include "RecordingLogDestination.h"
 #include "TemporaryDirectory.h"
 
 using orvane::filesystem::DirectoryHandle;
@@ -673,4 +675,167 @@ TEST(DirectoryHandle, OpensOnlyWhatThePathNamesWithoutFollowingALink) {
   EXPECT_EQ(DirectoryHandle::openNoFollow(root + "/a/b").listNames(), std::vector<std::string>{"file"});
   EXPECT_FALSE(DirectoryHandle().listNames().has_value());
   fs::remove_all(root);
+}
+
+namespace {
+
+/// True when every byte sequence of `text` is a whole UTF-8 character: a
+/// lead byte followed by as many continuation bytes (10xxxxxx) as it announces.
+bool isWholeUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The partial file beside a target carries the target's name, a pid and a
+// counter, and must still be a name the file system takes when the target's
+// is near the longest it takes (255 bytes here), or such a target could
+// never be written. It stays whole UTF-8 where the target's name is. A name
+// longer than the system takes is refused as before, with nothing made.
+TEST_F(ReplacingFileWriterTest, EveryNameTheFileSystemTakesIsWritten) {
+  // 255 bytes of three-byte characters behind 0, 1 and 2 ASCII bytes: a copy
+  // cut after any count of bytes splits a character in two of the three.
+  const auto euros = [](std::size_t ascii) {
+    std::string name(ascii, 'a');
+    while (name.size() + 3 <= 255) name += "\xE2\x82\xAC";
+    return name + std::string(255 - name.size(), 'b');
+  };
+  const std::vector<std::string> names = {std::string(250, 'n'), std::string(255, 'n'), euros(0), euros(1), euros(2)};
+  for (const bool directoryForm : {false, true}) {
+    const DirectoryHandle directory = DirectoryHandle::openNoFollow(dir);
+    const auto writerOf = [&](const std::string& name) {
+      return directoryForm ? std::make_unique<ReplacingFileWriter>(directory.get(), name)
+                           : std::make_unique<ReplacingFileWriter>(path(name));
+    };
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + (directoryForm ? "directory form" : "path form") +
+                   (name.front() == 'n' ? "" : ", UTF-8 after " + std::to_string(name.find('\xE2')) + " ASCII"));
+      const auto writer = writerOf(name);
+      ASSERT_TRUE(writer->open()) << writer->getError();
+      ASSERT_EQ(partialFiles().size(), 1u);
+      EXPECT_EQ(partialFiles()[0].front(), '.');
+      EXPECT_TRUE(isWholeUtf8(partialFiles()[0])) << partialFiles()[0];
+      ASSERT_TRUE(writeText(*writer, name));
+      ASSERT_TRUE(writer->commit()) << writer->getError();
+      EXPECT_EQ(contents(path(name)), name);
+      EXPECT_EQ(entries(), 1u);
+      fs::remove(path(name));
+    }
+    const auto tooLong = writerOf(std::string(256, 'n'));
+    EXPECT_FALSE(tooLong->open());
+    EXPECT_EQ(tooLong->getFailureReason(), "it cannot be examined (File name too long)");
+    EXPECT_EQ(entries(), 0u);
+  }
+}
+
+// A writer killed while writing to a long name leaves a partial file named
+// with a shortened copy of the target's name. The next write to that target
+// removes it, and a write to another target never does, however much of
+// the name the two share: a name differing in its last byte only, a shorter
+// one with the same start, or a target named exactly the bytes the copy keeps.
+TEST_F(ReplacingFileWriterTest, ASweepRecognisesTheShortenedPartialFilesOfItsOwnTargetOnly) {
+  // The name of the partial file a writer to `name` leaves when its process
+  // ends without a commit ("" when it could not begin).
+  const auto leavePartial = [&](const std::string& name) {
+    const std::vector<std::string> before = partialFiles();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ReplacingFileWriter writer(path(name));
+      ::_exit(writer.open() && writeText(writer, "partial") ? 0 : 1);  // no destructor: the file stays
+    }
+    EXPECT_EQ(exitStatusOf(child), 0) << "a writer to a name of " << name.size() << " bytes could not begin";
+    for (const std::string& file : partialFiles()) {
+      if (std::find(before.begin(), before.end(), file) == before.end()) return file;
+    }
+    return std::string();
+  };
+  std::vector<std::string> targets = {std::string(254, 'x') + "a", std::string(254, 'x') + "b", std::string(250, 'x')};
+  std::vector<std::string> left;
+  for (const std::string& target : targets) left.push_back(leavePartial(target));
+  ASSERT_NE(left[0], "");
+  ASSERT_NE(left[0].find(".part-"), std::string::npos) << left[0];
+  // The bytes of the first name its partial file keeps, as a target of its own.
+  targets.insert(targets.begin(), left[0].substr(1, left[0].find(".part-") - 1));
+  left.insert(left.begin(), leavePartial(targets[0]));
+  for (const std::string& file : left) ASSERT_NE(file, "");
+
+  for (std::size_t written = 0; written < targets.size(); ++written) {
+    SCOPED_TRACE("after writing the name of " + std::to_string(targets[written].size()) + " bytes");
+    ReplacingFileWriter writer(path(targets[written]));
+    ASSERT_TRUE(writer.open()) << writer.getError();
+    ASSERT_TRUE(writeText(writer, "whole"));
+    ASSERT_TRUE(writer.commit()) << writer.getError();
+    std::vector<std::string> remaining = partialFiles();
+    std::sort(remaining.begin(), remaining.end());
+    std::vector<std::string> expected(left.begin() + static_cast<std::ptrdiff_t>(written) + 1, left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(remaining, expected);
+  }
+}
+
+// A drop box: a directory its user may write and search but not read (0333,
+// or 0733 of another user), below directories it may only search. The writer
+// only looks names up and makes them there, so it takes the file, new or
+// replacing one (whose mode it keeps), through either form. Such a directory
+// cannot be listed, so it is not swept, nor opened to be synced: the file is
+// synced once more instead, and nothing is reported. A directory its user
+// may not write is refused with the reason.
+TEST_F(ReplacingFileWriterTest, ADirectoryThatMayBeWrittenAndSearchedButNotReadTakesTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "trying another user (nobody) needs root";
+  ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+  const std::string box = path("box");
+  const std::string target = box + "/take.wav";
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    bool replaces;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {0333, kNobody, false, "written"},
+      {0333, kNobody, true, "written"},
+      {0733, 0, false, "written"},
+      {0733, 0, true, "written"},
+      {0555, kNobody, false, "no temporary file can be made beside it (Permission denied)"},
+  };
+  for (const bool directoryForm : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((std::ostringstream() << "mode 0" << std::oct << c.mode << (c.owner == 0 ? " of root" : "")
+                                         << (c.replaces ? ", replacing a file" : "")
+                                         << (directoryForm ? ", directory form" : ", path form"))
+                       .str());
+      fs::remove_all(box);
+      ASSERT_TRUE(fs::create_directory(box));
+      if (c.replaces) {
+        put("box/take.wav", "old");
+        ASSERT_EQ(::chown(target.c_str(), kNobody, kNoGroup), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+      }
+      ASSERT_EQ(::chown(box.c_str(), c.owner, c.owner == 0 ? 0 : kNoGroup), 0);
+      ASSERT_EQ(::chmod(box.c_str(), c.mode), 0);
+      const std::string answer = orvane::test::answerAsNobody([&] {
+        LogRecorder log(orvane::LogLevel::warning);
+        const DirectoryHandle directory = directoryForm ? DirectoryHandle::openNoFollow(box) : DirectoryHandle();
+        const auto writer = directoryForm ? std::make_unique<ReplacingFileWriter>(directory.get(), "take.wav")
+                                          : std::make_unique<ReplacingFileWriter>(target);
+        if (!writer->open() || !writeText(*writer, "dropped") || !writer->commit()) return writer->getFailureReason();
+        return log.lines.empty() ? std::string("written") : "written, but warned: " + log.lines[0].second;
+      });
+      EXPECT_EQ(answer, c.answer);
+      const bool written = c.answer == "written";
+      EXPECT_EQ(contents(target), written ? "dropped" : c.replaces ? "old" : "");
+      struct stat info {};
+      if (written && c.replaces && ::stat(target.c_str(), &info) == 0) EXPECT_EQ(info.st_mode & 07777, 0640u);
+      EXPECT_EQ(std::distance(fs::directory_iterator(box), fs::directory_iterator()), written || c.replaces ? 1 : 0);
+    }
+  }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ExceptionText.h"
+#include "OutputNames.h"
 #include "Logging/Logger.h"
 #include "RecordingLogDestination.h"
 #include "NonRegularFiles.h"
@@ -474,6 +475,29 @@ TEST_F(AssetManagerTest, UploadWritesTheDecodedBytesAndReplacesAnOldFile) {
   for (const char* directory : {"user", "output"}) {
     for (const auto& entry : fs::directory_iterator(sandbox.at(directory))) {
       EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+  }
+}
+
+// An upload may have any name its directory takes: one near the longest the
+// file system takes, whose hidden partial file must still fit beside it, and
+// one in a drop box below an asset directory, a directory its user may write
+// and search but not read. Otherwise it fails with the reason.
+TEST_F(AssetManagerTest, UploadWritesUnderEveryNameItsDirectoryTakes) {
+  Sandbox sandbox;
+  ASSERT_EQ(::chmod(sandbox.root.c_str(), 0711), 0);
+  const AssetManager manager = sandbox.manager();
+  for (const outputnames::Case& c : outputnames::prepare(sandbox.at("user"))) {
+    SCOPED_TRACE(c.label);
+    const auto upload = [&] {
+      const Result<OZAny> result = manager.uploadFile(uploadParams(c.path));
+      return result.isError() ? result.error() : "written";
+    };
+    EXPECT_EQ(c.asNobody ? test::answerAsNobody(upload) : upload(),
+              c.isWritten() ? "written" : "Failed to create file at path: " + c.path + ": " + c.refusal);
+    EXPECT_EQ(readFile(c.path), c.isWritten() ? "hi" : "");
+    for (const auto& entry : fs::directory_iterator(fs::path(c.path).parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
     }
   }
 }

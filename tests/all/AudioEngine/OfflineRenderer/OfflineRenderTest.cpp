@@ -27,6 +27,7 @@
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectFactory.h"
 #include "NonRegularFiles.h"
+#include "OutputNames.h"
 #include "RecordingLogDestination.h"
 #include "SignalAnalysis.h"
 
@@ -399,6 +400,33 @@ TEST_F(OfflineRenderTest, AnOutputInADirectoryThatCannotBeOpenedIsRefusedBeforeA
   EXPECT_EQ(codectest::readBytes(file), (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_TRUE(std::filesystem::is_empty(unsearchable));
   EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+}
+
+// An output may have any name its directory takes: one near the longest the
+// file system takes, whose hidden partial file must still fit beside it, and
+// one in a drop box, a directory its user may write and search but not read.
+// A name longer than the system takes is refused before any block; a
+// directory its user may not write fails the output with the reason.
+TEST_F(OfflineRenderTest, AnOutputIsWrittenUnderEveryNameItsDirectoryTakes) {
+  renderer.setSampleRate(48000);
+  renderer.setMaxNumberOfSecondsToRender(0.1);
+  std::vector<unsigned> seen;
+  renderer.setProgressUpdateFunction(&countBlock);
+  renderer.setUserPointer(&seen);
+  for (const outputnames::Case& c : outputnames::prepare(sandbox.directory)) {
+    SCOPED_TRACE(c.label);
+    seen.clear();
+    const auto render = [&] {
+      auto graph = sineGraph();
+      const Result<void> result = renderer.process(*graph, {}, {AudioFile(c.path, Codec::WAV, 1, 0)});
+      return (result.isError() ? result.error() : "written") + " after " + std::to_string(seen.size()) + " blocks";
+    };
+    const std::string blocks = c.refusedFirst ? " after 0 blocks" : " after 10 blocks";
+    EXPECT_EQ(c.asNobody ? test::answerAsNobody(render) : render(),
+              (c.isWritten() ? "written" : "Could not write output file: " + c.path + ": " + c.refusal) + blocks);
+    if (c.isWritten()) EXPECT_EQ(soxShape(c.path), "4800 48000 1");
+    EXPECT_TRUE(recordertest::leftovers(std::filesystem::path(c.path).parent_path().string()).empty());
+  }
 }
 
 // An output whose directory goes away during the render fails the call with

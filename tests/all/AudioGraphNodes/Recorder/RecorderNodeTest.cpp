@@ -28,6 +28,7 @@
 #include "ExceptionText.h"
 #include "InitializedSDKTest.h"
 #include "Object/OrvaneObjectRegistry.h"
+#include "OutputNames.h"
 #include "ProcessCounts.h"
 #include "RecorderTestSupport.h"
 #include "SDK/Orvane.h"
@@ -310,6 +311,30 @@ TEST_F(RecorderNodeTest, StopToAPathThatCannotBeOpenedEndsTheRecordingAndKeepsTh
     EXPECT_EQ(recordertest::soxi("-s", take), "4800");
     EXPECT_FALSE(recorder.getIsRecording());
     std::filesystem::remove(take);
+  }
+}
+
+// A take may be saved under any name its directory takes: one near the
+// longest the file system takes, whose hidden partial file must still fit
+// beside it, and one in a drop box, a directory its user may write and search
+// but not read. A name longer than the system takes, or a directory its user
+// may not write, fails the stop with the reason and keeps the take.
+TEST_F(RecorderNodeTest, StopSavesUnderEveryNameItsDirectoryTakes) {
+  REQUIRE_TOOLS("soxi");
+  for (const outputnames::Case& c : outputnames::prepare(sandbox.directory)) {
+    SCOPED_TRACE(c.label);
+    const auto record = [&] {
+      RecorderNode recorder(48000, 1);
+      recorder.setIsRealtime(false);
+      recorder.start();
+      BlockFeeder feeder(1, 480, 48000);
+      feeder.feedAll(recorder, recordertest::sine(1000.0, 48000.0), 4800);
+      return recorder.stop(c.path, Codec::WAV) ? std::string("written") : recorder.getOutputError();
+    };
+    EXPECT_EQ(c.asNobody ? test::answerAsNobody(record) : record(),
+              c.isWritten() ? "written" : c.path + ": " + c.refusal + "; the take is kept for the next stop");
+    if (c.isWritten()) EXPECT_EQ(recordertest::soxi("-s", c.path), "4800");
+    EXPECT_TRUE(recordertest::leftovers(std::filesystem::path(c.path).parent_path().string()).empty());
   }
 }
 
