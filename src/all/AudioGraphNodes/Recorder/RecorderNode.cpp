@@ -49,6 +49,12 @@
 //  - start() resets the ring, the record queue and both sides' counters
 //    while no block is in flight and no writer runs, then sets `recording`,
 //    whose store publishes those resets to the audio thread.
+//  - setIsRealtime() may replace the ring, the scratch buffers and the
+//    converter (`buffers`) with the real-time sizes. It does so only while
+//    not recording, when no block touches them (consume() reaches them only
+//    after it has seen `recording` set), and the next start's store of
+//    `recording` publishes the new ones to the audio thread as it does the
+//    resets.
 
 namespace orvane {
 
@@ -160,18 +166,22 @@ RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChanne
 RecorderNode::RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t capacityFrames,
                            std::uint32_t converterFrames, bool realtime)
     : numberOfChannels(checkedChannels(numberOfChannels, recordingSampleRate)),
-      capacityFrames(capacityFrames),
-      converterFrames(converterFrames),
       temporaryFileName(nextTemporaryFileName()),
       temporaryFilePath(joinPath(OrvaneSDK::getTemporaryDirectoryPath(), temporaryFileName)),
-      ring(capacityFrames, this->numberOfChannels, false),
-      channelScratch(this->numberOfChannels, capacityFrames),
-      interleavedScratch(this->numberOfChannels, capacityFrames),
-      resampledScratch(this->numberOfChannels, capacityFrames),
+      buffers(std::make_unique<Buffers>(this->numberOfChannels, capacityFrames, converterFrames)),
       deinterleaveScratch(this->numberOfChannels, deinterleaveFrames),
-      resampler(converterChannels, converterFrames),
       recordingSampleRate(recordingSampleRate),
       realtime(realtime) {}
+
+RecorderNode::Buffers::Buffers(std::uint32_t numberOfChannels, std::uint32_t capacityFrames,
+                               std::uint32_t converterFrames)
+    : capacityFrames(capacityFrames),
+      converterFrames(converterFrames),
+      ring(capacityFrames, numberOfChannels, false),
+      channelScratch(numberOfChannels, capacityFrames),
+      interleavedScratch(numberOfChannels, capacityFrames),
+      resampledScratch(numberOfChannels, capacityFrames),
+      resampler(converterChannels, converterFrames) {}
 
 RecorderNode::RecorderNode(Settings settings) : RecorderNode(settings.recordingSampleRate, settings.numberOfChannels) {
   outputFilePath = "@output/recording.wav";
@@ -281,15 +291,16 @@ void RecorderNode::writeBlock(const AudioBuffer<float>& block) {
   // Offline, this thread is the writer too: the block goes to the file at
   // once, as the ring would hand it over, without passing through the ring.
   const std::uint32_t frames = block.getNumberOfFrames();
-  if (block.getNumberOfChannels() != numberOfChannels || frames > capacityFrames) {
+  if (block.getNumberOfChannels() != numberOfChannels || frames > buffers->capacityFrames) {
     droppedBlocks.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (block.getSampleRate() != writerInputRate) switchInputRate(block.getSampleRate());
   const float* interleaved = block.getReadPointer(0);
   if (numberOfChannels > 1 && !block.getIsInterleaved()) {
-    conversion::interleave<float>(block.getReadPointer(), interleavedScratch.getBuffer(), numberOfChannels, frames);
-    interleaved = interleavedScratch.getBuffer();
+    float* scratch = buffers->interleavedScratch.getBuffer();
+    conversion::interleave<float>(block.getReadPointer(), scratch, numberOfChannels, frames);
+    interleaved = scratch;
   }
   convertAndWrite(interleaved, frames);
 }
@@ -306,14 +317,14 @@ void RecorderNode::queueBlock(const AudioBuffer<float>& block) {
     queuedRate = rate;
   }
   const std::uint32_t frames = block.getNumberOfFrames();
-  if (block.getNumberOfChannels() != numberOfChannels || ring.getAvailableFramesToProduce() < frames) {
+  if (block.getNumberOfChannels() != numberOfChannels || buffers->ring.getAvailableFramesToProduce() < frames) {
     droppedBlocks.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (block.getIsInterleaved())
     produceInterleaved(block);
   else
-    ring.produce(block, frames);
+    buffers->ring.produce(block, frames);
   producedFrames += frames;
 }
 
@@ -326,7 +337,7 @@ void RecorderNode::produceInterleaved(const AudioBuffer<float>& block) {
       for (std::uint32_t c = 0; c < numberOfChannels; ++c)
         planes[c][f] = source[static_cast<std::size_t>(done + f) * numberOfChannels + c];
     const AudioBuffer<float> view(numberOfChannels, step, false, block.getSampleRate(), planes);
-    ring.produce(view, step);
+    buffers->ring.produce(view, step);
     done += step;
   }
 }
@@ -347,10 +358,11 @@ void RecorderNode::recorderThreadProcess() {
 }
 
 void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
+  Buffers& sized = *buffers;
   for (;;) {
     // Fill level first, then the records: frames we can see were queued
     // after any record that precedes them.
-    std::uint32_t frames = ring.getAvailableFramesToConsume();
+    std::uint32_t frames = sized.ring.getAvailableFramesToConsume();
     if (const RateChange* change = rateChanges.front()) {
       if (change->position == consumedFrames) {
         switchInputRate(change->rate);
@@ -361,15 +373,15 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
     }
     if (frames == 0) break;
 
-    AudioBuffer<float> planes(numberOfChannels, frames, false, writerInputRate, channelScratch.getBuffers());
-    ring.consume(planes, frames);
+    AudioBuffer<float> planes(numberOfChannels, frames, false, writerInputRate, sized.channelScratch.getBuffers());
+    sized.ring.consume(planes, frames);
     consumedFrames += frames;
 
-    const float* interleaved = channelScratch.getBuffer();
+    const float* interleaved = sized.channelScratch.getBuffer();
     if (numberOfChannels > 1) {
-      conversion::interleave<float>(channelScratch.getBuffers(), interleavedScratch.getBuffer(), numberOfChannels,
-                                    frames);
-      interleaved = interleavedScratch.getBuffer();
+      conversion::interleave<float>(sized.channelScratch.getBuffers(), sized.interleavedScratch.getBuffer(),
+                                    numberOfChannels, frames);
+      interleaved = sized.interleavedScratch.getBuffer();
     }
     convertAndWrite(interleaved, frames);
   }
@@ -377,14 +389,14 @@ void RecorderNode::appendDataToTemporaryFile(bool endOfInput) {
     // The take ends here for good: what the converter still holds is its
     // tail, and the next take starts with a converter of its own.
     flushConverter();
-    resampler.reset();
+    sized.resampler.reset();
   }
 }
 
 void RecorderNode::switchInputRate(std::uint32_t rate) {
   // What the converter still holds belongs to the old rate.
   flushConverter();
-  resampler.reset();
+  buffers->resampler.reset();
   writerInputRate = rate;
   if (fileSampleRate == 0) fileSampleRate = recordingSampleRate.load();
   if (fileSampleRate == 0) fileSampleRate = rate;
@@ -405,19 +417,20 @@ void RecorderNode::convertAndWrite(const float* interleaved, std::uint32_t frame
   // resampled scratch holds capacityFrames frames, so each step feeds only
   // what both accept. The output limit counts what is still queued, so the
   // queue stays a few frames long however many steps there are.
+  Buffers& sized = *buffers;
   const std::uint32_t channels = numberOfChannels;
-  const std::uint64_t converterQueueSamples = static_cast<std::uint64_t>(converterChannels) * converterFrames;
-  const std::uint64_t inputForFullScratch = static_cast<std::uint64_t>(capacityFrames) * in / out;
+  const std::uint64_t converterQueueSamples = static_cast<std::uint64_t>(converterChannels) * sized.converterFrames;
+  const std::uint64_t inputForFullScratch = static_cast<std::uint64_t>(sized.capacityFrames) * in / out;
   while (frames > 0) {
-    const std::uint64_t queued = resampler.getNumberOfBufferedFrames() / channels;
+    const std::uint64_t queued = sized.resampler.getNumberOfBufferedFrames() / channels;
     const std::uint64_t room = (converterQueueSamples - std::min<std::uint64_t>(queued * channels, converterQueueSamples)) / channels;
     const std::uint64_t budget = inputForFullScratch > queued + 1 ? inputForFullScratch - queued - 1 : 0;
     const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>({frames, room, budget}));
     const auto limit =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(capacityFrames, (step + queued) * out / in));
-    const unsigned made = resampler.process(interleaved, resampledScratch.getBuffer(), in, out, step, limit, channels,
-                                            false);
-    writeToTemporaryFile(resampledScratch.getBuffer(), made);
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(sized.capacityFrames, (step + queued) * out / in));
+    const unsigned made = sized.resampler.process(interleaved, sized.resampledScratch.getBuffer(), in, out, step, limit,
+                                                  channels, false);
+    writeToTemporaryFile(sized.resampledScratch.getBuffer(), made);
     if (step == 0 && made == 0) {
       // The converter refuses this ratio; the rest cannot be converted.
       unconvertedFrames += frames;
@@ -432,11 +445,12 @@ void RecorderNode::flushConverter() {
   const std::uint32_t in = writerInputRate;
   const std::uint32_t out = fileSampleRate;
   if (in == 0 || out == 0 || in == out || numberOfChannels > converterChannels) return;
-  if (resampler.getNumberOfBufferedFrames() == 0) return;
+  Buffers& sized = *buffers;
+  if (sized.resampler.getNumberOfBufferedFrames() == 0) return;
+  float* scratch = sized.resampledScratch.getBuffer();
   const unsigned made =
-      resampler.process(resampledScratch.getBuffer(), resampledScratch.getBuffer(), in, out, 0,
-                        capacityFrames, numberOfChannels, true);
-  writeToTemporaryFile(resampledScratch.getBuffer(), made);
+      sized.resampler.process(scratch, scratch, in, out, 0, sized.capacityFrames, numberOfChannels, true);
+  writeToTemporaryFile(scratch, made);
 }
 
 void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t frames) {
@@ -459,6 +473,14 @@ void RecorderNode::writeToTemporaryFile(const float* interleaved, std::uint32_t 
 
 bool RecorderNode::setIsRealtime(bool isRealtime) {
   if (recording.load()) return false;
+  // The writer drains the ring once a second, so a ring sized for one
+  // offline block would drop nearly every block between its passes: a
+  // recorder built that way takes the real-time sizes before it records in
+  // real time. They are made here, on the control thread, and kept should it
+  // go back to offline use.
+  const Buffers& sized = *buffers;
+  if (isRealtime && (sized.capacityFrames < bufferFrames || sized.converterFrames < realtimeConverterFrames))
+    buffers = std::make_unique<Buffers>(numberOfChannels, bufferFrames, realtimeConverterFrames);
   realtime.store(isRealtime);
   return true;
 }
@@ -502,13 +524,16 @@ void RecorderNode::start() {
     }
     throw;
   }
-  // The new recording replaces the kept take.
+  // The new recording replaces the kept take, and with it what the last
+  // stop said: its error described a take that is gone now (or one that
+  // ended with that stop). A start that throws above keeps both.
   if (kept.isOpen()) removeKeptTake(kept);
+  outputError.clear();
 
   // No block is in flight (stop waited for it) and no writer runs.
-  ring.clear();
+  buffers->ring.clear();
   rateChanges.clear();
-  resampler.reset();
+  buffers->resampler.reset();
   producedFrames = 0;
   queuedRate = 0;
   consumedFrames = 0;

@@ -38,7 +38,8 @@
 // thread (the ring is not needed there). An offline host
 // that knows its block size builds the recorder with the block form of the
 // constructor, whose ring and scratch buffers hold one block rather than the
-// real-time ring's three seconds.
+// real-time ring's three seconds (until it is switched to real time, when it
+// takes those).
 //
 // A temporary file that cannot be written (a full disk, a file-size limit)
 // ends the recording's chance of being saved: what was written stays whole
@@ -97,7 +98,9 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// scratch buffers hold one block and its conversion to the recording
   /// rate (at most the real-time sizes). A larger block is dropped like a
   /// block that does not fit the ring. A `maxBlockFrames` of 0 or above
-  /// bufferFrames throws std::invalid_argument.
+  /// bufferFrames throws std::invalid_argument. Switched to real time
+  /// (setIsRealtime(true), "isRealTime" true), it takes the real-time sizes
+  /// of the two-argument form (see setIsRealtime).
   RecorderNode(unsigned recordingSampleRate, unsigned numberOfChannels, std::uint32_t maxBlockFrames,
                std::uint32_t blockSampleRate);
   /// Reads the configuration, then as above, with "outputFilePath" set to
@@ -122,15 +125,19 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// Opens (or empties) the temporary file and starts recording; nothing when
   /// already recording. A take kept from a failed save is removed once the new
   /// recording's file is open (logged at info level with its length), and stays
-  /// kept when that file cannot be opened. A temporary file name that a
-  /// recorder of another process holds (one in another PID namespace sharing
-  /// the directory, whose process id is this one's), and one that names another
-  /// user's file or a file this user may not open (that user's take, live or
-  /// left by a crash), is left to it, and the next free name taken:
-  /// getTemporaryFilePath() follows. Throws the temporary file's
-  /// std::runtime_error when it cannot be opened otherwise or is a link, FIFO,
-  /// directory or device, and "[RecorderNode] No free temporary file: ..." when
-  /// a hundred names in a row are held; nothing else changes then.
+  /// kept when that file cannot be opened. getOutputError() is cleared at that
+  /// same moment, whatever the last stop's error was: it spoke of a take that
+  /// is over. A start that throws before it (no temporary file could be
+  /// opened) leaves it as it was, so that it still describes a take kept.
+  /// A temporary file name that a recorder of another process holds (one in
+  /// another PID namespace sharing the directory, whose process id is this
+  /// one's), and one that names another user's file or a file this user may
+  /// not open (that user's take, live or left by a crash), is left to it, and
+  /// the next free name taken: getTemporaryFilePath() follows. Throws the
+  /// temporary file's std::runtime_error when it cannot be opened otherwise or
+  /// is a link, FIFO, directory or device, and "[RecorderNode] No free
+  /// temporary file: ..." when a hundred names in a row are held; nothing else
+  /// changes then.
   void start();
   /// Ends the recording, whatever comes of the save: getIsRecording() is
   /// false when it returns, the writer thread has stopped, and no block
@@ -175,14 +182,20 @@ class RecorderNode : public SingleBusAudioSinkNode {
   /// kept for the next stop", "/out/take.wav (its recording could not be
   /// written to the temporary file: File too large)"); empty when it wrote
   /// it, and when it failed for want of anything to save (no take, nothing
-  /// recorded). The action "stop" answers it as its error.
+  /// recorded), and again once a start() has begun a new recording. The
+  /// action "stop" answers it as its error.
   const std::string& getOutputError() const { return outputError; }
   /// The reason given for output `path` when its recording could not be
   /// written to the temporary file (errno `error`): "<path> (its recording
   /// could not be written to the temporary file: <strerror>)".
   static std::string unwritableRecordingError(const std::string& path, int error);
 
-  /// False, changing nothing, while recording.
+  /// False, changing nothing, while recording. A recorder built with the
+  /// block form, whose ring holds one block, takes the real-time ring,
+  /// scratch buffers and converter when it is switched to true (the
+  /// writer drains the ring once a second, and one block would drop nearly
+  /// all the others): they are allocated here, on the control thread (a
+  /// std::bad_alloc changes nothing), and kept when it is switched back.
   bool setIsRealtime(bool isRealtime);
   bool getIsRealtime() const { return realtime.load(); }
   bool getIsRecording() const { return recording.load(); }
@@ -275,22 +288,31 @@ class RecorderNode : public SingleBusAudioSinkNode {
     std::atomic<std::uint32_t> popped{0};
   };
 
+  // What is sized by the frames the recorder takes at a time: the ring, the
+  // scratch buffers and the converter. Replaced whole, and only while not
+  // recording, when a recorder built for offline blocks is switched to real
+  // time (see setIsRealtime).
+  struct Buffers {
+    Buffers(std::uint32_t numberOfChannels, std::uint32_t capacityFrames, std::uint32_t converterFrames);
+    // Frames of the ring and of every scratch buffer (bufferFrames in
+    // real-time use), and of the converter's input store.
+    const std::uint32_t capacityFrames;
+    const std::uint32_t converterFrames;
+    AudioRingBuffer<float> ring;
+    buffer::AudioData<float> channelScratch;
+    buffer::AudioData<float> interleavedScratch;
+    buffer::AudioData<float> resampledScratch;
+    Resampler resampler;
+  };
+
   const std::uint32_t numberOfChannels;
-  // Frames of the ring and of every scratch buffer (bufferFrames in real-time
-  // use), and of the converter's input store.
-  const std::uint32_t capacityFrames;
-  const std::uint32_t converterFrames;
   std::string temporaryFileName;
   std::string temporaryFilePath;
   std::string outputFilePath;
   std::string outputError;  // control thread: the last stop's output failure
 
-  AudioRingBuffer<float> ring;
-  buffer::AudioData<float> channelScratch;
-  buffer::AudioData<float> interleavedScratch;
-  buffer::AudioData<float> resampledScratch;
+  std::unique_ptr<Buffers> buffers;
   buffer::AudioData<float> deinterleaveScratch;  // audio thread, interleaved input only
-  Resampler resampler;
   RateChangeQueue rateChanges;
   RecorderTemporaryFile temporaryFile;
 

@@ -2,9 +2,10 @@
 // that fails keeps the take: the stop answers the error naming the output
 // and why, and a later stop to a usable path saves exactly that take, while
 // nothing fed after the failed stop reaches a file; a start begins a new
-// recording instead, removing the kept take. The failures come while the
-// take is encoded: a file system too small for the output, a file-size limit
-// the output reaches (not the raw file, written whole before), and a FIFO
+// recording instead, removing the kept take and clearing the error that
+// spoke of it. The failures come while the take is encoded: a file system
+// too small for the output, a file-size limit the output reaches (not the
+// raw file, written whole before), and a FIFO
 // made at the output's name just before the finished file would take it
 // (made at that exact moment through FileCallInterception.h). With
 // resampling, the kept take is the one take of its input, sample for sample.
@@ -264,14 +265,14 @@ TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAn
       EXPECT_FALSE(OZAny::convert<bool>(recorder->getValue("isRecording").value()));
       return answer;
     };
+    const std::string keptError = fifoPath + ": " + filesystem::ReplacingFileWriter::refusalFor(S_IFIFO) +
+                                  "; the take is kept for the next stop";
     const auto failingStop = [&] {
       makeFifoWhenItsOutputIsSynced(fifoPath);
       const std::string answer = stop(fifoPath);
       filecalls::observer = nullptr;
-      const std::string error = fifoPath + ": " + filesystem::ReplacingFileWriter::refusalFor(S_IFIFO) +
-                                "; the take is kept for the next stop";
-      EXPECT_EQ(recorder->getOutputError(), error);
-      EXPECT_EQ(answer, row.actions ? "Could not save the recording: " + error : "false");
+      EXPECT_EQ(recorder->getOutputError(), keptError);
+      EXPECT_EQ(answer, row.actions ? "Could not save the recording: " + keptError : "false");
       std::filesystem::remove(fifoPath);
     };
 
@@ -289,7 +290,8 @@ TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAn
     failingStop();
     feed(rampFrom(0, -1), ignored);
     // A start that cannot begin (its temporary directory gone meanwhile)
-    // changes nothing: no recording, and the take stays kept.
+    // changes nothing: no recording, and the take stays kept, as the error
+    // still says.
     {
       const std::filesystem::path temporary =
           std::filesystem::path(recorder->getTemporaryFilePath()).parent_path();
@@ -307,6 +309,7 @@ TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAn
       EXPECT_TRUE(refused);
       std::filesystem::rename(away, temporary);
       EXPECT_FALSE(recorder->getIsRecording());
+      EXPECT_EQ(recorder->getOutputError(), keptError);
     }
     {
       LogRecorder log(LogLevel::info);
@@ -316,6 +319,8 @@ TEST_F(RecorderNodeFailedSaveTest, AStopEndsTheRecordingWhateverItsSaveAnswersAn
                 1)
           << log.all();
     }
+    // The error spoke of the take just removed.
+    EXPECT_EQ(recorder->getOutputError(), "");
     feed(rampFrom(50000), fresh);
     EXPECT_EQ(stop(renewed), "true") << recorder->getOutputError();
     expectRamp(renewed, fresh, 50000);

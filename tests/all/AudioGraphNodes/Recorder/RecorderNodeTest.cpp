@@ -666,12 +666,8 @@ TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
   RecorderNode recorder(48000, 1);
   BlockFeeder feeder(1, 128, 48000);
   // A ramp rising by 4 in 16-bit steps per frame (0 .. 32764, then again).
-  // The WAV writer may land one below a value, so a step reads as 3 to 5; a
-  // lost or repeated frame reads as 8 or 0.
-  constexpr int step = 4;
-  const recordertest::Signal ramp = [](std::uint64_t frame, std::uint32_t) {
-    return (static_cast<float>(step * (frame % 8192)) + 0.5f) / 32767.0f;
-  };
+  constexpr int step = 4, period = 8192;
+  const recordertest::Signal ramp = recordertest::ramp(step, period);
   constexpr std::uint64_t frames = 20 * 48000;
   constexpr std::uint32_t block = 128;
   recorder.start();
@@ -687,13 +683,7 @@ TEST_F(RecorderNodeTest, LosesNoSampleOfTwentySecondsRecordedInRealTime) {
   const std::vector<std::int16_t> samples = recordertest::wavSamples(path);
   ASSERT_EQ(samples.size(), frames);
   EXPECT_LE(samples[0], 0);
-  std::size_t jumps = 0;
-  for (std::size_t i = 1; i < samples.size(); ++i) {
-    const int rise = i % 8192 == 0 ? samples[i] - samples[i - 1] + 8192 * step : samples[i] - samples[i - 1];
-    const bool next = std::abs(rise - step) <= 1;
-    if (!next && jumps++ < 5) ADD_FAILURE() << "jump at frame " << i << ": " << samples[i - 1] << " -> " << samples[i];
-  }
-  EXPECT_EQ(jumps, 0u);
+  EXPECT_EQ(recordertest::rampJumps(samples, 1, step, period), 0u);
 }
 
 // A take whose raw file runs to three times the bytes a stop that ends the
@@ -816,6 +806,9 @@ TEST_F(RecorderNodeTest, ARecordingWhoseTemporaryFileCannotBeWrittenFailsItsStop
       EXPECT_EQ(recorder->getOutputError(),
                 path + " (its recording could not be written to the temporary file: File too large)");
       EXPECT_FALSE(recorder->getIsRecording());  // the take has a hole for good
+      // A new recording clears what the last stop said of the take it ended.
+      recorder->start();
+      EXPECT_EQ(recorder->getOutputError(), "");
     }
     EXPECT_EQ(codectest::readBytes(path), earlier);
     EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());

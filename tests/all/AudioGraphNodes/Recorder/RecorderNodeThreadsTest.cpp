@@ -1,7 +1,8 @@
 // The recorder's hand-over under load: an audio thread sends blocks (as fast
 // as it can, or at a device's pace), while the control thread starts and
 // stops recordings, some of whose saves fail, and reads the node's values,
-// and the writer thread drains the ring. Run under ThreadSanitizer.
+// and the writer thread drains the ring; a recorder built for offline blocks
+// is switched to real time while blocks arrive. Run under ThreadSanitizer.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
 #include "InitializedSDKTest.h"
 #include "RecorderTestSupport.h"
+#include "Waiting.h"
 
 using namespace orvane;
 
@@ -120,4 +124,65 @@ TEST_F(RecorderNodeThreadsTest, AFailedSaveEndsTheRecordingWhileBlocksArrive) {
   EXPECT_EQ(recorder.getNumberOfDroppedBlocks(), 0u);
   expectBlocks(kept, beforeStart, afterStart, beforeFailedStop, afterFailedStop);
   expectBlocks(renewed, beforeRestart, afterRestart, beforeLastStop, last);
+}
+
+// A recorder built for offline blocks (its ring holds one block) records in
+// real time as one built for it does, once switched: a 2-s take fed at a
+// device's pace, which the writer drains once a second, keeps every frame.
+// The switch comes through the call and through "isRealTime", while blocks
+// already arrive (not yet recorded), as in a running graph.
+TEST_F(RecorderNodeThreadsTest, ARecorderBuiltForOfflineBlocksAndSwitchedToRealTimeKeepsEveryFrame) {
+  REQUIRE_TOOLS("sox");
+  constexpr std::uint32_t rate = 48000, block = 480, takeBlocks = 200;
+  constexpr int step = 4, period = 8192;
+  struct Row {
+    const char* name;
+    std::uint32_t channels;
+    bool throughValue;
+  };
+  const Row rows[] = {{"mono, setIsRealtime", 1, false}, {"stereo, \"isRealTime\"", 2, true}};
+  std::vector<std::unique_ptr<RecorderNode>> recorders;
+  for (const Row& row : rows) recorders.push_back(std::make_unique<RecorderNode>(rate, row.channels, block, rate));
+
+  std::atomic<std::uint64_t> blocks{0};
+  std::jthread audio([&](std::stop_token stop) {
+    std::vector<std::unique_ptr<recordertest::BlockFeeder>> feeders;
+    for (const Row& row : rows) feeders.push_back(std::make_unique<recordertest::BlockFeeder>(row.channels, block, rate));
+    const recordertest::Signal ramp = recordertest::ramp(step, period);
+    const auto begin = std::chrono::steady_clock::now();
+    for (std::uint64_t fed = 0; !stop.stop_requested(); ++fed) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(fed * block * 1000000 / rate));
+      for (std::size_t i = 0; i < feeders.size(); ++i) feeders[i]->feed(*recorders[i], ramp, block);
+      blocks.fetch_add(1);
+    }
+  });
+  ASSERT_TRUE(orvane::test::waitUntil([&] { return blocks.load() >= 5; }));
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    if (rows[i].throughValue)
+      EXPECT_TRUE(recorders[i]->setValue("isRealTime", true).isSuccess());
+    else
+      EXPECT_TRUE(recorders[i]->setIsRealtime(true));
+    EXPECT_TRUE(recorders[i]->getIsRealtime());
+    recorders[i]->start();
+  }
+  const std::uint64_t started = blocks.load();
+  ASSERT_TRUE(orvane::test::waitUntil([&] { return blocks.load() >= started + takeBlocks; }));
+  std::vector<char> saved;
+  for (std::size_t i = 0; i < recorders.size(); ++i)
+    saved.push_back(recorders[i]->stop(sandbox.at(std::to_string(i) + ".wav"), Codec::WAV));
+  audio.request_stop();
+  audio.join();
+
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_TRUE(saved[i]) << recorders[i]->getOutputError();
+    EXPECT_EQ(recorders[i]->getNumberOfDroppedBlocks(), 0u);
+    const std::vector<std::int16_t> samples = recordertest::wavSamples(sandbox.at(std::to_string(i) + ".wav"));
+    // Whole blocks, all of those fed once both had started (the one in
+    // flight then may have come just before).
+    EXPECT_EQ(samples.size() % (block * rows[i].channels), 0u);
+    EXPECT_GE(samples.size(), static_cast<std::size_t>(takeBlocks - 1) * block * rows[i].channels);
+    EXPECT_EQ(recordertest::rampJumps(samples, rows[i].channels, step, period), 0u);
+  }
 }

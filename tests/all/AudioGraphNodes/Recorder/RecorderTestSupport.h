@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,31 @@ inline Signal sine(double hz, double rate, float amplitude = 0.5f) {
   return [=](std::uint64_t frame, std::uint32_t) {
     return amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(frame) / rate));
   };
+}
+
+/// A ramp rising by `step` 16-bit steps a frame (0 .. step x (period - 1),
+/// then again), on every channel. The WAV writer may land one below a value,
+/// so a step reads as step - 1 to step + 1; a lost or repeated frame reads as
+/// twice the step or 0.
+inline Signal ramp(int step, int period) {
+  return [=](std::uint64_t frame, std::uint32_t) {
+    return (static_cast<float>(step * static_cast<int>(frame % period)) + 0.5f) / 32767.0f;
+  };
+}
+
+/// Frames of interleaved 16-bit `samples` of `channels` where some channel
+/// of such a ramp does not rise by one step; the first few fail the test
+/// with their values.
+inline std::size_t rampJumps(const std::vector<std::int16_t>& samples, std::uint32_t channels, int step, int period) {
+  std::size_t jumps = 0;
+  for (std::size_t i = channels; i < samples.size(); ++i) {
+    int rise = samples[i] - samples[i - channels];
+    if (rise < 0) rise += step * period;  // the ramp starts again
+    if (std::abs(rise - step) > 1 && jumps++ < 5)
+      ADD_FAILURE() << "jump at frame " << i / channels << ", channel " << i % channels << ": "
+                    << samples[i - channels] << " -> " << samples[i];
+  }
+  return jumps;
 }
 
 /// Blocks of one shape, planar or interleaved, filled from a signal that
