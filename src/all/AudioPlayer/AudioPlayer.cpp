@@ -30,12 +30,6 @@ constexpr std::uint32_t kMaxChunkSamples = kStoreSamples / 2;
 // only guarantees the loop ends whatever the converter reports.
 constexpr int kMaxChunksPerPass = 16;
 
-// The converter's ratio limits.
-bool isConvertibleRatio(std::uint32_t sourceRate, std::uint32_t outputRate) {
-  const double ratio = static_cast<double>(outputRate) / static_cast<double>(sourceRate);
-  return ratio >= 1.0 / 256.0 && ratio <= 256.0;
-}
-
 void zero(float* from, std::size_t count) { std::fill(from, from + count, 0.0f); }
 
 }  // namespace
@@ -52,11 +46,17 @@ AudioPlayer::~AudioPlayer() {
 
 // --- Sources -----------------------------------------------------------------
 
+bool AudioPlayer::convertsBetween(std::uint32_t sourceRate, std::uint32_t outputRate) {
+  const double ratio = static_cast<double>(outputRate) / static_cast<double>(sourceRate);
+  return ratio >= 1.0 / maxRateRatio && ratio <= maxRateRatio;
+}
+
 std::unique_ptr<AudioPlayerSource> AudioPlayer::replaceSource(std::unique_ptr<AudioPlayerSource> owned,
                                                               AudioPlayerSource* borrowed) {
   std::unique_ptr<AudioPlayerSource> old = std::move(ownedSource);
   ownedSource = std::move(owned);
   source = ownedSource ? ownedSource.get() : borrowed;
+  framesRead.store(0, std::memory_order_relaxed);
   return old;
 }
 
@@ -76,7 +76,7 @@ bool AudioPlayer::loadSource(const std::string* path, const char* failureMessage
     made = makeSource();
   } catch (const std::exception& e) {
     Logger::error(failureMessage);
-    if (const auto* unplayable = dynamic_cast<const UnplayableSoundError*>(&e)) loadRefusal = unplayable->reason();
+    if (const auto* failed = dynamic_cast<const SoundLoadError*>(&e)) loadRefusal = failed->reason();
     return false;
   }
   if (!made) return false;
@@ -209,7 +209,7 @@ void AudioPlayer::process(float* out, unsigned numberOfFrames, unsigned numberOf
   if (fits && playing.load() && source != nullptr) {
     const std::uint32_t sourceChannels = source->getNumberOfChannels();
     const std::uint32_t sourceRate = source->getSampleRate();
-    if (isPlayableFormat(sourceChannels, sourceRate) && isConvertibleRatio(sourceRate, sampleRate)) {
+    if (isPlayableFormat(sourceChannels, sourceRate) && convertsBetween(sourceRate, sampleRate)) {
       const unsigned passFrames = framesPerPass(sourceChannels, sourceRate, sampleRate);
       try {
         for (unsigned done = 0; done < numberOfFrames && playing.load(); done += passFrames) {
@@ -256,6 +256,7 @@ void AudioPlayer::processPass(float* out, unsigned frames, unsigned outputChanne
       if (sourceRate == outputRate) {
         // Frames the source did not deliver go into the ring as silence.
         const unsigned got = std::min(source->read(block, frames), frames);
+        countRead(got);
         zero(block + static_cast<std::size_t>(got) * sourceChannels, needed - got * sourceChannels);
         ring.produce(block, needed);
       } else {
@@ -296,6 +297,7 @@ void AudioPlayer::refillConverted(unsigned frames, unsigned sourceChannels, unsi
     const unsigned room = std::min(kStoreSamples, ring.getAvailableItemsToProduce()) / sourceChannels;
     if (room == 0) break;
     const unsigned got = std::min(source->read(chunk, chunkFrames), chunkFrames);
+    countRead(got);
     zero(chunk + static_cast<std::size_t>(got) * sourceChannels, chunkSamples - got * sourceChannels);
     const unsigned produced = resampler.process(chunk, converted, sourceRate, outputRate, chunkFrames, room,
                                                 sourceChannels, source->isFinished());

@@ -38,7 +38,9 @@
 // samples) and the resampler's input store (2 x 48000 samples) can never
 // overflow; a pass reads at least one source frame per chunk, so a block
 // shorter than the rate ratio still ends. A rate ratio outside what the
-// converter accepts (1/256 to 256) plays silence.
+// converter accepts (1/256 to 256, convertsBetween) plays silence, reading
+// nothing from the source, so such a sound never ends; callers that wait
+// for the end (the offline renderer) refuse it first.
 //
 // Threads: `process` on the audio thread; everything else on one control
 // thread at a time.
@@ -88,9 +90,11 @@ class AudioPlayer {
   /// device's audio thread. Failure logs "[AudioPlayer] Failed to initialize
   /// decoding audio source.".
   bool open(const std::string& path, Codec codec);
-  /// Why the last load, stream or open failed when the sound's format is one
-  /// the player cannot play ("it has 6 channels; the player takes 1 or 2");
-  /// empty after any other outcome. Control thread.
+  /// Why the last load, stream or open failed, when the source said why:
+  /// the sound's format is one the player cannot play ("it has 6 channels;
+  /// the player takes 1 or 2"), the file cannot be read ("No such file or
+  /// directory", "Permission denied") or decoded ("not a WAV file (no RIFF
+  /// header)"); empty after any other outcome. Control thread.
   const std::string& getLoadRefusal() const { return loadRefusal; }
   /// Stop, drop the owned source, and play `source` (borrowed: the caller
   /// keeps it alive while the player may use it). The looping flag is not
@@ -130,6 +134,19 @@ class AudioPlayer {
   /// Samples in the ring plus input samples queued in the resampler.
   unsigned getNumberOfBufferedFrames() const;
 
+  /// The frames `process` has read from the current source since it was put
+  /// in place (by a load, stream, open or setSource), at the source's rate.
+  /// A caller can tell from it how much of the sound the blocks so far can
+  /// hold. Any thread.
+  std::uint64_t getNumberOfFramesRead() const { return framesRead.load(std::memory_order_relaxed); }
+
+  /// The largest factor between a source's rate and a block's rate that the
+  /// player converts, either way.
+  static constexpr double maxRateRatio = 256.0;
+  /// Whether the player converts `sourceRate` to `outputRate` (both above
+  /// 0): they are at most maxRateRatio times apart.
+  static bool convertsBetween(std::uint32_t sourceRate, std::uint32_t outputRate);
+
   /// Fills `out` with numberOfFrames interleaved frames of numberOfChannels
   /// (1 or 2) samples at sampleRate. Any other channel count, a rate of 0,
   /// no source, not playing, or the control side holding the gate: silence.
@@ -152,6 +169,10 @@ class AudioPlayer {
   unsigned framesPerPass(unsigned sourceChannels, unsigned sourceRate, unsigned outputRate) const;
   void processPass(float* out, unsigned frames, unsigned outputChannels, unsigned outputRate);
   void refillConverted(unsigned frames, unsigned sourceChannels, unsigned sourceRate, unsigned outputRate);
+  // process alone adds to the count, so a load and a store will do.
+  void countRead(unsigned frames) {
+    framesRead.store(framesRead.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+  }
 
   std::atomic<bool> playing{false};
   bool loopingEnabled = false;
@@ -164,6 +185,7 @@ class AudioPlayer {
   AudioPlayerSource* source = nullptr;  // written under the control gate
   HandOverGate gate;
   std::string loadRefusal;  // control thread
+  std::atomic<std::uint64_t> framesRead{0};  // written by process, and under the control gate
 };
 
 }  // namespace orvane

@@ -23,6 +23,14 @@ constexpr std::size_t kFrameSamples = 4096;
 static_assert(2 * kFrameSamples <= PartConverter::maxPieceSamples);
 static_assert(PartConverter::maxPieceSamples <= StreamingDecoder::maxSamplesPerRead);
 
+// Why a file was refused, as a failed load gives it after the path.
+constexpr const char* kNoFrameHeader = "not an MP3 file (no MP3 frame header found)";
+
+bool refuse(std::string* reason, const char* text) {
+  if (reason != nullptr) *reason = text;
+  return false;
+}
+
 class HipDecoder {
  public:
   HipDecoder() : hip(hip_decode_init()) {
@@ -382,11 +390,16 @@ class Mp3StreamingDecoder : public StreamingDecoder {
 
 bool Mp3Decoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                         unsigned& numberOfChannels) {
+  return decodeWithReason(bytes, samples, sampleRate, numberOfChannels, nullptr);
+}
+
+bool Mp3Decoder::decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                                  unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason) {
   samples.clear();
-  if (bytes.empty()) return false;
+  if (bytes.empty()) return refuse(reason, kNoFrameHeader);
   WavMemorySource memory(bytes.data(), bytes.size());
   Mp3PartReader reader(memory);
-  if (!reader.start()) return false;
+  if (!reader.start()) return refuse(reason, kNoFrameHeader);
   std::vector<float> piece(StreamingDecoder::maxSamplesPerRead);
   bool reserved = false;
   while (const std::size_t n = reader.read(piece.data())) {
@@ -405,8 +418,8 @@ bool Mp3Decoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
   return true;
 }
 
-std::unique_ptr<StreamingDecoder> Mp3Decoder::openStream(const std::string& path) {
-  std::unique_ptr<WavFileSource> file = WavFileSource::open(path);
+std::unique_ptr<StreamingDecoder> Mp3Decoder::openStream(const std::string& path, std::string* reason) {
+  std::unique_ptr<WavFileSource> file = WavFileSource::open(path, reason);
   if (!file) {
     Logger::error("[Mp3Decoder] Cannot read file at path: " + path);
     return nullptr;
@@ -414,6 +427,7 @@ std::unique_ptr<StreamingDecoder> Mp3Decoder::openStream(const std::string& path
   auto decoder = std::make_unique<Mp3StreamingDecoder>(std::move(file));
   if (!decoder->start()) {
     Logger::error("[Mp3Decoder] No MP3 frame header found in " + path);
+    refuse(reason, kNoFrameHeader);
     return nullptr;
   }
   return decoder;

@@ -42,12 +42,16 @@ class Mp3Decoder {
   /// parsed (the out-parameters are then left unchanged and samples emptied).
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+  /// As decode; input without a frame header also leaves why in `reason`:
+  /// "not an MP3 file (no MP3 frame header found)".
+  static bool decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                               unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason);
 
   /// A StreamingDecoder over the MP3 file at `path` (see StreamingDecoder.h),
   /// fed to hip in the same 1024-byte chunks as `decode`; it decodes up to
   /// the first frame to learn the channel count and rate. Null (logged) when
-  /// the file cannot be read or holds no frame header.
-  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
+  /// the file cannot be read or holds no frame header, with why in `reason`.
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path, std::string* reason = nullptr);
 };
 
 }  // namespace orvane

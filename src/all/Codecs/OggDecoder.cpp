@@ -94,11 +94,13 @@ class OggLinkReader {
   OggLinkReader& operator=(const OggLinkReader&) = delete;
 
   // False when the bytes are not Ogg Vorbis ("Input is not an Ogg
-  // bitstream." on standard output, as always) or hold a link whose rate
-  // cannot be converted to the first link's (logged).
-  bool open(void* source, const ov_callbacks& callbacks, std::uint64_t inputBytes) {
+  // bitstream." on standard output, as always; `reason`, when given,
+  // receives why, as a failed load gives it after the path) or hold a link
+  // whose rate cannot be converted to the first link's (logged).
+  bool open(void* source, const ov_callbacks& callbacks, std::uint64_t inputBytes, std::string* reason) {
     if (ov_open_callbacks(source, &vorbis, nullptr, 0, callbacks) < 0) {
       std::cout << "Input is not an Ogg bitstream.\n";
+      if (reason != nullptr) *reason = "not an Ogg Vorbis file (no Ogg Vorbis stream found)";
       return false;
     }
     opened = true;
@@ -241,9 +243,9 @@ class OggStreamingDecoder : public StreamingDecoder {
   explicit OggStreamingDecoder(std::unique_ptr<WavFileSource> source)
       : file(std::move(source)), data{file.get(), 0} {}
 
-  bool start() {
+  bool start(std::string* reason) {
     const ov_callbacks callbacks{readOggFile, seekOggFile, closeOgg, tellOggFile};
-    if (!reader.open(&data, callbacks, file->size())) return false;
+    if (!reader.open(&data, callbacks, file->size(), reason)) return false;
     announcedFrames = reader.getAnnouncedFrames();
     sampleRate = reader.getSampleRate();
     numberOfChannels = 1;
@@ -304,11 +306,16 @@ int closeOgg(void*) { return 0; }
 
 bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                         unsigned& numberOfChannels) {
+  return decodeWithReason(bytes, samples, sampleRate, numberOfChannels, nullptr);
+}
+
+bool OggDecoder::decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                                  unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason) {
   numberOfChannels = 1;
   OggMemoryDataSource source{bytes.data(), bytes.data(), bytes.size()};
   const ov_callbacks callbacks{readOgg, seekOgg, closeOgg, tellOgg};
   OggLinkReader reader;
-  if (!reader.open(&source, callbacks, bytes.size())) return false;
+  if (!reader.open(&source, callbacks, bytes.size(), reason)) return false;
 
   samples.clear();
   const std::uint64_t plausible = static_cast<std::uint64_t>(bytes.size()) * kReservedFramesPerByte;
@@ -325,14 +332,14 @@ bool OggDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<floa
 
 namespace orvane {
 
-std::unique_ptr<StreamingDecoder> OggDecoder::openStream(const std::string& path) {
-  std::unique_ptr<WavFileSource> file = WavFileSource::open(path);
+std::unique_ptr<StreamingDecoder> OggDecoder::openStream(const std::string& path, std::string* reason) {
+  std::unique_ptr<WavFileSource> file = WavFileSource::open(path, reason);
   if (!file) {
     Logger::error("[OggDecoder] Cannot read file at path: " + path);
     return nullptr;
   }
   auto decoder = std::make_unique<OggStreamingDecoder>(std::move(file));
-  if (!decoder->start()) return nullptr;
+  if (!decoder->start(reason)) return nullptr;
   return decoder;
 }
 

@@ -69,14 +69,18 @@ class OggDecoder {
   /// "\n" to standard output and returns false.
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+  /// As decode; input that is not Ogg Vorbis also leaves why in `reason`:
+  /// "not an Ogg Vorbis file (no Ogg Vorbis stream found)".
+  static bool decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                               unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason);
 
   /// A StreamingDecoder over the Ogg Vorbis file at `path` (see
   /// StreamingDecoder.h): the same samples as `decode` of the file's bytes
   /// (one channel, the same bound on what the input may decode to), read
   /// through file callbacks instead of memory ones. Null when the file
   /// cannot be read (logged) or is not Ogg Vorbis (the same message on
-  /// standard output as `decode`).
-  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
+  /// standard output as `decode`), with why in `reason` (when given).
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path, std::string* reason = nullptr);
 };
 
 }  // namespace orvane

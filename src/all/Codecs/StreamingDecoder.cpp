@@ -7,11 +7,11 @@
 
 namespace orvane {
 
-std::unique_ptr<StreamingDecoder> StreamingDecoder::open(const std::string& path, Codec codec) {
+std::unique_ptr<StreamingDecoder> StreamingDecoder::open(const std::string& path, Codec codec, std::string* reason) {
   switch (codec) {
-    case Codec::WAV: return WavDecoder::openStream(path);
-    case Codec::MP3: return Mp3Decoder::openStream(path);
-    case Codec::OGG: return OggDecoder::openStream(path);
+    case Codec::WAV: return WavDecoder::openStream(path, reason);
+    case Codec::MP3: return Mp3Decoder::openStream(path, reason);
+    case Codec::OGG: return OggDecoder::openStream(path, reason);
     case Codec::APPLE: break;
   }
   Logger::error("Unsupported recording format.");

@@ -37,8 +37,10 @@ class StreamingDecoder {
 
   /// Opens the file and reads what its sample rate and channel count need.
   /// Null when the file cannot be read or decoded as `codec` (Codec::APPLE
-  /// and unknown codecs included); the decoders log why.
-  static std::unique_ptr<StreamingDecoder> open(const std::string& path, Codec codec);
+  /// and unknown codecs included); the decoders log why, and leave it in
+  /// `reason` (when given) as a failed load gives it after the path ("No
+  /// such file or directory", "not a WAV file (no RIFF header)").
+  static std::unique_ptr<StreamingDecoder> open(const std::string& path, Codec codec, std::string* reason = nullptr);
 
   virtual ~StreamingDecoder() = default;
 

@@ -43,13 +43,13 @@ class WavStreamingDecoder : public StreamingDecoder {
 
 }  // namespace
 
-std::unique_ptr<StreamingDecoder> WavDecoder::openStream(const std::string& path) {
-  std::unique_ptr<WavFileSource> file = WavFileSource::open(path);
+std::unique_ptr<StreamingDecoder> WavDecoder::openStream(const std::string& path, std::string* reason) {
+  std::unique_ptr<WavFileSource> file = WavFileSource::open(path, reason);
   if (!file) {
     Logger::error("[WavDecoder] Cannot read file at path: " + path);
     return nullptr;
   }
-  std::optional<WavReader> reader = WavReader::create(*file);
+  std::optional<WavReader> reader = WavReader::create(*file, reason);
   if (!reader) {
     Logger::error(kReaderError);
     return nullptr;
@@ -84,8 +84,13 @@ bool WavDecoder::read(float* destination, unsigned startFrame, unsigned numberOf
 
 bool WavDecoder::decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                         unsigned& numberOfChannels) {
+  return decodeWithReason(bytes, samples, sampleRate, numberOfChannels, nullptr);
+}
+
+bool WavDecoder::decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                                  unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason) {
   WavMemorySource source(bytes.data(), bytes.size());
-  std::optional<WavReader> reader = WavReader::create(source);
+  std::optional<WavReader> reader = WavReader::create(source, reason);
   if (!reader) {
     Logger::error(kReaderError);
     return false;

@@ -55,10 +55,14 @@ class WavDecoder {
   /// supported WAV file; the out-parameters are then left unchanged.
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
+  /// As decode; a refusal also leaves why in `reason` (WavReader::create).
+  static bool decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
+                               unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason);
 
   /// A StreamingDecoder over the WAV file at `path` (see StreamingDecoder.h);
-  /// null, logged like the constructor's refusals, when it cannot be read.
-  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path);
+  /// null, logged like the constructor's refusals, when it cannot be read,
+  /// with why in `reason` (when given).
+  static std::unique_ptr<StreamingDecoder> openStream(const std::string& path, std::string* reason = nullptr);
 
  private:
   std::unique_ptr<WavFileSource> file;

@@ -1,13 +1,13 @@
 #include "Codecs/WavFormat.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+
+#include "FileSystem/FileReader.h"
 
 namespace orvane {
 
@@ -17,6 +17,7 @@ constexpr std::uint32_t kFormatPcm = 1;
 constexpr std::uint32_t kFormatFloat = 3;
 constexpr std::uint32_t kFormatExtensible = 0xFFFE;
 constexpr std::size_t kFileScratchBytes = 64 * 1024;
+constexpr const char* kUnreadableHeader = "its header could not be read";
 
 // Bytes 2..15 shared by the KSDATAFORMAT_SUBTYPE_* GUIDs; bytes 0..1 hold the
 // format tag the sub-format stands for (1 for PCM, 3 for IEEE float).
@@ -114,38 +115,47 @@ SampleDecoder decoderFor(const WavLayout& layout) {
 
 // --- Header parsing -----------------------------------------------------------
 
-bool refuse(std::string* reason, const char* text) {
+// Reasons read as the cause a failed load gives after the path
+// ("...: not a WAV file (no RIFF header)").
+bool refuse(std::string* reason, const std::string& text) {
   if (reason) *reason = text;
   return false;
 }
 
+std::string damaged(const std::string& what) { return "a damaged WAV file (" + what + ")"; }
+std::string unsupported(const std::string& what) { return "an unsupported WAV format (" + what + ")"; }
+
 // Validates a fmt chunk body of `size` bytes (all present) and fills the format fields.
 bool parseFormat(const std::uint8_t* body, std::uint32_t size, WavLayout& layout, std::string* reason) {
-  if (size < 16) return refuse(reason, "fmt chunk shorter than 16 bytes");
+  if (size < 16) return refuse(reason, damaged("its fmt chunk is shorter than 16 bytes"));
   std::uint32_t tag = le16(body);
   const unsigned channels = le16(body + 2);
   const std::uint32_t rate = le32(body + 4);
   const unsigned blockAlign = le16(body + 12);
   const unsigned bits = le16(body + 14);
   if (tag == kFormatExtensible) {
-    if (size < 40) return refuse(reason, "extensible fmt chunk shorter than 40 bytes");
+    if (size < 40) return refuse(reason, damaged("its extensible fmt chunk is shorter than 40 bytes"));
     const std::uint8_t* guid = body + 24;
     if (std::memcmp(guid + 2, kSubFormatGuidTail, sizeof kSubFormatGuidTail) != 0)
-      return refuse(reason, "unknown sub-format");
+      return refuse(reason, unsupported("an unknown sub-format"));
     tag = le16(guid);
   }
   if (tag == kFormatPcm) {
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return refuse(reason, "unsupported integer bit depth");
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+      return refuse(reason, unsupported(std::to_string(bits) + "-bit integer samples"));
     layout.sampleFormat = WavSampleFormat::integer;
   } else if (tag == kFormatFloat) {
-    if (bits != 32 && bits != 64) return refuse(reason, "unsupported float bit depth");
+    if (bits != 32 && bits != 64) return refuse(reason, unsupported(std::to_string(bits) + "-bit float samples"));
     layout.sampleFormat = WavSampleFormat::ieeeFloat;
   } else {
-    return refuse(reason, "unsupported format tag");
+    return refuse(reason, unsupported("format tag " + std::to_string(tag)));
   }
-  if (channels < 1 || channels > maxWavChannels) return refuse(reason, "channel count outside 1..64");
-  if (rate == 0) return refuse(reason, "sample rate 0");
-  if (blockAlign != channels * (bits / 8)) return refuse(reason, "block align is not channels x bytes per sample");
+  if (channels < 1 || channels > maxWavChannels)
+    return refuse(reason, "it has " + std::to_string(channels) + " channels; 1 to " + std::to_string(maxWavChannels) +
+                              " are read");
+  if (rate == 0) return refuse(reason, "its sample rate is 0 Hz");
+  if (blockAlign != channels * (bits / 8))
+    return refuse(reason, damaged("its block align is not channels x bytes per sample"));
   layout.numberOfChannels = channels;
   layout.sampleRate = rate;
   layout.bitsPerSample = bits;
@@ -157,17 +167,13 @@ bool parseFormat(const std::uint8_t* body, std::uint32_t size, WavLayout& layout
 
 // --- WavFileSource --------------------------------------------------------------
 
-std::unique_ptr<WavFileSource> WavFileSource::open(const std::string& path) {
-  // Non-blocking so that opening a FIFO cannot hang; only regular files are kept.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+std::unique_ptr<WavFileSource> WavFileSource::open(const std::string& path, std::string* reason) {
+  // Opening a FIFO cannot hang; only regular files are kept.
+  std::uint64_t size = 0;
+  const int fd = FileReader::openRegularFile(path, size, reason);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-    ::close(fd);
-    return nullptr;
-  }
   try {
-    return std::unique_ptr<WavFileSource>(new WavFileSource(fd, static_cast<std::uint64_t>(info.st_size)));
+    return std::unique_ptr<WavFileSource>(new WavFileSource(fd, size));
   } catch (...) {
     ::close(fd);
     throw;
@@ -193,21 +199,21 @@ const std::uint8_t* WavFileSource::fetch(std::uint64_t offset, std::size_t count
 // --- WavReader ------------------------------------------------------------------
 
 std::optional<WavReader> WavReader::create(WavByteSource& source, std::string* reason) {
-  auto fail = [reason](const char* text) -> std::optional<WavReader> {
+  auto fail = [reason](const std::string& text) -> std::optional<WavReader> {
     refuse(reason, text);
     return std::nullopt;
   };
   const std::uint64_t end = source.size();
   WavLayout layout;
-  if (end < 12) return fail("shorter than a RIFF header");
+  if (end < 12) return fail("not a WAV file (shorter than a RIFF header)");
   const std::uint8_t* riff = source.fetch(0, 12);
-  if (!riff) return fail("unreadable");
-  if (!isId(riff + 8, "WAVE")) return fail("not a WAVE file");
+  if (!riff) return fail(kUnreadableHeader);
   if (isId(riff, "RF64")) {
     layout.isRF64 = true;
   } else if (!isId(riff, "RIFF")) {
-    return fail("not a RIFF file");
+    return fail("not a WAV file (no RIFF header)");
   }
+  if (!isId(riff + 8, "WAVE")) return fail("not a WAV file (no WAVE form in its RIFF header)");
 
   bool haveFormat = false;
   bool haveData = false;
@@ -216,7 +222,7 @@ std::optional<WavReader> WavReader::create(WavByteSource& source, std::string* r
   // Every chunk moves `position` forward by at least 8 bytes, so the walk ends.
   while (position <= end && end - position >= 8 && !(haveFormat && haveData)) {
     const std::uint8_t* header = source.fetch(position, 8);
-    if (!header) return fail("unreadable");
+    if (!header) return fail(kUnreadableHeader);
     char id[4];
     std::memcpy(id, header, 4);
     const std::uint32_t declared = le32(header + 4);
@@ -227,15 +233,15 @@ std::optional<WavReader> WavReader::create(WavByteSource& source, std::string* r
     if (std::memcmp(id, "fmt ", 4) == 0) {
       // Only the first 40 bytes are ever looked at; the rest is skipped like any chunk body.
       const std::uint32_t needed = std::min<std::uint32_t>(declared, 40);
-      if (needed > present) return fail("truncated fmt chunk");
+      if (needed > present) return fail(damaged("its fmt chunk is cut short"));
       const std::uint8_t* format = source.fetch(body, needed);
-      if (!format) return fail("unreadable");
+      if (!format) return fail(kUnreadableHeader);
       if (!parseFormat(format, declared, layout, reason)) return std::nullopt;
       haveFormat = true;
     } else if (std::memcmp(id, "ds64", 4) == 0 && layout.isRF64) {
-      if (declared < 24 || present < 24) return fail("truncated ds64 chunk");
+      if (declared < 24 || present < 24) return fail(damaged("its ds64 chunk is cut short"));
       const std::uint8_t* sizes = source.fetch(body, 24);
-      if (!sizes) return fail("unreadable");
+      if (!sizes) return fail(kUnreadableHeader);
       ds64DataSize = le64(sizes + 8);
     } else if (std::memcmp(id, "data", 4) == 0) {
       if (layout.isRF64 && declared == 0xFFFFFFFFu && ds64DataSize) size = *ds64DataSize;
@@ -247,8 +253,8 @@ std::optional<WavReader> WavReader::create(WavByteSource& source, std::string* r
     if (size > present) break;
     position = body + size + (size & 1);
   }
-  if (!haveFormat) return fail("no fmt chunk");
-  if (!haveData) return fail("no data chunk");
+  if (!haveFormat) return fail(damaged("no fmt chunk"));
+  if (!haveData) return fail(damaged("no data chunk"));
   layout.numberOfFrames = layout.dataSize / layout.blockAlign;
   return WavReader(source, layout);
 }

@@ -68,8 +68,9 @@ class WavMemorySource : public WavByteSource {
 /// not waited on); reads go through one 64 KiB buffer allocated here.
 class WavFileSource : public WavByteSource {
  public:
-  /// Null when the path is not a readable regular file.
-  static std::unique_ptr<WavFileSource> open(const std::string& path);
+  /// Null when the path is not a readable regular file, with why in
+  /// `reason` (when given; FileReader::openRegularFile's words).
+  static std::unique_ptr<WavFileSource> open(const std::string& path, std::string* reason = nullptr);
   ~WavFileSource() override;
   WavFileSource(const WavFileSource&) = delete;
   WavFileSource& operator=(const WavFileSource&) = delete;
@@ -107,7 +108,9 @@ class WavReader {
  public:
   /// Parses the header of `source` (borrowed; it must outlive the reader).
   /// Returns nothing when the bytes are not a WAV file this reader supports;
-  /// `reason`, when given, receives a short description of the refusal.
+  /// `reason`, when given, receives why, in the words a failed load gives
+  /// after its path ("not a WAV file (no RIFF header)", "it has 0 channels;
+  /// 1 to 64 are read", "its sample rate is 0 Hz").
   static std::optional<WavReader> create(WavByteSource& source, std::string* reason = nullptr);
 
   const WavLayout& getLayout() const { return layout; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "FileSystem/FileSystem.h"
 #include "FileSystem/HostPath.h"
@@ -14,19 +15,43 @@ namespace orvane {
 
 bool FileReader::isReadable(const std::string& path) { return filesystem::FileSystem::fileExists(path); }
 
+int FileReader::openRegularFile(const std::string& path, std::uint64_t& size, std::string* reason) {
+  const auto refuse = [reason](std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return -1;
+  };
+  // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below anyway.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(std::generic_category().message(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return refuse(std::generic_category().message(error));
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+    ::close(fd);
+    return refuse(S_ISDIR(info.st_mode) ? "it is a directory" : "it is not a regular file");
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return fd;
+}
+
+std::string FileReader::whyUnreadable(const std::string& path) {
+  std::uint64_t size = 0;
+  std::string reason;
+  const int fd = openRegularFile(path, size, &reason);
+  if (fd >= 0) ::close(fd);
+  return reason;
+}
+
 std::size_t FileReader::read(const std::string& path, uint8_t** buffer) {
   // The system would read the file named by the text before the NUL.
   if (filesystem::refusesHostPath("[FileReader] ", "path", path)) return 0;
-  // O_NONBLOCK keeps a FIFO from stalling the open; it is refused below anyway.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::uint64_t length = 0;
+  const int fd = openRegularFile(path, length);
   if (fd < 0) return 0;
-
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-    ::close(fd);
-    return 0;
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
+  const auto size = static_cast<std::size_t>(length);
 
   auto* data = static_cast<uint8_t*>(std::malloc(size + 1));
   *buffer = data;

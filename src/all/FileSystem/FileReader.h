@@ -21,6 +21,18 @@ class FileReader {
   /// The path can be opened for binary reading (the file is closed again).
   static bool isReadable(const std::string& path);
 
+  /// Opens `path` for reading without blocking (a FIFO cannot stall it) and
+  /// returns the descriptor, with the file's size in `size`; -1 when it
+  /// cannot be opened or is not a regular file, with why in `reason` (when
+  /// given): the system's text ("No such file or directory", "Permission
+  /// denied"), "it is a directory" or "it is not a regular file". The caller
+  /// closes the descriptor.
+  static int openRegularFile(const std::string& path, std::uint64_t& size, std::string* reason = nullptr);
+
+  /// Why `path` cannot be read as a regular file, in openRegularFile's
+  /// words; empty when it can. For a caller's answer to a failed load.
+  static std::string whyUnreadable(const std::string& path);
+
   /// Reads the whole file into a buffer of size + 1 bytes from malloc, stored
   /// in `*buffer`; the caller frees it with free(). Returns the number of
   /// bytes read. When the path cannot be opened or is not a regular file,

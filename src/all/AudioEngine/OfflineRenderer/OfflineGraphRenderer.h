@@ -16,7 +16,12 @@
 // join the graph; they live for that call only. Rendering ends when the block
 // limit from "maxNumberOfSecondsToRender" is reached or, with input files,
 // when the first input's player stops; so with inputs the files end with up
-// to two whole blocks after the input's length. A graph with a "sampleRate"
+// to two whole blocks after the input's length (three when the player
+// converts the input's rate). The render never goes past that: a first
+// input whose player plays on beyond what it has read of the file stops
+// the render there ("Input file <path> played on past what its player read
+// of it (<n> frames): the render stopped at block <i>, ...; nothing was
+// written."). A graph with a "sampleRate"
 // of its own holds input back in its graph-rate resampler (up to two graph
 // blocks, or one render block where that is longer): the render then goes
 // on with silence until every input frame has come out of the graph, within
@@ -38,8 +43,12 @@
 // Files are opened as given: output paths are not alias-resolved here (input
 // paths are, by the player node's load). An input the player cannot take
 // fails the call with "Could not load input file: <path>", followed by the
-// reason when it is the file's format (": it has 6 channels; the player
-// takes 1 or 2").
+// reason when the player gave one (": it has 6 channels; the player takes 1
+// or 2", ": No such file or directory", ": not a WAV file (no RIFF
+// header)"). So does an input whose rate is more than 256 times above or
+// below the render rate, which the player cannot convert (it would play
+// silence and never end), before any block: ": its sample rate of 150 Hz
+// is more than 256 times below the render rate of 48000 Hz; ...".
 //
 // An input or output path holding a NUL character fails the call with the
 // error of FileSystem/HostPath.h before any file is opened.
@@ -83,6 +92,7 @@
 namespace orvane {
 
 class AudioGraph;
+class AudioPlayerNode;
 
 class OfflineGraphRenderer : public Engine {
  public:
@@ -150,6 +160,15 @@ class OfflineGraphRenderer : public Engine {
   Result<void> process(AudioGraph& graph, const std::vector<AudioFile>& inputs, const std::vector<AudioFile>& outputs);
   /// process(graph, inputFiles, outputFiles).
   Result<void> processGraph(AudioGraph& graph);
+
+ protected:
+  /// What `process` does once its request is checked and its players are
+  /// loaded and playing, one per entry of `inputs` (whose paths the errors
+  /// name): the render rate, the refusal of inputs the players cannot
+  /// convert to it, and the render. Reachable to a test, which can then
+  /// render players whose sources it made.
+  Result<void> renderPlayers(AudioGraph& graph, std::vector<std::unique_ptr<AudioPlayerNode>>& players,
+                             const std::vector<AudioFile>& inputs, const std::vector<AudioFile>& outputs);
 
  private:
   std::vector<AudioFile> inputFiles;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -17,6 +18,7 @@
 #include "AudioGraph/AudioGraphResampler.h"
 #include "AudioGraphNodes/AudioPlayer/AudioPlayerNode.h"
 #include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "AudioPlayer/AudioPlayer.h"
 #include "FileSystem/HostPath.h"
 #include "FileSystem/ReplacingFileWriter.h"
 #include "Logging/Logger.h"
@@ -159,6 +161,58 @@ class InputDrain {
   std::uint64_t blocksLeft = 0;
 };
 
+/// Why input `file`, which the player reads at `sourceRate`, cannot be
+/// rendered at `rate`: the player converts rates at most
+/// AudioPlayer::maxRateRatio times apart, and plays silence without reading
+/// the file beyond that, so the render would never reach the end of it.
+/// Empty when it can.
+std::string unconvertibleRate(const AudioFile& file, std::uint32_t sourceRate, std::uint32_t rate) {
+  if (AudioPlayer::convertsBetween(sourceRate, rate)) return {};
+  const auto limit = static_cast<unsigned>(AudioPlayer::maxRateRatio);
+  return "Could not load input file: " + file.filePath + ": its sample rate of " + std::to_string(sourceRate) +
+         " Hz is more than " + std::to_string(limit) + " times " + (sourceRate < rate ? "below" : "above") +
+         " the render rate of " + std::to_string(rate) + " Hz; the player converts rates up to " +
+         std::to_string(limit) + " times apart";
+}
+
+/// While the first input plays, the render writes no more than its player
+/// has read of it, at the render rate, and two blocks besides, or three
+/// when the player converts the input's rate. A player stays ahead of its
+/// blocks but for the block in which its sound ends, filled out with
+/// silence, and one more before it stops; converting adds the silence the
+/// converter is fed after the end, within one block. So a render ends by
+/// construction, whatever the player does: one that played on without
+/// reading its file would otherwise write until the disk is full.
+class FirstInputBound {
+ public:
+  FirstInputBound(const AudioPlayerNode& player, const AudioFile& file, std::uint32_t rate,
+                  std::uint32_t framesPerBlock)
+      : player(player),
+        file(file),
+        rate(rate),
+        framesPerBlock(framesPerBlock),
+        extraBlocks(player.getSourceSampleRate() == rate ? 2 : 3) {}
+
+  /// Before block `block` while the first input plays: why the render stops
+  /// there, or empty when the block stays within the bound.
+  std::string stopsAt(unsigned block) const {
+    const std::uint64_t read = player.getNumberOfFramesRead();
+    const double readAtRate = static_cast<double>(read) * rate / player.getSourceSampleRate();
+    const double written = (static_cast<double>(block) + 1.0) * framesPerBlock;
+    if (written <= readAtRate + static_cast<double>(extraBlocks) * framesPerBlock) return {};
+    return "Input file " + file.filePath + " played on past what its player read of it (" + std::to_string(read) +
+           " frames): the render stopped at block " + std::to_string(block) + ", before its files would be more than " +
+           std::to_string(extraBlocks) + " blocks longer than that; nothing was written.";
+  }
+
+ private:
+  const AudioPlayerNode& player;
+  const AudioFile& file;
+  const std::uint32_t rate;
+  const std::uint32_t framesPerBlock;
+  const unsigned extraBlocks;
+};
+
 /// A block the graph refused ends the render: the error names why.
 Result<void> refusedBlock(unsigned block, const std::string& reason) {
   const std::string start = "The audio graph refused block " + std::to_string(block);
@@ -189,9 +243,8 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   const Result<void> request = checkRequest(graph, inputs, outputs);
   if (request.isError()) return request;
 
-  // 1. Players and the render rate.
+  // 1. Players.
   std::vector<std::unique_ptr<AudioPlayerNode>> players;
-  std::uint32_t rate = sampleRate;
   if (inputs.empty()) {
     if (sampleRate == 0) {
       return makeError<void>("sampleRate value must be set on an OfflineGraphRenderer when there are no input files");
@@ -215,7 +268,20 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
     player->play();
     players.push_back(std::move(player));
   }
-  if (rate == 0) rate = players.front()->getSourceSampleRate();
+  return renderPlayers(graph, players, inputs, outputs);
+}
+
+Result<void> OfflineGraphRenderer::renderPlayers(AudioGraph& graph,
+                                                 std::vector<std::unique_ptr<AudioPlayerNode>>& players,
+                                                 const std::vector<AudioFile>& inputs,
+                                                 const std::vector<AudioFile>& outputs) {
+  // The render rate, and inputs the players cannot convert to it.
+  std::uint32_t rate = sampleRate;
+  if (rate == 0 && !players.empty()) rate = players.front()->getSourceSampleRate();
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    const std::string refusal = unconvertibleRate(inputs[i], players[i]->getSourceSampleRate(), rate);
+    if (!refusal.empty()) return makeError<void>(refusal);
+  }
 
   // 2. Block size, checked before anything is started or allocated.
   const double framesExact = bufferDurationMs * (rate / 1000.0);
@@ -272,7 +338,7 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   }
 
   // 6, 7. Blocks until the limit or the first input's end (and what the
-  // graph held of it, see InputDrain).
+  // graph held of it, see InputDrain), within FirstInputBound.
   // A recording whose temporary file could not be written (a full disk, a
   // file-size limit) can no longer be saved whole: its recorder is dropped
   // at once, giving back its disk space to the others, which render on to
@@ -282,9 +348,17 @@ Result<void> OfflineGraphRenderer::process(AudioGraph& graph, const std::vector<
   std::size_t recording = recorders.size();
   const std::uint64_t limit = blockLimit(maxNumberOfSecondsToRender, bufferDurationMs);
   InputDrain drain(graph, rate, frames);
+  std::optional<FirstInputBound> bound;
+  if (!players.empty()) bound.emplace(*players.front(), inputs.front(), rate, frames);
   for (unsigned block = 0;; ++block) {
     if (limit != 0 && block >= limit) break;
-    if (!players.empty() && !players.front()->isPlaying() && !drain.goesOn()) break;
+    if (!players.empty()) {
+      if (!players.front()->isPlaying()) {
+        if (!drain.goesOn()) break;
+      } else if (const std::string stop = bound->stopsAt(block); !stop.empty()) {
+        return makeError<void>(stop);
+      }
+    }
     for (std::size_t i = 0; i < players.size(); ++i) players[i]->produce(inputBuses.getBus(static_cast<unsigned>(i)));
     // A refused block would reach the files as silence; the recorders are
     // dropped unwritten instead.

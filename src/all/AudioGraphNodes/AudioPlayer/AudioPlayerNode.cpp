@@ -163,6 +163,7 @@ double AudioPlayerNode::getEndPosition() const { return player->getEndPosition()
 void AudioPlayerNode::setEndPosition(double seconds) { player->setEndPosition(seconds); }
 std::uint32_t AudioPlayerNode::getSourceSampleRate() const { return player->getSourceSampleRate(); }
 std::uint32_t AudioPlayerNode::getSourceNumberOfChannels() const { return player->getSourceNumberOfChannels(); }
+std::uint64_t AudioPlayerNode::getNumberOfFramesRead() const { return player->getNumberOfFramesRead(); }
 void AudioPlayerNode::setSource(AudioPlayerSource& source) { player->setSource(source); }
 
 void AudioPlayerNode::setNumberOfChannels(unsigned channels) {

@@ -76,6 +76,8 @@ class AudioPlayerNode : public SingleBusAudioSourceNode {
   void setEndPosition(double seconds);
   std::uint32_t getSourceSampleRate() const;
   std::uint32_t getSourceNumberOfChannels() const;
+  /// AudioPlayer::getNumberOfFramesRead.
+  std::uint64_t getNumberOfFramesRead() const;
   /// Borrowed: the caller keeps the source alive while the node may play it.
   void setSource(AudioPlayerSource& source);
 

@@ -17,7 +17,7 @@ AudioPlayerDecodingSource::AudioPlayerDecodingSource(const std::string& path, Co
   if (codec == Codec::APPLE) throw std::runtime_error("Apple decoder is not available");
   if (!FileReader::isReadable(path)) {
     Logger::error("[AudioPlayerDecodingSource] Cannot read file at path: " + path);
-    throw std::runtime_error("Path not readable");
+    throw SoundLoadError("Path not readable", FileReader::whyUnreadable(path));
   }
   openDecoder();
   if (!isPlayableFormat(numberOfChannels, sampleRate)) {
@@ -30,8 +30,9 @@ AudioPlayerDecodingSource::AudioPlayerDecodingSource(const std::string& path, Co
 AudioPlayerDecodingSource::~AudioPlayerDecodingSource() = default;
 
 void AudioPlayerDecodingSource::openDecoder() {
-  decoder = StreamingDecoder::open(path, codec);
-  if (!decoder) throw std::runtime_error("Could not load audio");
+  std::string reason;
+  decoder = StreamingDecoder::open(path, codec, &reason);
+  if (!decoder) throw SoundLoadError("Could not load audio", reason);
   sampleRate = decoder->getSampleRate();
   numberOfChannels = decoder->getNumberOfChannels();
   if (codec == Codec::WAV) knownFrames = decoder->getAnnouncedFrames();

@@ -46,7 +46,9 @@ class AudioPlayerDecodingSource : public AudioPlayerSource {
   /// logging "[AudioPlayerDecodingSource] Cannot read file at path: <path>")
   /// for a path that is not a readable file; "Could not load audio" when the
   /// file cannot be decoded, or as an UnplayableSoundError with the reason
-  /// appended when it has a format the player cannot play.
+  /// appended when it has a format the player cannot play. "Path not
+  /// readable" and "Could not load audio" come as SoundLoadErrors carrying
+  /// why (the system's reason, the decoder's).
   AudioPlayerDecodingSource(const std::string& path, Codec codec);
   ~AudioPlayerDecodingSource() override;
 

@@ -56,17 +56,21 @@ AudioPlayerMemorySource::~AudioPlayerMemorySource() = default;
 
 bool AudioPlayerMemorySource::decode(const std::vector<std::uint8_t>& bytes, Codec codec) {
   samples.clear();
-  return decodeSound(bytes, codec, kLogTag, samples, sampleRate, numberOfChannels, &formatRefusal);
+  return decodeSound(bytes, codec, kLogTag, samples, sampleRate, numberOfChannels, &formatRefusal, &decodeFailure);
 }
 
 void AudioPlayerMemorySource::throwLoadFailure() const {
   const std::string failure = "Could not load audio";
   if (!formatRefusal.empty()) throw UnplayableSoundError(failure, formatRefusal);
-  throw std::runtime_error(failure);
+  throw SoundLoadError(failure, decodeFailure);
 }
 
 bool AudioPlayerMemorySource::decode(const std::string& path, Codec codec) {
-  return decode(readSoundFile(path, codec, kLogTag), codec);
+  std::string unreadable;
+  const std::vector<std::uint8_t> bytes = readSoundFile(path, codec, kLogTag, &unreadable);
+  const bool decoded = decode(bytes, codec);
+  if (!decoded && !unreadable.empty()) decodeFailure = unreadable;
+  return decoded;
 }
 
 void AudioPlayerMemorySource::adoptDecodedSamples() {

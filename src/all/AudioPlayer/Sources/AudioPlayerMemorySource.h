@@ -37,8 +37,9 @@ class AudioPlayerMemorySource : public AudioPlayerSource {
   AudioPlayerMemorySource();
   /// Decodes the file; throws std::runtime_error "Could not load audio" when
   /// decoding gives false (an UnplayableSoundError, the reason appended, when
-  /// the sound's format is one the player cannot play), and passes on the
-  /// errors of decode(path, codec).
+  /// the sound's format is one the player cannot play, else a SoundLoadError
+  /// carrying the decoder's reason), and passes on the errors of
+  /// decode(path, codec).
   AudioPlayerMemorySource(const std::string& path, Codec codec);
   /// Decodes the bytes; std::runtime_error "Could not load audio" on failure,
   /// as above.
@@ -118,6 +119,9 @@ class AudioPlayerMemorySource : public AudioPlayerSource {
   std::uint32_t numberOfFrames = 0;
   // Why the last decode refused the sound's format; empty otherwise.
   std::string formatRefusal;
+  // Why the last decode refused its input (not a WAV file, a directory);
+  // empty otherwise.
+  std::string decodeFailure;
 };
 
 }  // namespace orvane

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace orvane {
 
@@ -66,17 +65,26 @@ inline std::string unplayableFormatReason(std::uint32_t numberOfChannels, std::u
   return {};
 }
 
-/// Thrown by a source made of a sound whose format the player cannot play:
-/// what() is the source's failure text, ": " and the reason, which the
-/// player keeps for its caller (AudioPlayer::getLoadRefusal).
-class UnplayableSoundError : public std::runtime_error {
+/// Thrown by a source that cannot be made, with why: what() is the source's
+/// own failure text ("Path not readable", "Could not load audio"), reason()
+/// the cause a failed load gives after the path ("No such file or
+/// directory", "not a WAV file (no RIFF header)"), which the player keeps
+/// for its caller (AudioPlayer::getLoadRefusal).
+class SoundLoadError : public std::runtime_error {
  public:
-  UnplayableSoundError(const std::string& failure, std::string reason)
-      : std::runtime_error(failure + ": " + reason), why(std::move(reason)) {}
+  SoundLoadError(const std::string& text, const std::string& reason) : std::runtime_error(text), why(reason) {}
   const std::string& reason() const { return why; }
 
  private:
   std::string why;
+};
+
+/// Thrown by a source made of a sound whose format the player cannot play:
+/// what() is the source's failure text, ": " and the reason.
+class UnplayableSoundError : public SoundLoadError {
+ public:
+  UnplayableSoundError(const std::string& failure, const std::string& reason)
+      : SoundLoadError(failure + ": " + reason, reason) {}
 };
 
 /// trunc(seconds x sampleRate) as a frame index; negative and NaN times give

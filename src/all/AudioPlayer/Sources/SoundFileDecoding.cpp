@@ -12,27 +12,33 @@
 
 namespace orvane {
 
-std::vector<std::uint8_t> readSoundFile(const std::string& path, Codec codec, const std::string& logTag) {
+std::vector<std::uint8_t> readSoundFile(const std::string& path, Codec codec, const std::string& logTag,
+                                        std::string* unreadable) {
+  if (unreadable != nullptr) unreadable->clear();
   Logger::debug(logTag + " decode: " + path);
   if (codec == Codec::APPLE) throw std::runtime_error("Apple decoder is not available");
   if (!FileReader::isReadable(path)) {
     Logger::error(logTag + " Cannot read file at path: " + path);
-    throw std::runtime_error("Path not readable");
+    throw SoundLoadError("Path not readable", FileReader::whyUnreadable(path));
   }
-  return FileReader::read(path);
+  std::vector<std::uint8_t> bytes = FileReader::read(path);
+  // A directory reads as nothing; that, not what decoding nothing gives, is why it fails.
+  if (bytes.empty() && unreadable != nullptr) *unreadable = FileReader::whyUnreadable(path);
+  return bytes;
 }
 
 bool decodeSound(const std::vector<std::uint8_t>& bytes, Codec codec, const std::string& logTag,
                  std::vector<float>& samples, std::uint32_t& sampleRate, std::uint32_t& numberOfChannels,
-                 std::string* refusal) {
+                 std::string* refusal, std::string* failure) {
   if (refusal != nullptr) refusal->clear();
+  if (failure != nullptr) failure->clear();
   unsigned rate = 0;
   unsigned channels = 0;
   bool decoded = false;
   switch (codec) {
-    case Codec::OGG: decoded = OggDecoder::decode(bytes, samples, rate, channels); break;
-    case Codec::MP3: decoded = Mp3Decoder::decode(bytes, samples, rate, channels); break;
-    case Codec::WAV: decoded = WavDecoder::decode(bytes, samples, rate, channels); break;
+    case Codec::OGG: decoded = OggDecoder::decodeWithReason(bytes, samples, rate, channels, failure); break;
+    case Codec::MP3: decoded = Mp3Decoder::decodeWithReason(bytes, samples, rate, channels, failure); break;
+    case Codec::WAV: decoded = WavDecoder::decodeWithReason(bytes, samples, rate, channels, failure); break;
     default: Logger::error("Unsupported recording format."); return false;
   }
   if (!decoded) return false;

@@ -122,8 +122,8 @@ TEST_F(AudioPlayerNodeTest, LoadActionFailuresReachTheCaller) {
   AudioPlayerNode node(OZAnyMap{});
   const std::string missing = sandbox.at("user/missing.wav");
   // Files of more channels than the player takes, as sox writes them: the
-  // answer says why. The missing file comes after them, so no reason of an
-  // earlier load may stay behind in its answer.
+  // answer says why. The missing file comes after them, so its answer shows
+  // its own reason, not one an earlier load left behind.
   const std::string three = sandbox.at("user/three.wav"), six = sandbox.at("user/six.wav");
   ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 3 " + three + " synth 0.1 sine 440"));
   ASSERT_TRUE(codectest::runTool("sox -n -r 48000 -b 16 -c 6 " + six + " synth 0.1 sine 440"));
@@ -135,7 +135,8 @@ TEST_F(AudioPlayerNodeTest, LoadActionFailuresReachTheCaller) {
                              "Could not load audio file: @user/three.wav: it has 3 channels; the player takes 1 or 2"},
                         Case{{{"audioFilePath", six}, {"codec", "wav"}},
                              "Could not load audio file: " + six + ": it has 6 channels; the player takes 1 or 2"},
-                        Case{{{"audioFilePath", missing}}, "Could not load audio file: " + missing}}) {
+                        Case{{{"audioFilePath", missing}},
+                             "Could not load audio file: " + missing + ": No such file or directory"}}) {
     const Result<OZAny> failed = node.callAction("load", c.params);
     ASSERT_TRUE(failed.isError()) << c.error;
     EXPECT_EQ(failed.error(), c.error);
