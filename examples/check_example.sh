@@ -11,7 +11,8 @@
 #     beyond either end of what 10-ms blocks take (1 Hz: no frame in 10 ms;
 #     768 kHz: 7680 frames, more than the graph's 3000) renders into a WAV at
 #     its own rate, or at the 384 kHz a recording takes at most, as long as
-#     the input plus at most two blocks and at half gain.
+#     the input plus at most two blocks and at half gain. A graph whose
+#     blocks cannot hold 1 ms of the input is refused with what to change.
 set -euo pipefail
 example=$1
 mode=${2:-tone}
@@ -62,6 +63,20 @@ if [ "$mode" = rates ]; then
         fail "$rate Hz: level $level for an input of $inputLevel"
     fi
   done
+  # A graph whose blocks cannot hold even 1 ms of the input is refused with
+  # what to change, before anything is written.
+  cat >"$dir/small.json" <<'JSON'
+{"maxNumberOfFrames": 500, "nodes": [{"id": "gain", "type": "Orvane.Gain"}],
+ "connections": [{"sourceNode": "inputNode", "destinationNode": "gain"},
+                 {"sourceNode": "gain", "destinationNode": "outputNode"}]}
+JSON
+  if ORVANE_EXAMPLE_DIR="$dir/sdk" "$example" "$dir/in-768000.wav" "$dir/small.wav" "$dir/small.json" \
+    >/dev/null 2>"$dir/stderr"; then
+    fail "a graph of 500-frame blocks took 768 kHz"
+  fi
+  grep -qxF "error: $dir/in-768000.wav is at 768000 Hz: even a 1-ms block is more than the graph's \"maxNumberOfFrames\" of 500; give the graph a \"maxNumberOfFrames\" of at least 768" "$dir/stderr" ||
+    fail "a graph of 500-frame blocks: $(cat "$dir/stderr")"
+  [ ! -e "$dir/small.wav" ] || fail "a graph of 500-frame blocks: small.wav was written"
   echo "example host rendered every rate"
   exit 0
 fi
