@@ -6,7 +6,8 @@
 #     be recorded: the host answers the output's error and exits with status 1
 #     (not 153, killed by SIGXFSZ), the earlier output file stays as it was,
 #     and no temporary recording or partial file is left behind. Without
-#     arguments, its own tone cut by the limit fails before any render.
+#     arguments, its own tone cut by the limit fails before any render,
+#     saying why, and the tone of an earlier run stays as it was.
 #   check_example_failures.sh EXAMPLE codec
 #     An input or output path whose extension names no codec is refused with
 #     the extensions the host takes, before anything is written.
@@ -45,11 +46,19 @@ file-size-limit)
   left=$(find "$dir" -name 'tmp_recording_*' -o -name '.out.wav.part-*')
   [ -z "$left" ] || fail "left behind: $left"
   # Without arguments it writes its own 2-s tone first (384 kB): a cut tone
-  # fails there, and is never rendered as if it were whole.
-  run "ulimit -f 300"
+  # fails there, and is never rendered as if it were whole; the earlier
+  # run's tone stays, byte for byte.
+  mkdir -p "$dir/sdk/output"
+  head -c 100000 "$dir/in.wav" >"$dir/sdk/output/example-input.wav"
+  cp "$dir/sdk/output/example-input.wav" "$dir/earlier-input.wav"
+  run "ulimit -f 100"
   [ "$status" = 1 ] || fail "no arguments: exit status $status; the host said: $(cat "$dir/stderr")"
-  says "error: Could not write the example input $dir/sdk/output/example-input.wav"
+  input=$dir/sdk/output/example-input.wav
+  says "error: Could not write the example input $input: writing failed (File too large)"
+  cmp -s "$input" "$dir/earlier-input.wav" || fail "no arguments: the earlier example-input.wav was changed"
   [ ! -e "$dir/sdk/output/example.wav" ] || fail "no arguments: the cut tone was rendered"
+  left=$(ls -A "$dir/sdk/output")
+  [ "$left" = example-input.wav ] || fail "no arguments: the output directory holds: $left"
   ;;
 codec)
   taken="cannot tell the codec from its extension; use .wav, .mp3 or .ogg"

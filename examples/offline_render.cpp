@@ -1,8 +1,10 @@
 // A small host of libOrvaneSDK: renders an audio file through a graph with the
 // offline engine, driving the SDK through its JSON-RPC text interface. It
-// also calls three C++ classes of the library directly, for what the text
-// interface does not carry: the WAV encoder writes its tone, and the object
-// store finds the engine to give it the progress callback.
+// also calls C++ classes of the library directly, for what the text interface
+// does not carry: the WAV encoder and the replacing file writer write its
+// tone, the streaming decoder reads the input's sample rate, and the object
+// store finds the engine (to give it the progress callback) and its graph (to
+// read its block capacity).
 //
 //   orvane_offline_example                      renders a tone it writes itself
 //   orvane_offline_example IN.wav OUT.mp3 [graph.json]
@@ -16,9 +18,16 @@
 // follows its extension (.wav, .mp3 or .ogg, as IN's does). Paths may use the
 // asset aliases ("@output/x.mp3").
 //
-// A file-size limit (ulimit -f) fails the output that reaches it: the error
-// names it and its earlier file stays. That needs SIGXFSZ ignored, which a
-// library leaves to its host, so this program ignores it.
+// Blocks last 10 ms where that fits the input's rate: below 100 Hz a block
+// is made long enough to hold a frame (1 s at 1 Hz), and above the graph's
+// "maxNumberOfFrames" x 100 Hz (300 kHz by default) short enough to fit the
+// graph (3 ms, 2304 frames, at 768 kHz). The outputs are recorded at the
+// input's rate, or at 384 kHz, the most a recording takes, above it.
+//
+// A file-size limit (ulimit -f) fails the file that reaches it, the tone
+// this program writes included: the error names it and why, and its earlier
+// file stays. That needs SIGXFSZ ignored, which a library leaves to its
+// host, so this program ignores it.
 //
 // The SDK keeps its directories under $ORVANE_EXAMPLE_DIR (default
 // ./orvane-example); the output asset directory is its "output" folder.
@@ -37,7 +46,12 @@
 #include <vector>
 
 #include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
+#include "AudioGraph/AudioGraph.h"
+#include "AudioGraphNodes/Recorder/RecorderNode.h"
+#include "Codecs/Codec.h"
+#include "Codecs/StreamingDecoder.h"
 #include "Codecs/WavEncoder.h"
+#include "FileSystem/ReplacingFileWriter.h"
 #include "Object/OrvaneObjectStore.h"
 #include "SDK/OrvaneJSONRPC.h"
 
@@ -47,7 +61,7 @@ namespace {
 
 constexpr unsigned toneRate = 48000;
 constexpr double toneSeconds = 2.0;
-constexpr unsigned blockMs = 10;
+constexpr unsigned preferredBlockMs = 10;
 
 /// One JSON-RPC round trip; the result, or a thrown error with the message.
 json call(orvane::OrvaneJSONRPC& rpc, const std::string& method, const json& params) {
@@ -62,6 +76,10 @@ json call(orvane::OrvaneJSONRPC& rpc, const std::string& method, const json& par
 
 json sdkAction(orvane::OrvaneJSONRPC& rpc, const std::string& action, const json& params) {
   return call(rpc, "callAction", {{"objectURI", "orvane"}, {"actionName", action}, {"params", params}});
+}
+
+void setLogLevel(orvane::OrvaneJSONRPC& rpc, const std::string& level) {
+  call(rpc, "setValue", {{"objectURI", "orvane"}, {"key", "logLevel"}, {"value", level}});
 }
 
 /// The path with its asset alias resolved, made absolute so the printed
@@ -99,22 +117,25 @@ void writeTone(const std::string& path) {
     samples.push_back(static_cast<short>(16000 * std::sin(2 * M_PI * 660 * t)));
   }
   const std::vector<std::uint8_t> bytes = orvane::WavEncoder::encode(samples, toneRate, 2);
-  // SIGXFSZ is ignored, so a file-size limit shows here as a failed write:
-  // a cut input would otherwise be rendered as if it were whole.
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) throw std::runtime_error("Could not write the example input " + path);
+  // Written as the library writes its outputs: beside the file and renamed
+  // over it only when whole, so a write that fails (a full disk, or a
+  // file-size limit, since SIGXFSZ is ignored) keeps the tone of an earlier
+  // run, and is never rendered cut as if it were whole.
+  orvane::filesystem::ReplacingFileWriter writer(path);
+  if (!writer.open() || !writer.write(bytes.data(), bytes.size()) || !writer.commit())
+    throw std::runtime_error("Could not write the example input " + writer.getError());
 }
 
 struct Progress {
   double expectedSeconds = 0;  // 0: unknown
+  unsigned blockMs = preferredBlockMs;
 };
 
 void showProgress(unsigned block, void* user) {
-  if (block % 10 != 0) return;
-  const double seconds = (block + 1) * blockMs / 1000.0;
   const auto* progress = static_cast<Progress*>(user);
+  // About ten lines a second of sound, whatever the block length.
+  if (block % std::max(1u, 100 / progress->blockMs) != 0) return;
+  const double seconds = (block + 1) * progress->blockMs / 1000.0;
   if (progress->expectedSeconds > 0) {
     const double percent = std::min(100.0, 100.0 * seconds / progress->expectedSeconds);
     std::fprintf(stderr, "\rRendering: %5.1f s  %3.0f%%", seconds, percent);
@@ -134,6 +155,47 @@ std::string codecOf(const std::string& path) {
   return extension;
 }
 
+/// The block length in ms for a render at `rate` Hz through a graph whose
+/// blocks hold at most `maxFrames` frames: 10 ms where that holds a frame and
+/// fits the graph, else the nearest length that does; 0 when even 1 ms holds
+/// more than `maxFrames`.
+unsigned blockMsFor(unsigned rate, unsigned maxFrames) {
+  if (rate == 0) return preferredBlockMs;
+  // Frames per block as the engine counts them, truncated.
+  const auto frames = [rate](unsigned ms) { return ms * (rate / 1000.0); };
+  unsigned ms = preferredBlockMs;
+  while (frames(ms) < 1.0) ++ms;  // ends by 1000 ms: the rate is at least 1 Hz
+  while (ms > 0 && frames(ms) > maxFrames) --ms;
+  return ms;
+}
+
+/// The sample rate of the input file; 0 when it cannot be read. The look is
+/// quiet: such an input fails "process", which logs and answers why.
+unsigned sampleRateOf(orvane::OrvaneJSONRPC& rpc, const std::string& path, const std::string& codec) {
+  unsigned rate = 0;
+  setLogLevel(rpc, "none");
+  try {
+    if (const auto decoder = orvane::StreamingDecoder::open(resolve(rpc, path), orvane::codecFromString(codec)))
+      rate = decoder->getSampleRate();
+  } catch (const std::exception&) {
+    // A path that cannot be resolved, left to "process" to refuse.
+  }
+  setLogLevel(rpc, "warning");
+  return rate;
+}
+
+/// The graph the engine `engineID` holds; null if it has none.
+const orvane::AudioGraph* graphOf(const std::string& engineID) {
+  orvane::OrvaneObjectStore* store = orvane::OrvaneObjectStore::getInstance();
+  const auto engine = store->findObjectByID(engineID);
+  if (!engine) return nullptr;
+  for (const std::string& id : store->getObjectIDsForType("graph")) {
+    const auto object = store->findObjectByID(id);
+    if (object && (*object)->getParentObject() == *engine) return dynamic_cast<const orvane::AudioGraph*>(*object);
+  }
+  return nullptr;
+}
+
 int run(int argc, char** argv) {
   if (argc == 2 || argc > 4) {
     std::cerr << "usage: " << argv[0] << " [IN.wav OUT.(wav|mp3|ogg) [graph.json]]\n";
@@ -149,7 +211,7 @@ int run(int argc, char** argv) {
   orvane::OrvaneJSONRPC rpc;
   // Warnings and errors only: the library's info lines would mix with the
   // paths this program prints.
-  call(rpc, "setValue", {{"objectURI", "orvane"}, {"key", "logLevel"}, {"value", "warning"}});
+  setLogLevel(rpc, "warning");
   sdkAction(rpc, "initialize", {{"tempDirPath", directory}});
 
   std::string input;
@@ -179,12 +241,31 @@ int run(int argc, char** argv) {
     }
   }
 
-  const json engineConfig = {{"bufferDurationMs", blockMs},
-                             {"inputFiles", {{{"filePath", input}, {"codec", inputCodec}}}},
+  // The outputs are recorded at the input's rate, up to the most a recording takes.
+  const unsigned inputRate = sampleRateOf(rpc, input, inputCodec);
+  if (inputRate > orvane::RecorderNode::maxRecordingSampleRate) {
+    for (json& output : outputs) output["sampleRate"] = orvane::RecorderNode::maxRecordingSampleRate;
+  }
+
+  const json engineConfig = {{"inputFiles", {{{"filePath", input}, {"codec", inputCodec}}}},
                              {"outputFiles", outputs},
                              {"graph", graph}};
   const std::string engineID =
       call(rpc, "createEngine", {{"config", {{"type", "Orvane.Offline"}, {"config", engineConfig}}}}).get<std::string>();
+
+  // The block length fits the input's rate to the graph's blocks.
+  const orvane::AudioGraph* engineGraph = graphOf(engineID);
+  if (inputRate != 0 && engineGraph != nullptr) {
+    const unsigned maxFrames = engineGraph->getMaxNumberOfFrames();
+    progress.blockMs = blockMsFor(inputRate, maxFrames);
+    if (progress.blockMs == 0) {
+      throw std::runtime_error(input + " is at " + std::to_string(inputRate) +
+                               " Hz: even a 1-ms block is more than the graph's \"maxNumberOfFrames\" of " +
+                               std::to_string(maxFrames) + "; give the graph a \"maxNumberOfFrames\" of at least " +
+                               std::to_string(static_cast<unsigned>(std::ceil(inputRate / 1000.0))));
+    }
+  }
+  call(rpc, "setValue", {{"objectID", engineID}, {"key", "bufferDurationMs"}, {"value", progress.blockMs}});
 
   // The progress function is the one part of the engine that JSON cannot carry.
   auto found = orvane::OrvaneObjectStore::getInstance()->findObjectByID(engineID);

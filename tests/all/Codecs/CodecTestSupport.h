@@ -272,6 +272,13 @@ struct JoinedCase {
 /// defaults), joined byte-wise into `name` in `scratch`: a chained Ogg Vorbis
 /// stream, or MP3 files end to end. Part i's own file is `name`.i. The path
 /// of the joined file.
+///
+/// Each Ogg part gets its own serial number (1 + i). Left to itself oggenc
+/// seeds its choice with time ^ pid, so two runs a second apart whose process
+/// ids differ in the bits the second flipped draw the same number; links that
+/// share one are not a chain (libvorbisfile reads them as one link with pages
+/// after its end), so whether the file was the chain a test asks for would
+/// depend on the clock.
 inline std::string makeJoined(const ScratchDirectory& scratch, const std::string& name, orvane::Codec codec,
                               const std::vector<JoinedPart>& parts) {
   std::vector<std::uint8_t> joined;
@@ -279,7 +286,8 @@ inline std::string makeJoined(const ScratchDirectory& scratch, const std::string
     const JoinedPart& part = parts[i];
     const std::string tone = "synth " + std::to_string(part.seconds) + " sine " + std::to_string(part.frequency) +
                              " vol 0.6" + (part.channels == 2 ? " remix 1 1v0.3333" : "");
-    const std::string tool = codec == orvane::Codec::OGG ? "oggenc -Q -o {out} {in}" : "lame --quiet {in} {out}";
+    const std::string tool = codec == orvane::Codec::OGG ? "oggenc -Q -s " + std::to_string(1 + i) + " -o {out} {in}"
+                                                         : "lame --quiet {in} {out}";
     const std::string format = "-r " + std::to_string(part.rate) + " -b 16 -c " + std::to_string(part.channels);
     const std::string file = makeWithTools(scratch, name + "." + std::to_string(i), format + " {wav} " + tone, tool);
     const std::vector<std::uint8_t> bytes = readBytes(file);

@@ -1,7 +1,9 @@
 // The JSON-RPC example of README.md, read from the README itself and run in
-// its order, so the README and the library cannot drift apart. The case runs
-// in a process of its own, as a reader's program would: the SDK is not yet
-// initialised and no listener has been added.
+// its order, and the subgraph node of its nesting section, built and reached
+// at the URIs the README names, so the README and the library cannot drift
+// apart. Each case runs in a process of its own, as a reader's program would:
+// the SDK is not yet initialised, no listener has been added and no engine
+// made.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,22 @@ std::vector<Example> readmeExamples() {
   return examples;
 }
 
+/// The lines of README.md's section whose heading begins with `heading`.
+std::vector<std::string> readmeSection(const std::string& heading) {
+  std::ifstream readme(std::string(ORVANE_TEST_SOURCE_DIR) + "/README.md");
+  std::vector<std::string> lines;
+  bool inSection = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("## ")) {
+      if (inSection) break;
+      inSection = line.starts_with(heading);
+    } else if (inSection) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -99,5 +117,47 @@ TEST(ReadmeJSONRPCExampleTest, EachCommandAnswersAsTheReadmeShows) {
     // The README shows this build's version; the macOS layer reports its bundle's.
     replaceAll(example.answer, R"("result":"1.0.0")", R"("result":")" + OrvaneSDK::getVersionName() + R"(")");
     EXPECT_EQ(rpc.processCommand(example.command), example.answer);
+  }
+}
+
+// The nesting section's subgraph node, placed in the first engine's graph,
+// answers at every URI the section names for it and its inner graph.
+TEST(ReadmeJSONRPCExampleTest, TheSubgraphNodeAnswersAtTheURIsTheNestingSectionNames) {
+  const std::vector<std::string> section = readmeSection("## Nesting");
+  std::string node, prose;
+  bool inBlock = false;
+  for (const std::string& line : section) {
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    if (text.starts_with("```")) {
+      if (inBlock) break;
+      inBlock = node.empty();
+    } else if (inBlock) {
+      node += text;
+    } else {
+      prose += text + " ";
+    }
+  }
+  ASSERT_FALSE(node.empty()) << "no node description in README.md's nesting section";
+  std::vector<std::string> uris;
+  const std::regex quoted(R"re("(orvane\.engine1\.graph1\.sub[.A-Za-z0-9]*)")re");
+  for (std::sregex_iterator it(prose.begin(), prose.end(), quoted), end; it != end; ++it) uris.push_back((*it)[1]);
+  ASSERT_GE(uris.size(), 2u) << "the nesting section names no URI of the node's inner graph: " << prose;
+
+  SDKSandbox sandbox;
+  OrvaneJSONRPC rpc;
+  const std::string initialize = R"({"id":1,"method":"callAction","params":{"objectURI":"orvane",)"
+                                 R"("actionName":"initialize","params":{"tempDirPath":")" + sandbox.at("app") + R"("}}})";
+  ASSERT_EQ(rpc.processCommand(initialize), R"({"id":1,"jsonrpc":"2.0","result":"orvane"})");
+  const std::string create =
+      R"({"id":2,"method":"createEngine","params":{"config":{"type":"Orvane.Manual","config":{"graph":{"nodes":[)" +
+      node +
+      R"(],"connections":[{"sourceNode":"inputNode","destinationNode":"sub"},)"
+      R"({"sourceNode":"sub","destinationNode":"outputNode"}]}}}}})";
+  ASSERT_EQ(rpc.processCommand(create), R"({"id":2,"jsonrpc":"2.0","result":"engine1"})");
+  for (const std::string& uri : uris) {
+    SCOPED_TRACE(uri);
+    const std::string state = rpc.processCommand(R"({"id":3,"method":"callAction","params":{"objectURI":")" + uri +
+                                                 R"(","actionName":"getState","params":{}}})");
+    EXPECT_TRUE(state.starts_with(R"({"id":3,"jsonrpc":"2.0","result":{)")) << state;
   }
 }
