@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,48 @@ constexpr int kMaxFrames = static_cast<int>(AudioGraphResampler::maxNumberOfFram
 // The block stores are sized by bufferSize; one outside the limits refuses
 // every block, so the stores only need to exist, not to fit it.
 std::uint32_t storeFrames(int bufferSize) { return static_cast<std::uint32_t>(std::clamp(bufferSize, 1, kMaxFrames)); }
+
+// Each FIFO takes a few frames more than the fill it is sized for: room for
+// frames a converter places a block early (see peakFill).
+constexpr int kFifoFrames = kMaxFrames + static_cast<int>(AudioGraphResampler::earlyFrameRoom);
+
+using i128 = __int128;
+
+i128 floorDiv128(i128 a, i128 b) {  // b > 0
+  const i128 q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+i128 ceilDiv128(i128 a, i128 b) { return -floorDiv128(-a, b); }
+i128 floorMod(i128 a, i128 m) {  // m > 0
+  const i128 r = a % m;
+  return r < 0 ? r + m : r;
+}
+// A fill, or `unbounded` past what a count holds.
+std::uint64_t narrowFill(i128 frames) {
+  if (frames < 0) return 0;
+  return frames > static_cast<i128>(AudioGraphResampler::unbounded) ? AudioGraphResampler::unbounded
+                                                                     : static_cast<std::uint64_t>(frames);
+}
+i128 gcd128(i128 a, i128 b) {
+  while (b != 0) {
+    const i128 t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// Whether the linear converter from `from` Hz to `to` Hz places its frames
+// exactly: it steps through its input by 1 / (to / from) in a double, which
+// is exact (and stays so as it adds up) only where from / to is a fraction
+// whose denominator is a power of two, and the double gives it exactly.
+bool positionsExact(std::uint32_t from, std::uint32_t to) {
+  const std::uint64_t common = std::gcd(std::uint64_t{from}, std::uint64_t{to});
+  const std::uint64_t numerator = from / common, denominator = to / common;
+  if ((denominator & (denominator - 1)) != 0) return false;
+  const double step = 1.0 / (static_cast<double>(to) / static_cast<double>(from));
+  return step == static_cast<double>(numerator) / static_cast<double>(denominator);
+}
 
 }  // namespace
 
@@ -43,10 +86,11 @@ bool AudioGraphResampler::setNumberOfBuses(unsigned inputs, unsigned outputs) {
   // caller's channel count allocates on the audio thread.
   const auto allocate = [](Side& side) {
     for (std::uint32_t c = 0; c < maxNumberOfChannels; ++c)
-      if (!side.fifos[c]) side.fifos[c] = std::make_unique<audio::ResamplingFIFO>(c + 1, kMaxFrames);
+      if (!side.fifos[c]) side.fifos[c] = std::make_unique<audio::ResamplingFIFO>(c + 1, kFifoFrames);
     side.active = nullptr;
     side.started = false;
     side.failedFrom = side.failedUntil = 0;
+    side.pushed = side.popped = 0;
   };
   if (inputs == 1) allocate(inputSide);
   if (outputs == 1) allocate(outputSide);
@@ -107,46 +151,168 @@ bool AudioGraphResampler::accepts(const AudioBusFormatList& inputs, const AudioB
 }
 
 bool AudioGraphResampler::fifosHold(const Shape* input, const Shape* output) const {
-  const auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  const FifoPeaks peaks = peakFill(input, output);
   const std::uint64_t capacity = maxNumberOfFrames;
   const auto graphRate = static_cast<std::uint64_t>(graphSampleRate);
   const auto graphFrames = static_cast<std::uint64_t>(bufferSize);
-  if (input != nullptr) {
-    // The input FIFO holds what is left after the last graph block (less
-    // than one) when a caller block adds to it.
-    const std::uint64_t callerBlock = ceilDiv(std::uint64_t{input->frames} * graphRate, input->sampleRate);
-    const std::uint64_t needed = graphFrames + callerBlock;
-    if (needed > capacity) {
-      Logger::error("[AudioGraphResampler] The caller's blocks of " + std::to_string(input->frames) + " frames at " +
-                    std::to_string(input->sampleRate) + " Hz come to " + std::to_string(callerBlock) +
-                    " frames at the graph's " + std::to_string(graphRate) + " Hz: with the graph's blocks of " +
-                    std::to_string(graphFrames) + " frames the input FIFO would have to hold " +
-                    std::to_string(needed) + " frames, more than its " + std::to_string(capacity) + ".");
-      return false;
-    }
+  if (input != nullptr && peaks.input > capacity) {
+    Logger::error("[AudioGraphResampler] The caller's blocks of " + std::to_string(input->frames) + " frames at " +
+                  std::to_string(input->sampleRate) + " Hz, cut into the graph's blocks of " +
+                  std::to_string(graphFrames) + " frames at " + std::to_string(graphRate) +
+                  " Hz, would fill the input FIFO up to " + std::to_string(peaks.input) + " frames, more than its " +
+                  std::to_string(capacity) + ".");
+    return false;
   }
-  if (output != nullptr) {
-    // Output only, the FIFO is topped up one graph block at a time until it
-    // holds a caller block: it holds less than one of each. With input, the
-    // graph blocks come as the input fills them, and the caller is served
-    // once the FIFO holds a graph block and a caller block (see above): it
-    // holds less until then, and the caller block that starts it brings less
-    // than one of each again (the input left over and its own); from then on
-    // the FIFO and the input left over stay at what they held then. So it
-    // must hold up to twice a graph block and a caller block.
-    const std::uint64_t graphBlock = ceilDiv(graphFrames * output->sampleRate, graphRate);
-    const std::uint64_t callerBlock = output->frames;
-    const std::uint64_t needed = (graphBlock + callerBlock) * (input != nullptr ? 2 : 1);
-    if (needed > capacity) {
-      Logger::error("[AudioGraphResampler] The graph's blocks of " + std::to_string(graphFrames) + " frames at " +
-                    std::to_string(graphRate) + " Hz come to " + std::to_string(graphBlock) + " frames at the caller's " +
-                    std::to_string(output->sampleRate) + " Hz: with the caller's blocks of " +
-                    std::to_string(callerBlock) + " frames the output FIFO would have to hold " +
-                    std::to_string(needed) + " frames, more than its " + std::to_string(capacity) + ".");
-      return false;
-    }
+  // A fill within 48000 frames that frames placed early could take past the
+  // FIFO's room is refused too (with that fill): they may come so.
+  const std::uint64_t early = std::max(peaks.output, peaks.outputEarly);
+  const std::uint64_t outputFill = peaks.output > capacity ? peaks.output : early;
+  if (output != nullptr && (peaks.output > capacity || early >= capacity + earlyFrameRoom)) {
+    const std::string fill =
+        outputFill == unbounded ? std::string("without end") : "up to " + std::to_string(outputFill) + " frames";
+    Logger::error("[AudioGraphResampler] The graph's blocks of " + std::to_string(graphFrames) + " frames at " +
+                  std::to_string(graphRate) + " Hz, served in the caller's blocks of " +
+                  std::to_string(output->frames) + " frames at " + std::to_string(output->sampleRate) +
+                  " Hz, would fill the output FIFO " + fill + ", more than its " + std::to_string(capacity) + ".");
+    return false;
   }
   return true;
+}
+
+AudioGraphResampler::FifoPeaks AudioGraphResampler::peakFill(const Shape* input, const Shape* output) const {
+  // The fill follows from counts alone. The linear converters give a frame
+  // for every position (a multiple of the rate ratio, counted in input
+  // frames from the last reset) before the end of the input pushed so far,
+  // so N caller frames make A(N) = ceil(N g / f) graph frames, and the
+  // graph's first j blocks make P(j) = ceil(j B f / g) caller frames. The
+  // graph runs its k-th block in the first caller block after which
+  // A(N) >= k B, that is N g > (k B - 1) f. Writing the frames a caller
+  // block brings into these and stepping over one period of the schedule
+  // in closed form gives the most each FIFO ever holds, from the state the
+  // FIFOs are in now (the formats may change mid-stream, the FIFOs go on).
+  // A position can fall exactly on the end of the input; the converter
+  // keeps it in a double, so where the ratio is not exact in binary such a
+  // frame may come a block early. The FIFOs keep a few frames of room for
+  // that (earlyFrameRoom): a frame more on either side, and where it can
+  // make a graph block run a caller block early, the output's fill counted
+  // with it (outputEarly).
+  FifoPeaks peaks;
+  const i128 g = graphSampleRate;
+  const i128 B = bufferSize;
+  const SideState in = input != nullptr ? stateOf(inputSide, *input, true) : SideState{};
+  const SideState out = output != nullptr ? stateOf(outputSide, *output, false) : SideState{};
+
+  if (input != nullptr) {
+    const i128 f = input->sampleRate;
+    const i128 c = input->frames;
+    if (c == 0) {
+      peaks.input = static_cast<std::uint64_t>(in.ready);
+    } else {
+      // The FIFO holds less than a graph block until a caller block brings
+      // the next one in: at most B - 1 + what that block brings. Caller
+      // blocks starting at N0 + n c reach the end of the k-th graph block's
+      // input after (k B - 1) f - N0 g = q c g + s; the block that does
+      // brings B - 1 + ceil((c g - s) / f) over the last whole graph block,
+      // most where s is least. The values of s a period goes through are
+      // those of one residue modulo gcd(B f, c g).
+      const i128 d = gcd128(B * f, c * g);
+      const i128 s = floorMod(-f - in.pushed * g, d);
+      peaks.input = narrowFill(B - 1 + ceilDiv128(c * g - s, f));
+    }
+  }
+  if (output == nullptr) return peaks;
+
+  const i128 fo = output->sampleRate;
+  const i128 co = output->frames;
+  const i128 Q0 = out.popped;
+  if (input == nullptr) {
+    // Output only: graph blocks are run while the FIFO holds less than the
+    // caller block, so a block ends with the one that got it there. The
+    // n-th caller block needs P(j) >= Q0 + n c; the smallest such j leaves
+    // (Q0 + n c - 1) g = q B f + s and fills c - 1 + ceil((B f - s) / g),
+    // most where s is least (a residue modulo gcd(c g, B f)).
+    if (co == 0) {
+      peaks.output = static_cast<std::uint64_t>(out.ready);
+      return peaks;
+    }
+    const i128 d = gcd128(co * g, B * fo);
+    const i128 s = floorMod((Q0 - 1) * g, d);
+    peaks.output = std::max(static_cast<std::uint64_t>(out.ready), narrowFill(co - 1 + ceilDiv128(B * fo - s, g)));
+    peaks.outputEarly = peaks.output;
+    return peaks;
+  }
+
+  const i128 fi = input->sampleRate;
+  const i128 ci = input->frames;
+  if (ci == 0) {
+    peaks.output = static_cast<std::uint64_t>(out.ready);  // no graph block runs
+    return peaks;
+  }
+  if (ci * fo != co * fi) {
+    // Caller blocks of unequal lengths on the two sides (no engine makes
+    // them): the output either grows without end, or it runs dry again and
+    // again and primes anew, holding less than a caller block and a graph
+    // block before the block that primes it, which brings at most as much
+    // again; bounded generously, not worked out to the frame.
+    if (ci * fo > co * fi) {
+      peaks.output = unbounded;
+      return peaks;
+    }
+    const i128 graphBlock = ceilDiv128(B * fo, g);
+    peaks.output = narrowFill(3 * (graphBlock + co));
+    return peaks;
+  }
+  // With input: before the n-th caller block is served the FIFO holds
+  // P(j_n) - Q0 - (caller blocks served) c, where j_n counts the graph's
+  // blocks since the output side's reset: X / B more than those since the
+  // input side's. For the k-th graph block, write (k B - 1) fi - N0 g =
+  // q ci g + s; the first caller block that runs it is the (q + 1)-th, and
+  // h(n) = P(j_n) - co n there is ceil((s + fi + N0 g + X fi) fo / (fi g))
+  // - co: most where s is greatest. Just before the next graph block runs
+  // (the q-th caller block for the (k + 1)-th), h is least, at the least s.
+  const i128 N0 = in.pushed;
+  const i128 X = out.pushed - in.popped;
+  const i128 d = gcd128(B * fi, ci * g);
+  const i128 r = floorMod(-fi - N0 * g, d);
+  const i128 sMost = ci * g - d + r;
+  const auto h = [&](i128 s, i128 shift) { return ceilDiv128((s + fi + N0 * g + (X + shift) * fi) * fo, fi * g); };
+  const i128 hLeast = h(r, -B);
+  // Served from the n*-th caller block on, the FIFO holds h(n) + co n* - Q0
+  // before the n-th is served. It is served once it holds a caller block
+  // and a graph block (at the caller's rate): after the graph's j0-th block,
+  // which the input side runs as its kk-th.
+  const i128 graphBlock = ceilDiv128(B * fo, g);
+  i128 firstServed = 1;
+  if (!out.started) {
+    const i128 wanted = Q0 + co + graphBlock;
+    const i128 j0 = (wanted - 1) * g / (B * fo) + 1;
+    const i128 kk = j0 - X / B;
+    if (kk * B > in.popped) firstServed = floorDiv128((kk * B - 1) * fi - N0 * g, ci * g) + 1;
+  }
+  const auto most = [&](i128 s) {
+    const i128 hMost = h(s, 0) - co;
+    if (hLeast + co * (firstServed - 1) - Q0 >= 0) return hMost + co * firstServed - Q0;
+    // It would run dry (a caller block larger than the one it primed for):
+    // each time it primes anew, within ceil((Q0 + graph block - least h) /
+    // co) caller blocks of running dry, it holds at most this.
+    return hMost - Q0 + co * (1 + ceilDiv128(Q0 + graphBlock - hLeast, co));
+  };
+  peaks.output = std::max(static_cast<std::uint64_t>(out.ready), narrowFill(most(sMost)));
+  // A frame due exactly at the end of a caller block may come out with it,
+  // so that a graph block runs a caller block early: s = c g rather than 0.
+  const bool early = r == 0 && !positionsExact(input->sampleRate, static_cast<std::uint32_t>(graphSampleRate));
+  peaks.outputEarly = early ? std::max(peaks.output, narrowFill(most(ci * g))) : peaks.output;
+  return peaks;
+}
+
+AudioGraphResampler::SideState AudioGraphResampler::stateOf(const Side& side, const Shape& shape, bool callerToGraph) {
+  // A FIFO of another channel count, or a new caller rate, starts afresh.
+  const audio::ResamplingFIFO* fifo = side.active;
+  if (fifo == nullptr || fifo != side.fifos[shape.channels - 1].get()) return SideState{};
+  const auto rate = static_cast<int>(shape.sampleRate);
+  if ((callerToGraph ? fifo->getInputSampleRate() : fifo->getOutputSampleRate()) != rate) return SideState{};
+  return SideState{static_cast<std::int64_t>(side.pushed), static_cast<std::int64_t>(side.popped),
+                   fifo->getNumberOfFramesReady(), side.started};
 }
 
 AudioGraphResampler::Shape AudioGraphResampler::shapeOf(const AudioBuffer<float>& buffer) {
@@ -296,7 +462,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
   std::unique_ptr<audio::ResamplingFIFO>& fifo = side.fifos[numberOfChannels - 1];
   // Only a resampler driven without setNumberOfBuses gets here without its
   // FIFOs; the graph always allocates them at start.
-  if (!fifo) fifo = std::make_unique<audio::ResamplingFIFO>(static_cast<int>(numberOfChannels), kMaxFrames);
+  if (!fifo) fifo = std::make_unique<audio::ResamplingFIFO>(static_cast<int>(numberOfChannels), kFifoFrames);
   try {
     if (side.active != fifo.get()) {
       // Switching to this FIFO: it must behave like a fresh one, whatever it
@@ -304,6 +470,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       side.active = nullptr;
       side.started = false;
       side.failedFrom = side.failedUntil = 0;
+      side.pushed = side.popped = 0;
       fifo->reset();
       fifo->setRatio(inputRate, outputRate);
       fifo->reset();
@@ -318,6 +485,7 @@ bool AudioGraphResampler::configureSide(Side& side, std::uint32_t numberOfChanne
       fifo->reset();
       side.started = false;
       side.failedFrom = side.failedUntil = 0;
+      side.pushed = side.popped = 0;
       restartProgress();
     }
     return true;
@@ -357,21 +525,26 @@ void AudioGraphResampler::pop(audio::ResamplingFIFO& fifo, AudioBuffer<float>& b
 bool AudioGraphResampler::pushInputBufferToResampler(const AudioBuffer<float>& buffer) {
   const int taken = push(*inputSide.active, buffer);
   inputSide.frames += static_cast<std::uint64_t>(taken);
+  inputSide.pushed += static_cast<std::uint64_t>(taken);
   return taken == static_cast<int>(buffer.getNumberOfFrames());
 }
 
 void AudioGraphResampler::popInputBufferFromResampler(AudioBuffer<float>& buffer) {
   pop(*inputSide.active, buffer);
   graphFramesTaken += buffer.getNumberOfFrames();
+  inputSide.popped += buffer.getNumberOfFrames();
 }
 
 bool AudioGraphResampler::pushOutputBufferToResampler(const AudioBuffer<float>& buffer) {
-  return push(*outputSide.active, buffer) == static_cast<int>(buffer.getNumberOfFrames());
+  const int taken = push(*outputSide.active, buffer);
+  outputSide.pushed += static_cast<std::uint64_t>(taken);
+  return taken == static_cast<int>(buffer.getNumberOfFrames());
 }
 
 void AudioGraphResampler::popOutputBufferFromResampler(AudioBuffer<float>& buffer) {
   pop(*outputSide.active, buffer);
   outputSide.frames += buffer.getNumberOfFrames();
+  outputSide.popped += buffer.getNumberOfFrames();
 }
 
 bool AudioGraphResampler::callProcessCallback(AudioBuffer<float>* input, AudioBuffer<float>* output) {

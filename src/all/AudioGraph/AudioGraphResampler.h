@@ -23,9 +23,12 @@
 // Limits, checked before any store or FIFO is touched: one bus and at most 2
 // channels per side, caller blocks of at most 48000 frames with a non-zero
 // sample rate, a bufferSize of 1 to 48000 frames. Each FIFO holds 48000
-// frames, so the caller's formats are also refused (accepts) where the
-// blocks of both sizes could overflow one: a graph rate far below the
-// caller's makes long output blocks, one far above it long input blocks.
+// frames (and a few more, see peakFill), so the caller's formats are also
+// refused (accepts) where blocks of their sizes would fill one beyond that
+// sooner or later: how full each gets follows from the rates, the two block
+// sizes and the order in which they fill and drain it (peakFill works it
+// out). A graph rate far below the caller's makes long output blocks, one
+// far above it long input blocks.
 //
 // Memory: the staging stores are allocated at construction; setNumberOfBuses
 // (called by AudioGraph::start) allocates a mono and a stereo FIFO for each
@@ -60,6 +63,11 @@ class AudioGraphResampler {
   static constexpr std::uint32_t maxNumberOfFrames = 48000;
   /// Channels per side the staging stores hold.
   static constexpr std::uint32_t maxNumberOfChannels = 2;
+  /// A FIFO fill past any count (peakFill).
+  static constexpr std::uint64_t unbounded = ~std::uint64_t{0};
+  /// Frames each FIFO holds beyond maxNumberOfFrames: room for frames a
+  /// converter places a block early (peakFill).
+  static constexpr std::uint64_t earlyFrameRoom = 16;
 
   /// Stores both (a bufferSize outside 1..48000 or a rate of 0 refuses every
   /// block); bus counts 0; allocates the staging stores.
@@ -85,12 +93,11 @@ class AudioGraphResampler {
   /// Whether blocks of these caller formats would be taken: the checks of
   /// process (bus counts, one bus per side at most, the block limits), on
   /// formats and logged alike, and whether the FIFOs can hold what such
-  /// blocks put in them: the input FIFO a graph block and a caller block (at
-  /// the graph's rate); the output FIFO a graph block and a caller block (at
-  /// the caller's rate), twice that with input (see above). Where they cannot,
-  /// a block would fail sooner or later for good, so such formats are
-  /// refused here, the sizes logged. For a graph negotiating before its
-  /// first block.
+  /// blocks put in them from now on: the most each will hold (peakFill, from
+  /// what they hold now) is at most 48000 frames. Where it is more, a block
+  /// would fail sooner or later for good, so such formats are refused here,
+  /// that fill logged. For a graph negotiating before its first block, and
+  /// again whenever the caller's formats change.
   bool accepts(const AudioBusFormatList& inputs, const AudioBusFormatList& outputs) const;
   /// Buffer-level work; null for a side without a bus. True when the block
   /// ran (including blocks answered with silence while output builds up).
@@ -139,6 +146,10 @@ class AudioGraphResampler {
     /// ends (the last); both 0 when the FIFO holds none.
     int failedFrom = 0;
     int failedUntil = 0;
+    /// Frames pushed into and popped from the FIFO since it last started
+    /// afresh: what places its converter and the graph's blocks (peakFill).
+    std::uint64_t pushed = 0;
+    std::uint64_t popped = 0;
   };
 
   /// What the limits look at on one side of a block.
@@ -154,9 +165,30 @@ class AudioGraphResampler {
   /// Null for a side without a buffer.
   bool withinLimits(const Shape* input, const Shape* output) const;
   /// Whether the FIFOs can hold what blocks of these shapes put in them (a
-  /// side within the limits, null for a side without a bus); logs the sizes
+  /// side within the limits, null for a side without a bus); logs the fill
   /// where they cannot.
   bool fifosHold(const Shape* input, const Shape* output) const;
+  /// The most each FIFO will hold, in frames, when every caller block from
+  /// now on has these shapes: from the counts of the converters and the
+  /// order in which caller blocks and graph blocks fill and drain the FIFOs
+  /// (see the .cpp). `unbounded` where the output would grow without end.
+  struct FifoPeaks {
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    /// The output's, should frames due exactly at the end of a caller block
+    /// come out with it (0 where that changes nothing).
+    std::uint64_t outputEarly = 0;
+  };
+  FifoPeaks peakFill(const Shape* input, const Shape* output) const;
+  /// A side's FIFO as blocks of this shape will find it: afresh where they
+  /// switch its channel count or caller rate (configureSide).
+  struct SideState {
+    std::int64_t pushed = 0;
+    std::int64_t popped = 0;
+    std::int64_t ready = 0;
+    bool started = false;
+  };
+  static SideState stateOf(const Side& side, const Shape& shape, bool callerToGraph);
   bool configureResamplers(AudioBuffer<float>* input, AudioBuffer<float>* output);
   bool configureSide(Side& side, std::uint32_t numberOfChannels, int inputRate, int outputRate, bool followInputRate);
   bool pushInputBufferToResampler(const AudioBuffer<float>& buffer);

@@ -269,6 +269,67 @@ TEST_F(ManualGraphRendererTest, ACallThatRunsNoGraphBlockAnswersForItselfOnceThe
   for (std::size_t n = 0; n + 4 < latency; ++n) ASSERT_EQ(heard[n], 0.0f) << "frame " << n << " before the input";
 }
 
+// A graph of its own rate takes calls of another size while its FIFOs hold
+// what they bring: one call of 12000 frames among calls of 480 into a
+// 16000/4096 graph (graph blocks of 12288 frames at the caller's rate). Every
+// call runs, and what is heard follows what was sent at one latency
+// throughout, the long call included.
+TEST_F(ManualGraphRendererTest, ACallOfAnotherSizeRunsWhereTheFIFOsHoldIt) {
+  ASSERT_TRUE(renderer
+                  .setValue("graph", OZAny(OZAnyMap(R"({"sampleRate": 16000, "bufferSize": 4096,
+                      "maxNumberOfFrames": 4096,
+                      "nodes": [{"id": "gain", "type": "Orvane.Gain"}],
+                      "connections": [{"sourceNode": "inputNode", "destinationNode": "gain"},
+                                      {"sourceNode": "gain", "destinationNode": "outputNode"}]})")))
+                  .isSuccess());
+  const auto signal = [](std::size_t n) {
+    const double t = static_cast<double>(n) / 48000.0;
+    return static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 347.0 * t + 1.0));
+  };
+  std::size_t sent = 0;
+  std::vector<float> heard;
+  const auto call = [&](unsigned frames) {
+    std::vector<float> in(frames), out(frames, 9.0f);
+    for (unsigned f = 0; f < frames; ++f) in[f] = signal(sent + f);
+    OZAnyMap params = block(1, frames);
+    params.set("inputBuffer", in.data());
+    params.set("outputBuffer", out.data());
+    const Result<OZAny> result = renderer.callAction("process", params);
+    sent += frames;
+    heard.insert(heard.end(), out.begin(), out.end());
+    return result;
+  };
+  for (int c = 0; c < 160; ++c) {
+    const unsigned frames = c == 80 ? 12000 : 480;
+    const Result<OZAny> result = call(frames);
+    ASSERT_TRUE(result.isSuccess()) << "call " << c << " of " << frames << " frames: " << result.error();
+  }
+  // The latency, found on a stretch before the long call (two graph blocks
+  // and a call's block at most), then held to over all that was heard.
+  const std::size_t maxLag = 2 * 12288 + 480;
+  std::vector<float> input(heard.size());
+  for (std::size_t n = 0; n < input.size(); ++n) input[n] = signal(n);
+  const auto error = [&](std::size_t lag, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t n = from; n < to; ++n) sum += (heard[n] - input[n - lag]) * (heard[n] - input[n - lag]);
+    return std::sqrt(sum / static_cast<double>(to - from));
+  };
+  double best = 1e9;
+  std::size_t latency = 0;
+  for (std::size_t lag = 0; lag <= maxLag; ++lag) {
+    const double e = error(lag, maxLag, maxLag + 2000);
+    if (e < best) {
+      best = e;
+      latency = lag;
+    }
+  }
+  EXPECT_LT(best, 0.03) << "latency " << latency;
+  // Call by call (the converters' interpolation stays within a few percent;
+  // a gap or a jump would leave tenths).
+  for (std::size_t from = maxLag; from + 480 <= heard.size(); from += 480)
+    ASSERT_LT(error(latency, from, from + 480), 0.05) << "frame " << from << ", latency " << latency;
+}
+
 TEST_F(ManualGraphRendererTest, IsMadeByTheFactoryAsManualOnlyAndHasNoStartOrStop) {
   OrvaneAudioEngineFactory factory;
   EXPECT_EQ(factory.createEngine("x", "ManualGraphRenderer", OZAnyMap()), nullptr);

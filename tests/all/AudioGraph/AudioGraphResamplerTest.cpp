@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraph/AudioGraphResampler.h"
 #include "GraphTestNodes.h"
 #include "RecordingLogDestination.h"
 #include "SDKSandbox.h"
@@ -460,6 +464,180 @@ TEST_F(AudioGraphResamplerTest, FormatsTheGraphsOwnBlocksCannotTakeRefuseTheFirs
     EXPECT_EQ(graph.getBlockRefusalKind(), AudioGraph::BlockRefusalKind::lasting);
     EXPECT_TRUE(graph.getBlockRefusalRepeats()) << "its answer to these formats";
   }
+}
+
+// Shapes driven through the resampler itself. Named ones first: those the
+// release before the last bound ran whole (long blocks on 48 and 44.1 kHz
+// streams, offline blocks of 50 and 100 ms), those that fill a FIFO exactly,
+// and those that failed mid-render there, which are refused. Then generated
+// ones: graph and caller rates of 8 to 192 kHz, graph and caller blocks of
+// 64 to 8192 frames, mono and stereo, input only, output only and both.
+// Every generated shape the last bound took (the input FIFO a graph block
+// and a caller block, the output FIFO a graph block and a caller block,
+// twice that with input) is still taken; those near the FIFOs' size, where
+// that bound refused, are run. Each shape taken runs without a FIFO failure;
+// each one refused fails within its run where the run covers the priming
+// and a whole period of the schedule (after which the fills repeat). Last,
+// callers that change their block size mid-stream.
+TEST_F(AudioGraphResamplerTest, EveryShapeItTakesRunsAndEveryShapeItRefusesOverflows) {
+  enum Mode { both, inputOnly, outputOnly };
+  struct Shape {
+    std::uint64_t f, c, g, bufferSize;
+    Mode mode;
+    std::uint32_t channels;
+    int named;  // 1: must be taken, -1: must be refused, 0: generated
+  };
+  std::vector<Shape> named{
+      {48000, 8192, 22050, 8192, both, 2, 1},  {48000, 8192, 24000, 8192, both, 2, 1},
+      {48000, 8192, 11025, 4096, both, 2, 1},  {44100, 2048, 8000, 4096, both, 2, 1},
+      {44100, 2048, 16000, 8192, both, 2, 1},  {44100, 8192, 22050, 8192, both, 2, 1},
+      {44100, 8192, 11025, 4096, both, 2, 1},  {44100, 2205, 8000, 4096, both, 1, 1},
+      {44100, 2205, 16000, 8192, both, 1, 1},  {22050, 2205, 8000, 8192, both, 2, 1},
+      {96000, 9600, 22050, 4096, both, 1, 1},  {96000, 9600, 44100, 8192, both, 2, 1},
+      {96000, 9600, 48000, 8192, both, 1, 1},  {48000, 480, 16000, 8000, both, 2, 1},
+      {48000, 480, 96000, 48000, both, 1, 1},  {48000, 480, 1000, 1000, outputOnly, 1, 1},
+      {48000, 480, 48000, 48000, outputOnly, 2, 1}, {48000, 480, 96000, 48000, inputOnly, 1, 1},
+      {48000, 480, 1000, 1000, both, 2, -1},   {48000, 480, 2000, 4000, both, 2, -1},
+      {48000, 480, 8000, 5000, both, 2, -1},   {48000, 480, 11025, 11025, both, 2, -1},
+      {48000, 480, 192000, 47000, both, 1, -1},
+  };
+  const std::uint64_t rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+  const std::uint64_t blocks[] = {64, 100, 160, 256, 441, 480, 512, 882, 1000, 1024, 2048, 2205, 4096, 4410, 4800, 8192};
+  constexpr std::uint64_t capacity = AudioGraphResampler::maxNumberOfFrames;
+  // Caller frames a generated shape may run; a named one runs longer.
+  constexpr std::uint64_t budget = 400000, namedBudget = 2000000;
+  const auto ceilDiv = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; };
+  const auto formats = [](const Shape& shape, AudioBusFormatArray<1>& list) {
+    list.getBusFormat(0) = AudioBusFormat(static_cast<std::uint32_t>(shape.f), shape.channels,
+                                          static_cast<std::uint32_t>(shape.c));
+    return &list;
+  };
+  // Whether the resampler, set up afresh, takes the shape.
+  const auto takes = [&](AudioGraphResampler& resampler, const Shape& shape) {
+    const bool input = shape.mode != outputOnly, output = shape.mode != inputOnly;
+    EXPECT_TRUE(resampler.setNumberOfBuses(input ? 1 : 0, output ? 1 : 0));
+    AudioBusFormatArray<1> inputFormats, outputFormats;
+    AudioBusFormatArray<0> none;
+    const bool taken = resampler.accepts(input ? *formats(shape, inputFormats) : static_cast<AudioBusFormatList&>(none),
+                                         output ? *formats(shape, outputFormats) : static_cast<AudioBusFormatList&>(none));
+    log.clear();
+    return taken;
+  };
+  int ran = 0, overflowed = 0, stillTaken = 0, candidates = 0;
+  // Runs the shape from a fresh start; false where a test assertion failed.
+  const auto run = [&](AudioGraphResampler& resampler, const Shape& shape, bool taken, std::uint64_t frames) {
+    const bool input = shape.mode != outputOnly, output = shape.mode != inputOnly;
+    const std::uint64_t graphBlock = ceilDiv(shape.bufferSize * shape.f, shape.g);
+    const std::uint64_t period = shape.f * shape.bufferSize / std::gcd(shape.c * shape.g, shape.f * shape.bufferSize);
+    const std::uint64_t priming = 2 * (graphBlock + shape.c) / shape.c + 4;
+    const std::uint64_t count = std::min(priming + period, frames / shape.c + 1);
+    Block in(shape.channels, static_cast<std::uint32_t>(shape.c), static_cast<std::uint32_t>(shape.f));
+    Block out(shape.channels, static_cast<std::uint32_t>(shape.c), static_cast<std::uint32_t>(shape.f));
+    in.fill(0.25f);
+    EXPECT_TRUE(resampler.setNumberOfBuses(input ? 1 : 0, output ? 1 : 0));
+    std::uint64_t failedAt = count;
+    for (std::uint64_t b = 0; b < count && failedAt == count; ++b)
+      if (!resampler.process(input ? &in.view : nullptr, output ? &out.view : nullptr)) failedAt = b;
+    ++ran;
+    const std::string what = std::to_string(shape.f) + " Hz, " + std::to_string(shape.c) + " frames into " +
+                             std::to_string(shape.g) + "/" + std::to_string(shape.bufferSize) + ", mode " +
+                             std::to_string(shape.mode) + ", " + std::to_string(shape.channels) + " channels";
+    if (taken) {
+      EXPECT_EQ(failedAt, count) << what << ": " << log.all();
+    } else if (priming + period <= count) {
+      ++overflowed;
+      EXPECT_LT(failedAt, count) << "refused, yet ran " << count << " blocks: " << what;
+    }
+    log.clear();
+    return !HasFailure();
+  };
+  for (const Shape& shape : named) {
+    AudioGraphResampler resampler(static_cast<int>(shape.g), static_cast<int>(shape.bufferSize));
+    resampler.setProcessCallback([](AudioBusList&, AudioBusList&) { return true; });
+    const bool taken = takes(resampler, shape);
+    ASSERT_EQ(taken, shape.named > 0) << shape.f << " Hz, " << shape.c << " frames into " << shape.g << "/"
+                                      << shape.bufferSize << ", mode " << shape.mode;
+    ASSERT_TRUE(run(resampler, shape, taken, namedBudget));
+  }
+  const int namedOverflows = overflowed;
+  EXPECT_EQ(namedOverflows, 5) << "each shape refused overflows within its run";
+  for (const std::uint64_t g : rates) {
+    for (const std::uint64_t bufferSize : blocks) {
+      AudioGraphResampler resampler(static_cast<int>(g), static_cast<int>(bufferSize));
+      resampler.setProcessCallback([](AudioBusList&, AudioBusList&) { return true; });
+      for (const Mode mode : {both, inputOnly, outputOnly}) {
+        const bool input = mode != outputOnly, output = mode != inputOnly;
+        for (const std::uint64_t f : rates) {
+          if (f > 256 * g || g > 256 * f) continue;  // beyond the converter's ratios
+          for (const std::uint64_t c : blocks) {
+            const Shape shape{f, c, g, bufferSize, mode, static_cast<std::uint32_t>(1 + (c + bufferSize + f / 1000) % 2), 0};
+            const std::uint64_t graphBlock = ceilDiv(bufferSize * f, g);
+            const bool inputFits = !input || bufferSize + ceilDiv(c * g, f) <= capacity;
+            const bool outputFits = !output || (graphBlock + c) * (input ? 2 : 1) <= capacity;
+            const bool taken = takes(resampler, shape);
+            if (inputFits && outputFits) {
+              ++stillTaken;
+              ASSERT_TRUE(taken) << f << " Hz, " << c << " frames into " << g << "/" << bufferSize << ", mode " << mode;
+              continue;
+            }
+            // Near the FIFOs' size (a graph block, and a caller block at the
+            // graph's rate, within them), thinned out.
+            if (graphBlock > capacity || ceilDiv(c * g, f) + bufferSize > 2 * capacity) continue;
+            if (++candidates % 5 != 0) continue;
+            ASSERT_TRUE(run(resampler, shape, taken, budget));
+          }
+        }
+      }
+    }
+  }
+  std::printf("%d shapes the last bound took are taken; %d near the FIFOs' size run, %d refused ones overflowed\n",
+              stillTaken, ran, overflowed);
+  EXPECT_GT(ran, 400);
+  EXPECT_GT(overflowed - namedOverflows, 100);
+
+  // A caller whose block size changes mid-stream is judged by what the FIFOs
+  // hold then: blocks of a new size are taken only where the FIFOs will hold
+  // what they bring from there on (as a graph asks before each change of
+  // its caller's formats), and every block taken runs. Every pair of sizes,
+  // the first run until the output has primed, then the second for as long
+  // again and a while, through graphs whose blocks come near the FIFOs'
+  // size at the caller's rate.
+  struct Graph {
+    std::uint64_t rate, bufferSize;
+  };
+  const Graph graphs[] = {{16000, 4096}, {8000, 4096}, {22050, 8192}, {11025, 4096}, {16000, 8000}};
+  const std::uint64_t sizes[] = {64, 480, 2048, 8192, 12000, 16000, 24000};
+  int walkTaken = 0, walkRefused = 0;
+  for (const Graph& graph : graphs) {
+    const std::uint64_t graphBlock = ceilDiv(graph.bufferSize * 48000, graph.rate);
+    AudioGraphResampler resampler(static_cast<int>(graph.rate), static_cast<int>(graph.bufferSize));
+    resampler.setProcessCallback([](AudioBusList&, AudioBusList&) { return true; });
+    for (const std::uint64_t first : sizes) {
+      for (const std::uint64_t second : sizes) {
+        ASSERT_TRUE(resampler.setNumberOfBuses(1, 1));  // from a fresh start
+        for (const std::uint64_t frames : {first, second}) {
+          AudioBusFormatArray<1> formats;
+          formats.getBusFormat(0) = AudioBusFormat(48000, 1, static_cast<std::uint32_t>(frames));
+          if (!resampler.accepts(formats, formats)) {
+            ++walkRefused;
+            log.clear();
+            continue;  // refused: its blocks do not reach the resampler
+          }
+          Block in(1, static_cast<std::uint32_t>(frames), 48000), out(1, static_cast<std::uint32_t>(frames), 48000);
+          in.fill(0.25f);
+          const std::uint64_t count = 4 * (graphBlock + frames) / frames + 8;
+          for (std::uint64_t b = 0; b < count; ++b)
+            ASSERT_TRUE(resampler.process(&in.view, &out.view))
+                << graph.rate << "/" << graph.bufferSize << ", blocks of " << first << " then " << second
+                << " frames: " << log.all();
+          ++walkTaken;
+        }
+      }
+    }
+  }
+  std::printf("block size changes: %d runs taken, %d refused\n", walkTaken, walkRefused);
+  EXPECT_GT(walkRefused, 10);
+  EXPECT_GT(walkTaken, 300);
 }
 
 TEST_F(AudioGraphResamplerTest, ProcessingConfigReplacesTheResampler) {
