@@ -1,10 +1,8 @@
 #include "AudioEngine/AudioEngine.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
-#include <string_view>
 #include <thread>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -31,16 +29,11 @@ void clearChannels(float** channels, unsigned count, unsigned frames) {
   }
 }
 
-// Room of the state-change lines beside the refusal they quote.
-constexpr std::size_t kStateLineRoom = 160;
-
 }  // namespace
 
 AudioEngine::AudioEngine(AudioIO::AudioAPI api, const StreamParameters& params)
     : primary(std::make_unique<AudioIO>(api, params, &AudioEngine::audioProcessingCallback, this)) {
   firstBlockRefusal.reserve(firstBlockRefusalCapacity);
-  loggedRefusal.reserve(firstBlockRefusalCapacity);
-  stateLine.reserve(firstBlockRefusalCapacity + kStateLineRoom);
 }
 
 AudioEngine::~AudioEngine() {
@@ -69,16 +62,8 @@ Result<void> AudioEngine::start(AudioGraph* newGraph, const StreamParameters& pa
     return graphStart;
   }
   firstBlock.store(FirstBlock::pending);
-  graphRefusing = false;
-  refusalHeld = false;
-  refusedBlocks = 0;
+  refusals.reset();
   takenShape = BlockShape();
-  loggedRefusal.clear();
-  newReasonPending = false;
-  newReasonWarnings.reset();
-  refusalLogged = false;
-  freeRefusalLines = kFreeRefusalLines;
-  refusalWarnings.reset();
   const AudioIO::Error code =
       primary->start(graph->isInputNodeConnected(), graph->isOutputNodeConnected(), streamParameters);
   if (code != AudioIO::noError) {
@@ -374,8 +359,12 @@ void AudioEngine::waitForFeedToFinish() const {
 bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float** outputs,
                           unsigned numberOfOutputChannels, unsigned frames, unsigned sampleRate) noexcept {
   const bool hasOutputs = numberOfOutputChannels != 0 && outputs != nullptr && outputs[0] != nullptr;
-  if (!running.load() || graph == nullptr || frames == 0) {
+  if (!running.load() || graph == nullptr || frames == 0 ||
+      firstBlock.load(std::memory_order_relaxed) == FirstBlock::refusedForGood) {
     // Stopping: the device keeps asking for a few blocks; they stay silent.
+    // So do those that come between a first block refused for good and the
+    // start that fails with its reason, which the graph is not asked for:
+    // nothing but the start tells that refusal.
     if (hasOutputs) clearChannels(outputs, numberOfOutputChannels, frames);
     return false;
   }
@@ -385,11 +374,9 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   const bool giveOutput = outputConnected && hasOutputs;
   const BlockShape shape{giveInput ? numberOfInputChannels : 0, giveOutput ? numberOfOutputChannels : 0, frames,
                          sampleRate};
-  if (graphRefusing && refusalHeld && shape == refusedShape && changeCount() == refusedAtChange) {
+  if (refusals.holds(*graph, shape == refusedShape)) {
     // Nothing the graph's answer depends on has changed since it refused:
     // asking again would only negotiate and build its texts once more.
-    ++refusedBlocks;
-    if (newReasonPending) logNewReason();
     if (hasOutputs) clearChannels(outputs, numberOfOutputChannels, frames);
     return false;
   }
@@ -399,7 +386,7 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
   // only a block of another shape, or one after a refusal, may be refused
   // for an answer that holds (AudioGraph::getBlockRefusalRepeats): only
   // then is the count read first.
-  const bool mayBeHeld = graphRefusing || !(shape == takenShape);
+  const bool mayBeHeld = refusals.refusing() || !(shape == takenShape);
   const uint64_t changes = mayBeHeld ? changeCount() : 0;
   bool processed = false;
   bool refused = false;
@@ -408,7 +395,7 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
     // repeats or restates the reason the engine's own line gives: kept from
     // the log until the graph takes a block (its refusal is still recorded).
     std::optional<LogSilence> silence;
-    if (graphRefusing) silence.emplace();
+    if (refusals.refusing()) silence.emplace();
     try {
       std::optional<AudioBuffer<float>> input;
       std::optional<AudioBuffer<float>> output;
@@ -422,112 +409,50 @@ bool AudioEngine::process(float** inputs, unsigned numberOfInputChannels, float*
       processed = false;
     }
   }
-  if (refused) {
-    refusedShape = shape;
-    refusalHeld = graph->getBlockRefusalRepeats();
-    refusedAtChange = mayBeHeld ? changes : changeCount();
-  } else if (processed) {
-    takenShape = shape;
-  }
-  noteBlockOutcome(refused);
+  if (refused) refusedShape = shape;
+  else if (processed) takenShape = shape;
+  noteBlockOutcome(refused, processed, refused && !mayBeHeld ? changeCount() : changes);
   if (hasOutputs && (!outputConnected || !processed)) clearChannels(outputs, numberOfOutputChannels, frames);
   return processed;
 }
 
-void AudioEngine::noteBlockOutcome(bool refused) noexcept {
-  const bool changed = refused != graphRefusing;
-  graphRefusing = refused;
-  if (refused) ++refusedBlocks;
+void AudioEngine::noteBlockOutcome(bool refused, bool processed, uint64_t changes) noexcept {
   const bool first = firstBlock.load(std::memory_order_relaxed) == FirstBlock::pending;
   const auto publish = [this](FirstBlock outcome) {
     FirstBlock expected = FirstBlock::pending;
     return firstBlock.compare_exchange_strong(expected, outcome);
   };
   if (!refused) {
-    if (first) publish(FirstBlock::ran);
-    if (!changed) return;
-    loggedRefusal.clear();
-    newReasonPending = false;
-    // A refusal held back from the log holds back this line too; the next
-    // one told counts every block refused since the last.
-    if (!refusalLogged) return;
-    refusalLogged = false;
-    char count[24];
-    const auto end = std::to_chars(count, count + sizeof count, refusedBlocks).ptr;
-    refusedBlocks = 0;
-    stateLine.clear();
-    appendWithin(stateLine, "[AudioEngine] The audio graph takes its blocks after refusing ");
-    appendWithin(stateLine, std::string_view(count, static_cast<std::size_t>(end - count)));
-    appendWithin(stateLine, ".");
-    logStateLine(false);
+    // A graph with a rate of its own runs its first block of its own only
+    // once the stream's input fills one, and one of its own blocks that
+    // fails reaches the stream's answer only with the block that gets its
+    // output: until its first was taken, a block it took says nothing of
+    // how that one went (AudioGraph::getFirstOwnBlock).
+    if (first && (!processed || graph->getFirstOwnBlock() == AudioGraph::FirstOwnBlock::taken))
+      publish(FirstBlock::ran);
+    refusals.noteTaken();
     return;
   }
-  if (!changed) {
-    // Asked again and refused again: only a new reason is told, and at most
-    // once per interval, so that reasons flipping back and forth (two pipes
-    // made and removed by turns) cost a line a second at most. A new reason
-    // held back is told once the interval has passed, so the log ends with
-    // the reason that stands. A refusal held back is told the same way.
-    newReasonPending = !refusalLogged || fitting(loggedRefusal, graph->getBlockRefusal()) != loggedRefusal;
-    if (newReasonPending) logNewReason();
+  if (!first || refusals.refusing()) {
+    refusals.noteRefused(*graph, changes);
     return;
   }
-  const std::string& refusal = graph->getBlockRefusal();
   const bool lasting = graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::lasting;
-  if (first) {
-    // Copied within its reserved room before the outcome is published;
-    // start reads it only once it saw the outcome.
-    firstBlockRefusal.assign(fitting(firstBlockRefusal, refusal));
-    // A lasting refusal is the start's error, unless the start stopped waiting.
-    if (lasting && publish(FirstBlock::refusedForGood)) return;
+  // Copied within its reserved room before the outcome is published; start
+  // reads it only once it saw the outcome.
+  firstBlockRefusal.assign(fitting(firstBlockRefusal, graph->getBlockRefusal()));
+  // A lasting refusal is the start's error, unless the start stopped waiting.
+  if (lasting && publish(FirstBlock::refusedForGood)) {
+    refusals.noteRefused(*graph, changes, true);
+    return;
   }
-  // A graph that switches between refusing and taking blocks (a node that
-  // throws now and then) would log a pair of lines each time: a few are
-  // told, then at most one a second (the first refusal always is); a
-  // refusal held back is told if it still stands once the second has passed.
-  newReasonPending = !admitRefusalLine();
-  if (!newReasonPending) logRefusal(refusal);
+  refusals.noteRefused(*graph, changes);
   // Published after the line: a start the refusal lets pass returns with
   // the reason in the log.
-  if (first && !lasting) publish(FirstBlock::refusedForNow);
-}
-
-bool AudioEngine::admitRefusalLine() noexcept {
-  const bool admitted = refusalWarnings.admit();  // the interval runs from the first line
-  if (freeRefusalLines == 0) return admitted;
-  --freeRefusalLines;
-  return true;
-}
-
-void AudioEngine::logNewReason() noexcept {
-  if (!(refusalLogged ? newReasonWarnings.admit() : admitRefusalLine())) return;
-  newReasonPending = false;
-  logRefusal(graph->getBlockRefusal());
-}
-
-void AudioEngine::logRefusal(const std::string& refusal) noexcept {
-  loggedRefusal.assign(fitting(loggedRefusal, refusal));
-  refusalLogged = true;
-  stateLine.clear();
-  appendWithin(stateLine, "[AudioEngine] The audio graph refuses its blocks, which play silence until it takes one");
-  if (!refusal.empty()) {
-    appendWithin(stateLine, ": ");
-    appendWithin(stateLine, refusal);
-  }
-  appendWithin(stateLine, ".");
-  logStateLine(true);
+  if (!lasting) publish(FirstBlock::refusedForNow);
 }
 
 uint64_t AudioEngine::changeCount() const noexcept { return graph->getChangeCount(); }
-
-void AudioEngine::logStateLine(bool warning) noexcept {
-  try {
-    if (warning) Logger::warning(stateLine);
-    else Logger::info(stateLine);
-  } catch (...) {
-    // A destination that throws loses the line; the block goes on.
-  }
-}
 
 void AudioEngine::feedSecondaryOutputs(float** outputs, unsigned numberOfOutputChannels, unsigned frames,
                                        unsigned sampleRate) noexcept {

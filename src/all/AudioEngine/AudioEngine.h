@@ -21,10 +21,11 @@
 // see AudioGraph::BlockRefusalKind: bus counts the stream cannot give, blocks
 // beyond the graph's buffers, formats a node was built for, a node that
 // threw) fails the start with the graph's reason ("Could not start audio
-// engine: the audio graph refused its first block: <why>."). A refusal that
-// waits for something outside the graph (a pipe source whose pipe is made
-// after the start) does not: the engine runs and plays silence while the
-// graph refuses. A failure rolls back what was done. Secondary outputs on
+// engine: the audio graph refused its first block: <why>."; the stream's
+// blocks until the start stops it play silence, the graph not asked). A
+// refusal that waits for something outside the graph (a pipe source whose
+// pipe is made after the start) does not: the engine runs and plays silence
+// while the graph refuses. A failure rolls back what was done. Secondary outputs on
 // the device that became the primary output are removed at start. Device
 // failures of secondary outputs are logged warnings; the primary stream
 // keeps running. Nothing throws.
@@ -43,23 +44,28 @@
 // A block lost to a node that threw while it ran is no such answer: the
 // next block asks again.
 //
-// Refusals in the log: when the graph starts refusing blocks, one warning
+// Refusals in the log (BlockRefusals, which a subgraph node keeps for its
+// inner graph alike): when the graph starts refusing blocks, one warning
 // gives its reason ("[AudioEngine] The audio graph refuses its blocks, which
 // play silence until it takes one: <why>."), once more with each new reason
 // it gives when asked again (at most one such line a second; a reason held
 // back is logged once the second has passed), and when it takes a block
 // again, one info line ("[AudioEngine] The audio graph takes its blocks
 // after refusing <n>."). A graph that keeps switching between the two (a
-// node that throws now and then) has its first kFreeRefusalLines refusals
-// of a start logged, then at most one a second; a "takes" line follows only
-// a refusal logged, and counts every block refused since the last such
-// line. A refusal held back is logged if it still stands once the second
-// has passed. The lines the graph and its nodes log when asked again while
-// it refuses are kept from the log (LogSilence). The engine's
-// lines are built in storage reserved at construction. A lasting refusal of
-// the first block is the start's error instead of a warning, with or without
-// a graph rate of its own (the graph readies its own blocks for the
-// stream's formats in the first block).
+// node that throws now and then) has its first
+// BlockRefusals::kFreeRefusalLines refusals of a start logged, then at most
+// one a second; a "takes" line follows only a refusal logged, and counts
+// every block refused since the last such line. A refusal held back is
+// logged if it still stands once the second has passed. The lines the graph
+// and its nodes log when asked again while it refuses are kept from the log
+// (LogSilence). The engine's lines are built in storage reserved at
+// construction. A lasting refusal of the first block is the start's error
+// instead of a warning, with or without a graph rate of its own. Such a
+// graph readies its own blocks for the stream's formats in the first block,
+// and the start waits for the first of its own blocks, which a stream block
+// runs only once its input fills one: a node that throws in it fails the
+// start with its error, judged by the stream block that gets its output
+// (AudioGraph::getFirstOwnBlock).
 //
 // Threads. The control thread calls every public member except the two
 // static callbacks and process / feedSecondaryOutputs, which run on the
@@ -84,8 +90,8 @@
 #include "AudioEngine/AudioIO.h"
 #include "AudioEngine/SecondaryOutput.h"
 #include "AudioEngine/StreamParameters.h"
-#include "AudioEngine/StreamWarningLimiter.h"
 #include "AudioEngine/SystemAudioDevice.h"
+#include "AudioGraph/BlockRefusals.h"
 #include "Values/Result.h"
 
 namespace orvane {
@@ -210,21 +216,10 @@ class AudioEngine {
   /// within the wait.
   FirstBlock awaitFirstBlock();
   /// Primary stream thread, after each block the graph was asked for:
-  /// publishes the first block's outcome and logs the changes between
-  /// refusing and taking blocks, and a new reason for refusing.
-  void noteBlockOutcome(bool refused) noexcept;
-  /// Primary stream thread: logs stateLine as a warning or an info line.
-  void logStateLine(bool warning) noexcept;
-  /// Primary stream thread: the refusal warning for `refusal`, which becomes
-  /// the reason logged.
-  void logRefusal(const std::string& refusal) noexcept;
-  /// Primary stream thread: the warning for the graph's new reason, or for
-  /// a refusal held back, unless one was logged within the last interval
-  /// (it then stays pending).
-  void logNewReason() noexcept;
-  /// Primary stream thread: whether a switch to refusing may be logged: the
-  /// first kFreeRefusalLines of a start, then one per interval.
-  bool admitRefusalLine() noexcept;
+  /// publishes the first block's outcome and notes the block with
+  /// `refusals`. `processed`: the graph took the block; `changes`: its
+  /// change count as read before it was asked.
+  void noteBlockOutcome(bool refused, bool processed, uint64_t changes) noexcept;
   /// Primary stream thread: what may lift the graph's refusal, counted
   /// (AudioGraph::getChangeCount).
   uint64_t changeCount() const noexcept;
@@ -255,30 +250,12 @@ class AudioEngine {
     bool operator==(const BlockShape&) const = default;
   };
   /// Primary stream thread only (reset by start while no stream runs): the
-  /// graph refused the last block it was given, and how many in a row;
-  /// whether that refusal holds until something changes
-  /// (AudioGraph::getBlockRefusalRepeats); the shape of the block it last
-  /// refused and the changeCount read before it was asked; the shape of the
-  /// last block it took; the reason the last warning gave (reserved at
-  /// construction), whether a newer one waits for its warning, and the
-  /// limit of those warnings (one per second); whether the current refusal
-  /// was logged, and the limit of the lines that tell a switch to refusing
-  /// (a "takes" line follows only a logged one).
-  bool graphRefusing = false;
-  bool refusalHeld = false;
-  uint64_t refusedBlocks = 0;
+  /// refusals of the graph, whether it may be left unasked and their lines
+  /// (see BlockRefusals); the shape of the block it last refused and of the
+  /// last block it took.
+  BlockRefusals refusals{"AudioEngine", "The audio graph"};
   BlockShape refusedShape;
-  uint64_t refusedAtChange = 0;
   BlockShape takenShape;
-  std::string loggedRefusal;
-  bool newReasonPending = false;
-  StreamWarningLimiter newReasonWarnings;
-  static constexpr unsigned kFreeRefusalLines = 3;
-  bool refusalLogged = false;
-  unsigned freeRefusalLines = kFreeRefusalLines;
-  StreamWarningLimiter refusalWarnings;
-  /// The text of the state-change lines, reserved at construction.
-  std::string stateLine;
 
   std::mutex outputsMutex;
   std::vector<std::unique_ptr<SecondaryOutput>> outputs;

@@ -473,6 +473,7 @@ Result<void> AudioGraph::start() {
     lastOutputFormats = AudioBusFormatVector(outputConnected ? outputNode.getNumberOfInputs() : 0);
     readyCallerFormats = CallerFormats();
     graphRateRefusalKind = BlockRefusalKind::none;
+    firstOwnBlock = FirstOwnBlock::pending;
     prepareResamplerBuses();
   } catch (const std::exception& e) {
     resetNodeStates();
@@ -654,6 +655,13 @@ bool AudioGraph::processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs)
 }
 
 bool AudioGraph::processInternal(AudioBusList& inputs, AudioBusList& outputs) {
+  const bool ran = runOwnBlock(inputs, outputs);
+  if (firstOwnBlock == FirstOwnBlock::pending)
+    firstOwnBlock = ran ? FirstOwnBlock::taken : FirstOwnBlock::refused;
+  return ran;
+}
+
+bool AudioGraph::runOwnBlock(AudioBusList& inputs, AudioBusList& outputs) {
   LogCapture capture(&blockRefusal);
   if (!running) {
     Logger::error("[AudioGraph] process is called on an audio graph that is not started.");

@@ -299,7 +299,8 @@ class AudioGraph : public OrvaneObject {
   bool process(AudioBusList& inputs, AudioBusList& outputs);
   /// process with each buffer in a one-bus list and each null as no bus.
   bool processBuffer(AudioBuffer<float>* input, AudioBuffer<float>* output);
-  /// One block at the caller's rate; the resampler's callback.
+  /// One of the graph's own blocks (at the caller's rate without a graph
+  /// rate); the resampler's callback. Notes the first (getFirstOwnBlock).
   bool processInternal(AudioBusList& inputs, AudioBusList& outputs);
   /// Processing thread, for a node that runs this graph inside another
   /// graph's format pass: readies blocks of these caller formats as the first
@@ -359,6 +360,16 @@ class AudioGraph : public OrvaneObject {
   /// A caller of one block shape may hold off asking again only while this
   /// is true. Reset and read alike.
   bool getBlockRefusalRepeats() const { return blockRefusalRepeats; }
+  /// How the graph's first block since start went, for a caller that judges
+  /// a start by it (the real-time engine). Without a graph rate that block
+  /// is the first caller block the graph was asked for. With one it is the
+  /// first of the graph's own blocks: caller blocks run one only once their
+  /// input fills it, so the first caller blocks may run none and answer that
+  /// they ran, and one that fails answers only with the caller block that
+  /// gets its output (see process). Pending until that block has run, then
+  /// taken or refused, as it stays until the next start. Processing thread.
+  enum class FirstOwnBlock { pending, taken, refused };
+  FirstOwnBlock getFirstOwnBlock() const { return firstOwnBlock; }
   /// Any thread: a count that moves with every change that may alter the
   /// graph's answer to formats: a value set on the graph (setValue) or on a
   /// node added to it, a start or stop, and whatever its nodes count of
@@ -456,6 +467,8 @@ class AudioGraph : public OrvaneObject {
   bool prepareGraphRateBlocks(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
   /// One caller block through the graph-rate resampler (see process).
   bool processAtGraphRate(AudioBusList& inputs, AudioBusList& outputs);
+  /// processInternal's block: admits it and runs the nodes.
+  bool runOwnBlock(AudioBusList& inputs, AudioBusList& outputs);
   /// Before any node is asked: the caller's input and output blocks are of
   /// one length, and every connected boundary bus fits the buffers. False
   /// (logged) otherwise.
@@ -540,6 +553,8 @@ class AudioGraph : public OrvaneObject {
   CallerFormats readyCallerFormats;
   std::string graphRateRefusal;
   BlockRefusalKind graphRateRefusalKind = BlockRefusalKind::none;
+  /// See getFirstOwnBlock; processing thread, reset at start.
+  FirstOwnBlock firstOwnBlock = FirstOwnBlock::pending;
 
   /// Processing thread: logs "[AudioGraph] Block failed: <what>" (or "...
   /// with an unknown exception." for a null `what`), built in blockFailure.

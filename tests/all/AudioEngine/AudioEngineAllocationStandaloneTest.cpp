@@ -2,10 +2,11 @@
 // block: the primary stream thread (graph, then the feed that converts for a
 // 44.1 kHz secondary output) counted from its second block, also while the
 // graph refuses its blocks waiting for a pipe or for a node that throws on
-// every block (beyond its exceptions), and the secondary output's
-// feed and drain driven by hand, underruns and overflows included. No log
+// every block (beyond its exceptions), or while the inner graph of one of
+// its subgraph nodes waits for a pipe, and the secondary output's feed and
+// drain driven by hand, underruns and overflows included. No log
 // destination is set, as in a quiet host (the warnings are then formatted on
-// the stack and dropped), except where the engine's lines are the subject.
+// the stack and dropped), except where the lines are the subject.
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,56 @@ TEST(AudioEngineAllocation, AGraphWaitingForAPipeCostsTheStreamThreadNoAllocatio
     for (const std::string& line : log.at(LogLevel::info))
       if (line.rfind(resumed, 0) == 0) EXPECT_GE(std::stoul(line.substr(resumed.size())), 5u) << line;
     EXPECT_EQ(waiting.readers[0]->negotiations.load(), 2u) << "the first block and the pipe's only";
+  }
+}
+
+// An inner graph that its owner starts while the outer graph plays, and
+// that waits for a pipe: from the end of the block its node first ran it
+// in, the stream thread allocates nothing for two seconds and nothing is
+// logged; the first refusal logged at most its three lines (the reader's,
+// the inner graph's and the node's). Then the pipe is made, and the inner
+// graph plays it. Alike for each form of subgraph node.
+TEST(AudioEngineAllocation, AnInnerGraphWaitingForAPipeCostsTheStreamThreadNoAllocation) {
+  ORVANE_REQUIRE_PULSE_SERVER();
+  SDKSandbox sandbox;
+  ASSERT_TRUE(sandbox.initialize().isSuccess());
+  test::AllocationCount::setAsideCallersIn("libpulse");
+  for (const auto& [form, name] : enginetest::InnerGraphWaitingForAPipe::forms) {
+    SCOPED_TRACE(name);
+    LogRecorder log(LogLevel::info);  // the first refusal's lines are logged outside the count
+    enginetest::InnerGraphWaitingForAPipe waiting(form);
+    waiting.sine.onFirstBlock = [] { test::AllocationCount::countOnThisThread(); };
+    AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+    StreamParameters mono;
+    mono.numberOfOutputChannels = 1;
+    ASSERT_TRUE(engine.start(&waiting.outer, mono).isSuccess()) << log.all();
+    const auto lines = [&] {
+      return log.count(LogLevel::error) + log.count(LogLevel::warning) + log.count(LogLevel::info);
+    };
+    const long linesBefore = lines();
+    ASSERT_TRUE(waiting.startInner());
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(LogLevel::error, waiting.readerRefusal) >= 1; })) << log.all();
+    // The block that logged it has ended once the next one has run.
+    ASSERT_TRUE(waiting.sine.waitForBlocks(waiting.sine.blocks.load() + 2));
+    const long linesAtFirstRefusal = lines() - linesBefore;
+    const std::string atFirstRefusal = log.all();
+    test::AllocationCount::allocations.store(0);
+    const unsigned blocksBefore = waiting.sine.blocks.load();
+    std::this_thread::sleep_for(2s);  // the span counted
+    const long whileWaiting = test::AllocationCount::allocations.load();
+    const unsigned blocksWaited = waiting.sine.blocks.load() - blocksBefore;
+    const std::string atEnd = log.all();
+
+    ASSERT_TRUE(waiting.makePipe());
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.innerLevel() > -6.0f; })) << log.all();
+    ASSERT_TRUE(engine.stop().isSuccess());
+    EXPECT_EQ(whileWaiting, 0);
+    RecordProperty(std::string("allocationsWhileWaiting, ") + name, std::to_string(whileWaiting));
+    EXPECT_LE(linesAtFirstRefusal, 3) << atFirstRefusal;
+    EXPECT_EQ(atEnd, atFirstRefusal) << "nothing logged while waiting";
+    // The span held blocks (about two hundred at the stream's rate; a
+    // loaded machine's stream runs fewer).
+    EXPECT_GE(blocksWaited, 5u);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "AudioGraphNodes/Mixer/MixerNode.h"
 #include "AudioGraphNodes/Pipe/PipeNodes.h"
 #include "AudioGraphNodes/SineGenerator/SineGeneratorNode.h"
+#include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
 #include "AudioGraphNodes/VUMeter/VUMeterNode.h"
 #include "PulseTestSupport.h"
 #include "SDKSandbox.h"
@@ -29,7 +30,7 @@ namespace enginetest {
 struct CountingSineNode : orvane::SineGeneratorNode {
   using orvane::SineGeneratorNode::SineGeneratorNode;
   bool produce(orvane::AudioBus& bus) override {
-    blocks.fetch_add(1);
+    if (blocks.fetch_add(1) == 0 && onFirstBlock != nullptr) onFirstBlock();
     return orvane::SineGeneratorNode::produce(bus);
   }
   /// Waits (bounded) until `count` blocks have been produced.
@@ -42,6 +43,7 @@ struct CountingSineNode : orvane::SineGeneratorNode {
     return true;
   }
   std::atomic<unsigned> blocks{0};
+  void (*onFirstBlock)() = nullptr;  // set before the graph starts; runs on its thread
 };
 
 /// A sine node to the graph's output (no input connected).
@@ -132,6 +134,137 @@ struct PipeWaitingGraph {
   bool makePipe(unsigned i) { return writers[i]->getPipe().setName("pipe-" + readers[i]->getObjectID()); }
   /// Any thread: meter i reads the tone through the pipe.
   bool hears(unsigned i) const { return meters[i]->getPeakDBFS() > -6.0f; }
+};
+
+/// An outer graph that plays while the inner graph of one of its subgraph
+/// nodes waits for a pipe. The inner graph is not running when the outer
+/// graph starts (the node then falls back); startInner starts it as its
+/// owner would, and its reader then refuses for want of "pipe-inner" until
+/// makePipe names the writer's pipe so.
+///
+///   inner: reader ──► output            (run by `sub`)
+///            └──────► innerMeter
+///   outer: [sine ──►] sub ──► mixer ──► output
+///          sine ────────────►  │ └────► meter
+///          pipeTone ──► muted ─┘
+///             └──────► writer
+///
+/// (The muted chain links the writer to the output node, so that it runs.)
+/// The outer sine has a peak of 0.1 (-10 dB on the meters), the pipe's tone
+/// 0.5 (-3.01 dB), so the outer output reads above -4 dB only with the inner
+/// graph's audio in it. A sink has no outputs: only the inner meter hears
+/// its inner graph, and the mixer has the sine alone. The processor is fed
+/// the sine (which its inner graph does not read). Mono: run it on a stream
+/// of one output channel.
+struct InnerGraphWaitingForAPipe {
+  enum class Form { borrowedSource, ownedSource, borrowedProcessor, borrowedSink };
+  struct NamedForm {
+    Form form;
+    const char* name;
+  };
+  /// Every form, for the tests' tables.
+  static constexpr NamedForm forms[] = {{Form::borrowedSource, "borrowed source"},
+                                        {Form::ownedSource, "owned source"},
+                                        {Form::borrowedProcessor, "borrowed processor"},
+                                        {Form::borrowedSink, "borrowed sink"}};
+
+  CountingSineNode sine{orvane::OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.1f}}};
+  orvane::SineGeneratorNode pipeTone{orvane::OZAnyMap{{"frequency", 1000.0f}, {"amplitude", 0.5f}}};
+  orvane::PipeSinkNode writer{orvane::OZAnyMap()};
+  orvane::GainNode muted{orvane::OZAnyMap{{"gain", 0.0f}}};
+  orvane::VUMeterNode meter{orvane::OZAnyMap{{"smoothingDurationMs", 0.0f}}};
+  std::unique_ptr<orvane::MixerNode> mixer;
+  // A borrowed inner graph and its nodes (unused by the owned form).
+  CountingPipeSource borrowedReader;
+  orvane::VUMeterNode borrowedMeter{orvane::OZAnyMap{{"smoothingDurationMs", 0.0f}}};
+  orvane::AudioGraph borrowed{"inner", orvane::OZAnyMap()};
+  std::unique_ptr<orvane::AudioNode> sub;
+  orvane::AudioGraph outer{"outer", orvane::OZAnyMap()};
+  /// The graph `sub` runs, its reader (counting negotiations where
+  /// borrowed, null otherwise) and its meter.
+  orvane::AudioGraph* inner = nullptr;
+  CountingPipeSource* countingReader = nullptr;
+  orvane::Node* innerMeter = nullptr;
+  /// "[<the node's class>] Its inner graph".
+  std::string lineSubject;
+  bool subHasOutput = true;
+
+  explicit InnerGraphWaitingForAPipe(Form form) {
+    using orvane::OZAny;
+    using orvane::OZAnyMap;
+    using orvane::OZAnyVector;
+    if (form == Form::ownedSource) {
+      const OZAnyMap reader{{"id", "reader"}, {"type", "Orvane.PipeSource"}};
+      const OZAnyMap meterEntry{{"id", "innerMeter"}, {"type", "Orvane.VUMeter"},
+                                {"config", OZAnyMap{{"smoothingDurationMs", 0.0f}}}};
+      const OZAnyMap toOutput{{"sourceNode", "reader"}, {"destinationNode", "outputNode"}};
+      const OZAnyMap toMeter{{"sourceNode", "reader"}, {"destinationNode", "innerMeter"}, {"sourceBusIndex", 0u}};
+      sub = std::make_unique<orvane::SubgraphSourceNode>(OZAnyMap{
+          {"graph", OZAnyMap{{"nodes", OZAnyVector{OZAny(reader), OZAny(meterEntry)}},
+                             {"connections", OZAnyVector{OZAny(toOutput), OZAny(toMeter)}}}}});
+      inner = static_cast<orvane::SubgraphSourceNode&>(*sub).getAudioGraph();
+      EXPECT_TRUE(inner->getNodeByID("reader")->setValue("pipeID", "pipe-inner").isSuccess());
+      innerMeter = inner->getNodeByID("innerMeter");
+      EXPECT_TRUE(inner->stop().isSuccess());  // its owner starts it once the outer graph plays
+      lineSubject = "[SubgraphSourceNode] Its inner graph";
+    } else {
+      borrowedReader.setObjectID("reader");
+      borrowedReader.setPipeID("pipe-inner");
+      EXPECT_TRUE(borrowed.addNode(borrowedReader, false).isSuccess());
+      EXPECT_TRUE(borrowed.addNode(borrowedMeter, false).isSuccess());
+      EXPECT_TRUE(borrowed.connect(borrowedReader, 0u, *borrowed.getAudioNodeByID("outputNode"), 0u).isSuccess());
+      EXPECT_TRUE(borrowed.connect(borrowedReader, 0u, borrowedMeter, 0u).isSuccess());
+      inner = &borrowed;
+      countingReader = &borrowedReader;
+      innerMeter = &borrowedMeter;
+      if (form == Form::borrowedSource) {
+        auto node = std::make_unique<orvane::SubgraphSourceNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(inner));
+        sub = std::move(node);
+        lineSubject = "[SubgraphSourceNode] Its inner graph";
+      } else if (form == Form::borrowedProcessor) {
+        auto node = std::make_unique<orvane::SubgraphProcessorNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(inner));
+        sub = std::move(node);
+        lineSubject = "[SubgraphProcessorNode] Its inner graph";
+      } else {
+        auto node = std::make_unique<orvane::SubgraphSinkNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(inner));
+        sub = std::move(node);
+        lineSubject = "[SubgraphSinkNode] Its inner graph";
+        subHasOutput = false;
+      }
+    }
+    const unsigned mixed = subHasOutput ? 3u : 2u;
+    mixer = std::make_unique<orvane::MixerNode>(OZAnyMap{{"numberOfInputs", mixed}});
+    for (orvane::AudioNode* node :
+         std::vector<orvane::AudioNode*>{sub.get(), &sine, &pipeTone, &writer, &muted, mixer.get(), &meter})
+      EXPECT_TRUE(outer.addNode(*node, false).isSuccess());
+    if (sub->getNumberOfInputs() == 1) EXPECT_TRUE(outer.connect(sine, 0u, *sub, 0u).isSuccess());
+    EXPECT_TRUE(outer.connect(sine, 0u, *mixer, 0u).isSuccess());
+    EXPECT_TRUE(outer.connect(pipeTone, 0u, writer, 0u).isSuccess());
+    EXPECT_TRUE(outer.connect(pipeTone, 0u, muted, 0u).isSuccess());
+    EXPECT_TRUE(outer.connect(muted, 0u, *mixer, 1u).isSuccess());
+    if (subHasOutput) EXPECT_TRUE(outer.connect(*sub, 0u, *mixer, 2u).isSuccess());
+    EXPECT_TRUE(outer.connect(*mixer, 0u, meter, 0u).isSuccess());
+    EXPECT_TRUE(outer.connect(*mixer, 0u, *outer.getAudioNodeByID("outputNode"), 0u).isSuccess());
+  }
+
+  /// Control thread: the owner starts the inner graph while the outer one plays.
+  bool startInner() { return inner->start().isSuccess(); }
+  /// Control thread: the pipe the reader reads appears.
+  bool makePipe() { return writer.getPipe().setName("pipe-inner"); }
+  /// Any thread: the peak of the last block on the inner meter (the pipe's
+  /// tone through the reader) and on the outer one (the outer output).
+  float innerLevel() const { return orvane::OZAny::convert<float>(innerMeter->getValue("peakDBFS").value()); }
+  float outerLevel() const { return meter.getPeakDBFS(); }
+  /// The reader's line when the inner graph first asks it for its formats.
+  const std::string readerRefusal = "[PipeSourceNode] No pipe is registered under its pipeID.";
+  /// The node's warning, up to its reason: the reader refused its formats.
+  std::string refusalLine() const {
+    return lineSubject + " refuses its blocks, which play silence until it takes one: reader (";
+  }
+  std::string resumedLine() const { return lineSubject + " takes its blocks after refusing "; }
 };
 
 inline orvane::SystemAudioDevice deviceNamed(orvane::AudioEngine& engine, const std::string& name) {

@@ -1,7 +1,8 @@
 // The secondary-output list as the primary stream thread sees it while the
-// control side changes it, a graph that waits on the stream thread for a
-// pipe the control side makes, and the refusals the stream thread then logs
-// (run under ThreadSanitizer too).
+// control side changes it, a graph (or an inner graph its owner starts
+// while the outer one plays) that waits on the stream thread for a pipe the
+// control side makes, the refusals the stream thread then logs, and a start
+// judged by the graph's first block (run under ThreadSanitizer too).
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,61 @@ TEST_F(EngineTest, AGraphWaitingBehindABorrowedInnerGraphPlaysOnceItsOwnerStopsI
       << log.all();
 }
 
+// An inner graph that its owner starts while the outer graph plays, and
+// whose pipe source waits for its pipe: the subgraph node plays silence
+// beside the outer graph's tone, logs the reason once, and asks its inner
+// graph again only when that graph's change count moves (a value set inside
+// it, then the pipe made); from the pipe on, the inner graph's audio reaches
+// the outer output. Alike for a borrowed source, processor and sink and an
+// owned source (whose reader's negotiations are not counted).
+TEST_F(EngineTest, AnInnerGraphThatStartsWaitingSilencesOnlyItsNodeUntilItChanges) {
+  for (const auto& [form, name] : InnerGraphWaitingForAPipe::forms) {
+    SCOPED_TRACE(name);
+    LogRecorder log(LogLevel::info);
+    InnerGraphWaitingForAPipe waiting(form);
+    AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+    StreamParameters mono;
+    mono.numberOfOutputChannels = 1;
+    ASSERT_TRUE(engine.start(&waiting.outer, mono).isSuccess()) << log.all();
+    ASSERT_TRUE(waiting.startInner());
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(LogLevel::error, waiting.readerRefusal) >= 1; })) << log.all();
+    // Blocks go on, the inner graph left unasked: the outer tone alone.
+    ASSERT_TRUE(waiting.sine.waitForBlocks(waiting.sine.blocks.load() + 20));
+    EXPECT_NEAR(waiting.outerLevel(), -10.0f, 0.1f);
+    const auto negotiations = [&] {
+      return waiting.countingReader != nullptr ? waiting.countingReader->negotiations.load() : 0u;
+    };
+    if (waiting.countingReader != nullptr) EXPECT_EQ(negotiations(), 1u);
+
+    // A value set inside the inner graph may lift its refusal: asked once
+    // more, it gives the reason it gave, which is not logged again.
+    ASSERT_TRUE(waiting.innerMeter->setValue("title", OZAny(std::string("inside"))).isSuccess());
+    if (waiting.countingReader != nullptr) ASSERT_TRUE(test::waitUntil([&] { return negotiations() >= 2; }));
+    ASSERT_TRUE(waiting.sine.waitForBlocks(waiting.sine.blocks.load() + 20));
+
+    ASSERT_TRUE(waiting.makePipe());
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.innerLevel() > -6.0f; })) << log.all();
+    // The pipe's tone through the reader: a peak of 0.5, 10·log10(0.5) dB;
+    // out of the node, with the outer tone beside it, at least 0.4.
+    EXPECT_NEAR(waiting.innerLevel(), -3.01f, 0.1f);
+    if (waiting.subHasOutput) ASSERT_TRUE(test::waitUntil([&] { return waiting.outerLevel() > -4.0f; }));
+    ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, waiting.resumedLine()) == 1; }))
+        << log.all();
+    ASSERT_TRUE(engine.stop().isSuccess());
+
+    if (waiting.countingReader != nullptr) EXPECT_EQ(negotiations(), 3u) << "its first block, the value, the pipe";
+    // One warning of the node's, with the reader's reason; the inner
+    // graph's own lines come with the first refusal only, and the outer
+    // graph never refused.
+    EXPECT_EQ(log.countContaining(LogLevel::warning, waiting.lineSubject), 1) << log.all();
+    EXPECT_EQ(log.countContaining(LogLevel::warning, waiting.refusalLine()), 1) << log.all();
+    EXPECT_EQ(log.countContaining(LogLevel::warning, ")]: No pipe is registered under its pipeID."), 1) << log.all();
+    EXPECT_EQ(log.count(LogLevel::error, waiting.readerRefusal), 1);
+    EXPECT_EQ(log.countContaining(LogLevel::error, "[AudioGraph] Could not set audio formats for all nodes"), 1);
+    EXPECT_EQ(log.countContaining("[AudioEngine]"), 0) << log.all();
+  }
+}
+
 /// A tone whose node throws "glitch" on the calls `throwsOn` picks (counted
 /// from 0), in a graph of its own.
 struct FlakyTone {
@@ -236,6 +292,70 @@ TEST_F(EngineTest, ABlockLostToANodeThatThrewIsFollowedByTheNextOne) {
             1);
   EXPECT_EQ(log.countContaining(LogLevel::info, "[AudioEngine] The audio graph takes its blocks after refusing 1."), 1)
       << log.all();
+}
+
+// Input -> a node that throws "boom" -> output, on a stream of 256-frame
+// blocks, without a rate of its own and with one of 16000 Hz in blocks of
+// 160 frames (480 of the stream's: the first stream block runs none of
+// them, and a failed one's output comes a few stream blocks later). A node
+// that throws on every block fails the start with its error either way; one
+// that throws once, later, costs a warning and an info line, and the graph
+// plays on.
+TEST_F(EngineTest, ANodeThatThrowsOnEveryBlockFailsTheStartWithOrWithoutARateOfItsOwn) {
+  struct Thrower : GainNode {
+    using GainNode::GainNode;
+    bool process(AudioBus& input, AudioBus& output) override {
+      if (throwsOn(calls.fetch_add(1))) throw std::runtime_error("boom");
+      return GainNode::process(input, output);
+    }
+    bool (*throwsOn)(unsigned) = nullptr;
+    std::atomic<unsigned> calls{0};
+  };
+  struct Case {
+    const char* name;
+    OZAnyMap config;
+    bool everyBlock;
+  };
+  const OZAnyMap ownRate{{"sampleRate", 16000}, {"bufferSize", 160}};
+  const Case cases[] = {{"the stream's rate, every block", OZAnyMap(), true},
+                        {"a rate of its own, every block", ownRate, true},
+                        {"the stream's rate, one block later on", OZAnyMap(), false},
+                        {"a rate of its own, one block later on", ownRate, false}};
+  StreamParameters duplex;
+  duplex.preferredBufferSize = 256;
+  duplex.numberOfInputChannels = 1;
+  duplex.numberOfOutputChannels = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogRecorder log(LogLevel::info);
+    Thrower thrower(OZAnyMap{{"gain", 0.5f}});
+    if (c.everyBlock) thrower.throwsOn = [](unsigned) { return true; };
+    else thrower.throwsOn = [](unsigned call) { return call == 20; };
+    AudioGraph graph("throwing", c.config);
+    ASSERT_TRUE(graph.addNode(thrower, false).isSuccess());
+    ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), 0u, thrower, 0u).isSuccess());
+    ASSERT_TRUE(graph.connect(thrower, 0u, *graph.getAudioNodeByID("outputNode"), 0u).isSuccess());
+    AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+    const Result<void> started = engine.start(&graph, duplex);
+    if (c.everyBlock) {
+      ASSERT_TRUE(started.isError());
+      EXPECT_EQ(started.error(), "Could not start audio engine: the audio graph refused its first block: Block failed: "
+                                 "boom.");
+      EXPECT_FALSE(engine.getIsRunning());
+      EXPECT_FALSE(graph.isRunning());
+      EXPECT_EQ(log.countContaining("[AudioEngine]"), 0) << "start answered it: " << log.all();
+      continue;
+    }
+    ASSERT_TRUE(started.isSuccess()) << started.error() << log.all();
+    ASSERT_TRUE(test::waitUntil([&] { return thrower.calls.load() >= 60; }));
+    const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+    ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
+    ASSERT_TRUE(engine.stop().isSuccess());
+    EXPECT_EQ(log.countContaining(LogLevel::warning, "[AudioEngine]"), 1) << log.all();
+    EXPECT_EQ(log.count(LogLevel::warning, "[AudioEngine] The audio graph refuses its blocks, which play silence "
+                                           "until it takes one: Block failed: boom."),
+              1);
+  }
 }
 
 // A node that throws on every other block switches the graph between

@@ -1,5 +1,6 @@
 #include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
@@ -47,17 +48,26 @@ void clearOutputsBeforeInnerBlock(const AudioBusList& inputs, const AudioBusList
 }
 
 // The inner graph's block, with the outputs silent wherever it writes nothing.
-bool runInnerBlock(AudioGraph& graph, AudioBusList& inputs, AudioBusList& outputs) {
+bool runInnerBlock(SubgraphInnerGraph& inner, AudioBusList& inputs, AudioBusList& outputs) {
   clearOutputsBeforeInnerBlock(inputs, outputs);
-  if (graph.process(inputs, outputs)) return true;
-  outputs.clear();
-  return false;
+  return inner.runBlock(inputs, outputs);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // The inner graph
+
+SubgraphInnerGraph::SubgraphInnerGraph(const char* className, Missing missing, GraphChanges& changes,
+                                       unsigned numberOfInputs, unsigned numberOfOutputs)
+    : className(className),
+      missing(missing),
+      changes(changes),
+      numberOfInputs(numberOfInputs),
+      numberOfOutputs(numberOfOutputs),
+      refusals(className, "Its inner graph"),
+      refusedInputs(numberOfInputs),
+      refusedOutputs(numberOfOutputs) {}
 
 SubgraphInnerGraph::~SubgraphInnerGraph() { release(); }
 
@@ -108,8 +118,25 @@ bool SubgraphInnerGraph::set(AudioGraph* newGraph) {
   owned = false;
   if (graph != nullptr) link();
   prepareMissingBuses();
+  forgetBlocks();
   changes.note();  // what the node runs has changed
   return true;
+}
+
+void SubgraphInnerGraph::setOuterRunning(bool running) {
+  // Seen here, on the thread that starts the outer graph, and not by its
+  // first block: an owner that starts the inner graph afterwards is heard of
+  // through the change count.
+  if (running) forgetBlocks();
+  outerRunning.store(running);
+}
+
+void SubgraphInnerGraph::forgetBlocks() {
+  usableAt = graph != nullptr ? graph->getChangeCount() : 0;
+  isUsable = fits();
+  usableSeen = true;
+  refusals.reset();
+  refusedShapeKept = false;
 }
 
 void SubgraphInnerGraph::link() {
@@ -150,10 +177,12 @@ AudioBusList& SubgraphInnerGraph::missingBuses(const AudioBusFormatList& like) {
   return *missingSide;
 }
 
-bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats,
-                                   unsigned numberOfInputs, unsigned numberOfOutputs) {
+bool SubgraphInnerGraph::negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   refusalWaits = false;
-  if (!inputFormats.isSet() || !outputFormats.isSet() || !fits(numberOfInputs, numberOfOutputs)) return true;
+  // The graph is readied (or refuses) for the formats anew: a block refused
+  // before no longer answers for the next one.
+  refusedShapeKept = false;
+  if (!inputFormats.isSet() || !outputFormats.isSet() || !usable()) return true;
   const bool ready = missing == Missing::outputs  ? graph->prepareFor(inputFormats, missingBuses(inputFormats).getFormat())
                      : missing == Missing::inputs ? graph->prepareFor(missingBuses(outputFormats).getFormat(), outputFormats)
                                                   : graph->prepareFor(inputFormats, outputFormats);
@@ -169,11 +198,63 @@ bool SubgraphInnerGraph::refuseOwnFormats() {
   return false;
 }
 
-bool SubgraphInnerGraph::fits(unsigned numberOfInputs, unsigned numberOfOutputs) const {
+bool SubgraphInnerGraph::fits() const {
   if (graph == nullptr || !graph->isRunning()) return false;
-  if (numberOfInputs != 0 && graph->getInputNode()->getNumberOfOutputs() != numberOfInputs) return false;
-  if (numberOfOutputs != 0 && graph->getOutputNode()->getNumberOfInputs() != numberOfOutputs) return false;
+  if (missing != Missing::inputs && graph->getInputNode()->getNumberOfOutputs() != numberOfInputs) return false;
+  if (missing != Missing::outputs && graph->getOutputNode()->getNumberOfInputs() != numberOfOutputs) return false;
   return true;
+}
+
+bool SubgraphInnerGraph::usable() {
+  if (graph == nullptr) return false;
+  const std::uint64_t count = graph->getChangeCount();
+  if (!usableSeen || count != usableAt) {
+    usableAt = count;
+    isUsable = fits();
+    usableSeen = true;
+  }
+  return isUsable;
+}
+
+bool SubgraphInnerGraph::runBlock(AudioBusList& inputs, AudioBusList& outputs) {
+  if (refusals.holds(*graph, hasRefusedShape(inputs, outputs))) {
+    outputs.clear();
+    return false;
+  }
+  // Read before the graph is asked: a change noted while it negotiates
+  // moves the count past this, and the next block asks again.
+  const std::uint64_t seen = graph->getChangeCount();
+  bool ran;
+  {
+    // Asked again while it refuses, the graph and its nodes repeat or
+    // restate the reason already logged.
+    std::optional<LogSilence> silence;
+    if (refusals.refusing()) silence.emplace();
+    ran = graph->process(inputs, outputs);
+  }
+  if (ran) {
+    refusedShapeKept = false;  // blocks that run compare no formats
+    refusals.noteTaken();
+    return true;
+  }
+  keepRefusedShape(inputs, outputs);
+  refusals.noteRefused(*graph, seen);
+  outputs.clear();
+  return false;
+}
+
+bool SubgraphInnerGraph::hasRefusedShape(AudioBusList& inputs, AudioBusList& outputs) {
+  return refusedShapeKept && (missing == Missing::inputs || inputs.getFormat() == refusedInputs) &&
+         (missing == Missing::outputs || outputs.getFormat() == refusedOutputs);
+}
+
+void SubgraphInnerGraph::keepRefusedShape(AudioBusList& inputs, AudioBusList& outputs) {
+  // The node's own sides: the missing one is shaped from them.
+  refusedShapeKept = (missing == Missing::inputs || inputs.getNumberOfBuses() == numberOfInputs) &&
+                     (missing == Missing::outputs || outputs.getNumberOfBuses() == numberOfOutputs);
+  if (!refusedShapeKept) return;
+  if (missing != Missing::inputs) refusedInputs = inputs.getFormat();
+  if (missing != Missing::outputs) refusedOutputs = outputs.getFormat();
 }
 
 // ---------------------------------------------------------------------------
@@ -202,13 +283,13 @@ NodeTypeInfo SubgraphProcessorNode::getNodeTypeInfo() {
 bool SubgraphProcessorNode::setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) {
   if (!refusal::matchInputsAndOutputs("SubgraphProcessorNode", "inputs and outputs", inputFormats, outputFormats))
     return inner.refuseOwnFormats();
-  return inner.negotiate(inputFormats, outputFormats, getNumberOfInputs(), getNumberOfOutputs());
+  return inner.negotiate(inputFormats, outputFormats);
 }
 
 bool SubgraphProcessorNode::process(AudioBusList& inputs, AudioBusList& outputs) {
-  if (inner.fits(getNumberOfInputs(), getNumberOfOutputs()) && inputs.getNumberOfBuses() == getNumberOfInputs() &&
+  if (inner.usable() && inputs.getNumberOfBuses() == getNumberOfInputs() &&
       outputs.getNumberOfBuses() == getNumberOfOutputs())
-    return runInnerBlock(*inner.get(), inputs, outputs);
+    return runInnerBlock(inner, inputs, outputs);
   if (inputs.getNumberOfBuses() != outputs.getNumberOfBuses()) {
     outputs.clear();
     return false;
@@ -233,12 +314,12 @@ NodeTypeInfo SubgraphSinkNode::getNodeTypeInfo() {
 }
 
 bool SubgraphSinkNode::setBusFormats(AudioBusFormatList& inputFormats) {
-  return inner.negotiate(inputFormats, noFormats, getNumberOfInputs(), 0);
+  return inner.negotiate(inputFormats, noFormats);
 }
 
 bool SubgraphSinkNode::consume(AudioBusList& inputs) {
-  if (!inner.fits(getNumberOfInputs(), 0) || inputs.getNumberOfBuses() != getNumberOfInputs()) return true;
-  return inner.get()->process(inputs, inner.missingBuses(inputs.getFormat()));
+  if (!inner.usable() || inputs.getNumberOfBuses() != getNumberOfInputs()) return true;
+  return inner.runBlock(inputs, inner.missingBuses(inputs.getFormat()));
 }
 
 // ---------------------------------------------------------------------------
@@ -256,12 +337,12 @@ NodeTypeInfo SubgraphSourceNode::getNodeTypeInfo() {
 }
 
 bool SubgraphSourceNode::setBusFormats(AudioBusFormatList& outputFormats) {
-  return inner.negotiate(noFormats, outputFormats, 0, getNumberOfOutputs());
+  return inner.negotiate(noFormats, outputFormats);
 }
 
 bool SubgraphSourceNode::produce(AudioBusList& outputs) {
-  if (inner.fits(0, getNumberOfOutputs()) && outputs.getNumberOfBuses() == getNumberOfOutputs())
-    return runInnerBlock(*inner.get(), inner.missingBuses(outputs.getFormat()), outputs);
+  if (inner.usable() && outputs.getNumberOfBuses() == getNumberOfOutputs())
+    return runInnerBlock(inner, inner.missingBuses(outputs.getFormat()), outputs);
   outputs.clear();
   return true;
 }

@@ -62,11 +62,27 @@
 // false), the source outputs silence and the sink does nothing (its input
 // buffers belong to the nodes upstream and their other consumers).
 //
+// Waiting: an inner graph that refuses its blocks once the outer graph runs
+// (its owner started it while the outer graph played, and a pipe source
+// inside waits for its pipe) is handled as the real-time engine handles its
+// own graph (BlockRefusals): the node plays silence, and the outer graph
+// around it plays on; while the refusal holds, blocks of the same formats
+// leave the inner graph unasked until its change count moves (a value set
+// inside it, its pipe made, its start or stop), so waiting costs the block
+// no negotiation, text or allocation; the refusal is logged once
+// ("[<Class>] Its inner graph refuses its blocks, which play silence until
+// it takes one: <why>.", a new reason at most once a second), what the
+// inner graph logs when asked again is kept from the log, and the first
+// block it takes is told by one info line ("[<Class>] Its inner graph takes
+// its blocks after refusing <n>.").
+//
 // Threads: construction, setAudioGraph and the object-model calls on the
 // control thread; setBusFormats and the block calls on the outer graph's
 // processing thread, which also runs the inner graph inside them;
 // onGraphStart / onGraphStop on whichever thread starts or stops the outer
-// graph.
+// graph. The blocks see whether a borrowed inner graph runs only through
+// its change count, which its start moves once done: its owner may start it
+// on the control thread while the outer graph runs the node.
 
 #include <atomic>
 #include <cstdint>
@@ -76,6 +92,7 @@
 
 #include "AudioData.h"
 #include "AudioGraph/AudioGraph.h"
+#include "AudioGraph/BlockRefusals.h"
 #include "AudioGraph/Nodes/AudioProcessorNode.h"
 #include "AudioGraph/Nodes/AudioSinkNode.h"
 #include "AudioGraph/Nodes/AudioSourceNode.h"
@@ -92,8 +109,9 @@ class SubgraphInnerGraph {
   enum class Missing { nothing, outputs, inputs };
 
   /// `changes` are the node's: the inner graph's are passed on to them.
-  SubgraphInnerGraph(const char* className, Missing missing, GraphChanges& changes)
-      : className(className), missing(missing), changes(changes) {}
+  /// The bus counts are the node's (0 for the side it does not have).
+  SubgraphInnerGraph(const char* className, Missing missing, GraphChanges& changes, unsigned numberOfInputs,
+                     unsigned numberOfOutputs);
   /// Stops and frees an owned graph.
   ~SubgraphInnerGraph();
   SubgraphInnerGraph(const SubgraphInnerGraph&) = delete;
@@ -114,23 +132,39 @@ class SubgraphInnerGraph {
   bool set(AudioGraph* graph);
   AudioGraph* get() const { return graph; }
 
-  /// The outer graph started or stopped running the node.
-  void setOuterRunning(bool running) { outerRunning.store(running); }
+  /// The outer graph started or stopped running the node (on the thread
+  /// that starts or stops it). A start sees afresh whether the graph fits
+  /// and forgets the refusals of the run before.
+  void setOuterRunning(bool running);
 
   /// Processing thread: the graph is present, running, and its boundary
-  /// nodes have these bus counts (0 for a side the node does not have, which
-  /// is then not checked).
-  bool fits(unsigned numberOfInputs, unsigned numberOfOutputs) const;
+  /// nodes have the node's bus counts (a side the node does not have is not
+  /// checked). Seen again only once the graph's change count has moved (its
+  /// start and stop count once done), so an owner that starts a borrowed
+  /// graph while the outer graph runs the node is heard of at the next
+  /// block, and the block never reads the graph while it starts.
+  bool usable();
 
   /// Processing thread, the node's negotiation. With every format of the
-  /// node's sides set and a graph that fits, readies the inner graph for
+  /// node's sides set and a usable graph, readies the inner graph for
   /// blocks of them, the missing side shaped from the other (see
   /// missingBuses); false, logging "[<Class>] Its inner graph refuses these
   /// formats: <why>", when it cannot take them. True, readying nothing,
-  /// otherwise: the graph reports formats left unset, and a graph that does
-  /// not fit leaves the node in its fallback.
-  bool negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats, unsigned numberOfInputs,
-                 unsigned numberOfOutputs);
+  /// otherwise: the graph reports formats left unset, and a graph that is
+  /// not usable leaves the node in its fallback.
+  bool negotiate(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats);
+
+  /// Processing thread: one block of the usable graph on these lists (the
+  /// node's buses, and missingBuses for the side it lacks). While the graph
+  /// refuses its blocks with an answer that holds (a pipe source inside
+  /// whose pipe is not made yet), blocks of the refused one's formats leave
+  /// it unasked until its change count moves: they cost nothing but the
+  /// outputs cleared, and the refusal is logged once ("[<Class>] Its inner
+  /// graph refuses its blocks, which play silence until it takes one:
+  /// <why>.", a new reason at most once a second, an info line when it takes
+  /// a block again; see BlockRefusals). False, with the outputs cleared,
+  /// for a block refused or left unasked.
+  bool runBlock(AudioBusList& inputs, AudioBusList& outputs);
 
   /// Processing thread: whether the last negotiation refused for a reason
   /// of the inner graph that waits outside it (its refusal kind passing).
@@ -150,15 +184,37 @@ class SubgraphInnerGraph {
   void link();
   /// Control thread: sizes the missing side's buses for the current graph.
   void prepareMissingBuses();
+  /// Whether the graph is present, running, and fits the node's bus counts.
+  bool fits() const;
+  /// Control side, with no block running: the graph's state and refusals
+  /// are to be seen afresh.
+  void forgetBlocks();
+  /// Processing thread: whether the node's buses of the block (the sides
+  /// it has) have the formats of the last block refused, and keeping them.
+  bool hasRefusedShape(AudioBusList& inputs, AudioBusList& outputs);
+  void keepRefusedShape(AudioBusList& inputs, AudioBusList& outputs);
 
   const char* className;
   const Missing missing;
   GraphChanges& changes;
+  const unsigned numberOfInputs;
+  const unsigned numberOfOutputs;
   AudioGraph* graph = nullptr;
   GraphChanges* graphChanges = nullptr;  // the graph's, while linked
   bool owned = false;
   std::atomic<bool> outerRunning{false};
   bool refusalWaits = false;  // processing thread
+
+  // Processing thread (forgotten while no block runs): whether the graph is
+  // usable, as seen at change count `usableAt`; the refusals of its blocks
+  // and the formats of the node's buses in the last one refused.
+  bool usableSeen = false;
+  bool isUsable = false;
+  std::uint64_t usableAt = 0;
+  BlockRefusals refusals;
+  bool refusedShapeKept = false;
+  AudioBusFormatVector refusedInputs;
+  AudioBusFormatVector refusedOutputs;
 
   std::unique_ptr<AudioBusVector> missingSide;
   /// Only for an inner graph with a resampler: the samples behind bus 0 of
@@ -198,7 +254,8 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   static BusCounts readBusCounts(const OZAnyMap& config);
   SubgraphProcessorNode(const OZAnyMap& config, BusCounts counts);
 
-  SubgraphInnerGraph inner{"SubgraphProcessorNode", SubgraphInnerGraph::Missing::nothing, getChanges()};
+  SubgraphInnerGraph inner{"SubgraphProcessorNode", SubgraphInnerGraph::Missing::nothing, getChanges(),
+                           getNumberOfInputs(), getNumberOfOutputs()};
 };
 
 class SubgraphSinkNode : public AudioSinkNode {
@@ -223,7 +280,8 @@ class SubgraphSinkNode : public AudioSinkNode {
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs, getChanges()};
+  SubgraphInnerGraph inner{"SubgraphSinkNode", SubgraphInnerGraph::Missing::outputs, getChanges(),
+                           getNumberOfInputs(), 0};
   AudioBusFormatArray<0> noFormats;
 };
 
@@ -250,7 +308,8 @@ class SubgraphSourceNode : public AudioSourceNode {
   bool refusalWaitsOutsideGraph() const override { return inner.refusalWaitsOutsideGraph(); }
 
  private:
-  SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs, getChanges()};
+  SubgraphInnerGraph inner{"SubgraphSourceNode", SubgraphInnerGraph::Missing::inputs, getChanges(), 0,
+                           getNumberOfOutputs()};
   AudioBusFormatArray<0> noFormats;
 };
 
