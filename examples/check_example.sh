@@ -11,8 +11,9 @@
 #     beyond either end of what 10-ms blocks take (1 Hz: no frame in 10 ms;
 #     768 kHz: 7680 frames, more than the graph's 3000) renders into a WAV at
 #     its own rate, or at the 384 kHz a recording takes at most, as long as
-#     the input plus at most two blocks and at half gain. A graph whose
-#     blocks cannot hold 1 ms of the input is refused with what to change.
+#     the input plus at most two blocks and at half gain; into Ogg Vorbis,
+#     above the 200 kHz its encoder takes, at 200 kHz. A graph whose blocks
+#     cannot hold 1 ms of the input is refused with what to change.
 set -euo pipefail
 example=$1
 mode=${2:-tone}
@@ -63,6 +64,11 @@ if [ "$mode" = rates ]; then
         fail "$rate Hz: level $level for an input of $inputLevel"
     fi
   done
+  # An Ogg Vorbis output above the 200 kHz its encoder takes is recorded at
+  # 200 kHz.
+  ORVANE_EXAMPLE_DIR="$dir/sdk" "$example" "$dir/in-300001.wav" "$dir/out.ogg" >/dev/null 2>"$dir/stderr" ||
+    fail "300001 Hz into Ogg: $(tr '\r' '\n' <"$dir/stderr" | tail -1)"
+  [ "$(ogginfo "$dir/out.ogg" | awk '/^Rate:/ {print $2}')" = 200000 ] || fail "300001 Hz into Ogg: $(ogginfo "$dir/out.ogg")"
   # A graph whose blocks cannot hold even 1 ms of the input is refused with
   # what to change, before anything is written.
   cat >"$dir/small.json" <<'JSON'

@@ -22,7 +22,9 @@
 // is made long enough to hold a frame (1 s at 1 Hz), and above the graph's
 // "maxNumberOfFrames" x 100 Hz (300 kHz by default) short enough to fit the
 // graph (3 ms, 2304 frames, at 768 kHz). The outputs are recorded at the
-// input's rate, or at 384 kHz, the most a recording takes, above it.
+// input's rate, or at 384 kHz, the most a recording takes, above it; an Ogg
+// Vorbis output at 200 kHz, the most its encoder takes, above that. The Ogg
+// Vorbis encoder also refuses a recording of 5120 frames or fewer.
 //
 // A file-size limit (ulimit -f) fails the file that reaches it, the tone
 // this program writes included: the error names it and why, and its earlier
@@ -144,6 +146,10 @@ void showProgress(unsigned block, void* user) {
   }
 }
 
+/// The highest rate the library's Ogg Vorbis encoder takes (libvorbisenc's
+/// mono setup at the quality it uses takes 1 to 200000 Hz).
+constexpr unsigned mostOggRate = 200000;
+
 /// The codec text of a path's extension (any case); a path whose extension
 /// names none of the three is refused with the extensions taken.
 std::string codecOf(const std::string& path) {
@@ -241,10 +247,12 @@ int run(int argc, char** argv) {
     }
   }
 
-  // The outputs are recorded at the input's rate, up to the most a recording takes.
+  // The outputs are recorded at the input's rate, up to the most a recording
+  // takes, and an Ogg Vorbis one up to the most its encoder takes.
   const unsigned inputRate = sampleRateOf(rpc, input, inputCodec);
-  if (inputRate > orvane::RecorderNode::maxRecordingSampleRate) {
-    for (json& output : outputs) output["sampleRate"] = orvane::RecorderNode::maxRecordingSampleRate;
+  for (json& output : outputs) {
+    const unsigned most = output["codec"] == "ogg" ? mostOggRate : orvane::RecorderNode::maxRecordingSampleRate;
+    if (inputRate > most) output["sampleRate"] = most;
   }
 
   const json engineConfig = {{"inputFiles", {{{"filePath", input}, {"codec", inputCodec}}}},

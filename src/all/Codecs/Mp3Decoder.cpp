@@ -23,8 +23,11 @@ constexpr std::size_t kFrameSamples = 4096;
 static_assert(2 * kFrameSamples <= PartConverter::maxPieceSamples);
 static_assert(PartConverter::maxPieceSamples <= StreamingDecoder::maxSamplesPerRead);
 
-// Why a file was refused, as a failed load gives it after the path.
+// Why a file was refused, as a failed load gives it after the path: no
+// MP3 frame in it at all, or frames whose headers are there (two in a row)
+// but of which hip gave none before the input ended.
 constexpr const char* kNoFrameHeader = "not an MP3 file (no MP3 frame header found)";
+constexpr const char* kNoFrameDecoded = "MP3 frame headers found, but no frame decoded before the file ended";
 
 bool refuse(std::string* reason, const char* text) {
   if (reason != nullptr) *reason = text;
@@ -157,6 +160,10 @@ class PartScanner {
  public:
   explicit PartScanner(WavByteSource& source) : window(source) {}
 
+  // Whether the walk so far has found frames (a header that the next one
+  // confirms).
+  bool foundFrames() const { return hasFormat; }
+
   // Walks on until `limit` (or the end); returns where the next part begins
   // when it finds one on the way, at or beyond where the walk stood before.
   std::optional<std::uint64_t> advance(std::uint64_t limit) {
@@ -261,6 +268,11 @@ class Mp3PartReader {
       }
     }
   }
+
+  // Why start() failed, as a load gives it. Once hip has started, the
+  // scanner has walked the input from its start to the first frames or,
+  // finding none, to its end.
+  const char* whyNotStarted() const { return scanner.foundFrames() ? kNoFrameDecoded : kNoFrameHeader; }
 
   unsigned getSampleRate() const { return sampleRate; }
   unsigned getNumberOfChannels() const { return numberOfChannels; }
@@ -380,6 +392,7 @@ class Mp3StreamingDecoder : public StreamingDecoder {
   }
 
   std::size_t read(float* out) override { return reader.read(out); }
+  const char* whyNotStarted() const { return reader.whyNotStarted(); }
 
  private:
   std::unique_ptr<WavFileSource> file;
@@ -399,7 +412,7 @@ bool Mp3Decoder::decodeWithReason(const std::vector<std::uint8_t>& bytes, std::v
   if (bytes.empty()) return refuse(reason, kNoFrameHeader);
   WavMemorySource memory(bytes.data(), bytes.size());
   Mp3PartReader reader(memory);
-  if (!reader.start()) return refuse(reason, kNoFrameHeader);
+  if (!reader.start()) return refuse(reason, reader.whyNotStarted());
   std::vector<float> piece(StreamingDecoder::maxSamplesPerRead);
   bool reserved = false;
   while (const std::size_t n = reader.read(piece.data())) {
@@ -426,8 +439,8 @@ std::unique_ptr<StreamingDecoder> Mp3Decoder::openStream(const std::string& path
   }
   auto decoder = std::make_unique<Mp3StreamingDecoder>(std::move(file));
   if (!decoder->start()) {
-    Logger::error("[Mp3Decoder] No MP3 frame header found in " + path);
-    refuse(reason, kNoFrameHeader);
+    Logger::error("[Mp3Decoder] Cannot decode " + path + ": " + decoder->whyNotStarted());
+    refuse(reason, decoder->whyNotStarted());
     return nullptr;
   }
   return decoder;

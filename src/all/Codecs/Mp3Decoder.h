@@ -42,15 +42,19 @@ class Mp3Decoder {
   /// parsed (the out-parameters are then left unchanged and samples emptied).
   static bool decode(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples, unsigned& sampleRate,
                      unsigned& numberOfChannels);
-  /// As decode; input without a frame header also leaves why in `reason`:
-  /// "not an MP3 file (no MP3 frame header found)".
+  /// As decode; input that fails also leaves why in `reason`: "not an MP3
+  /// file (no MP3 frame header found)", or for input whose frame headers
+  /// are there but of which hip gives no frame before it ends (an MP3 of a
+  /// few frames, one cut short) "MP3 frame headers found, but no frame
+  /// decoded before the file ended".
   static bool decodeWithReason(const std::vector<std::uint8_t>& bytes, std::vector<float>& samples,
                                unsigned& sampleRate, unsigned& numberOfChannels, std::string* reason);
 
   /// A StreamingDecoder over the MP3 file at `path` (see StreamingDecoder.h),
   /// fed to hip in the same 1024-byte chunks as `decode`; it decodes up to
   /// the first frame to learn the channel count and rate. Null (logged) when
-  /// the file cannot be read or holds no frame header, with why in `reason`.
+  /// the file cannot be read or no frame decodes, with why in `reason` (as
+  /// decodeWithReason gives it).
   static std::unique_ptr<StreamingDecoder> openStream(const std::string& path, std::string* reason = nullptr);
 };
 

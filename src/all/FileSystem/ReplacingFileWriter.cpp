@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "FileSystem/DirectoryHandle.h"
 #include "FileSystem/StaleFiles.h"
@@ -50,6 +51,8 @@ constexpr std::string_view kPartialMarker = ".part-";
 // Digits of the largest pid (parseProcessId) and counter (unsigned) a
 // partial name carries, and the "-" between them.
 constexpr std::size_t kLongestPidAndCounter = 10 + 1 + 10;
+// ... and of the shortest ("1-0").
+constexpr std::size_t kShortestPidAndCounter = 3;
 constexpr std::size_t kHashDigits = 16;
 
 /// The longest name the file system of the open directory `directoryFd`
@@ -214,13 +217,26 @@ bool ReplacingFileWriter::openDevice() {
 void ReplacingFileWriter::removeAbandonedPartialFiles() const {
   // A directory that cannot be listed (one that may be written and searched
   // but not read) is not swept: nothing is removed there.
-  const std::string& stem = partialStem;
-  const auto processOf = [&stem](const std::string& name) -> std::optional<pid_t> {
-    if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return std::nullopt;
-    const std::string_view rest = std::string_view(name).substr(stem.size());
-    const std::size_t separator = rest.find('-');
-    if (separator == std::string_view::npos || !isDecimalCounter(rest.substr(separator + 1))) return std::nullopt;
-    return parseProcessId(rest.substr(0, separator));
+  //
+  // Writers before the shortened form named every partial file
+  // ".<name>.part-<pid>-<n>". For a target whose files now take the
+  // shortened form, one a killed writer of theirs left still has that name
+  // wherever it fitted (short enough a pid and counter): the sweep takes
+  // that stem too. Like the other, it fits no partial name of another
+  // target, whose "<pid>-<n>" would then have to hold ".part-".
+  std::vector<std::string> stems = {partialStem};
+  const std::string fullStem = "." + targetName + std::string(kPartialMarker);
+  if (fullStem != partialStem && fullStem.size() + kShortestPidAndCounter <= longestName(directoryFd))
+    stems.push_back(fullStem);
+  const auto processOf = [&stems](const std::string& name) -> std::optional<pid_t> {
+    for (const std::string& stem : stems) {
+      if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+      const std::string_view rest = std::string_view(name).substr(stem.size());
+      const std::size_t separator = rest.find('-');
+      if (separator == std::string_view::npos || !isDecimalCounter(rest.substr(separator + 1))) continue;
+      return parseProcessId(rest.substr(0, separator));
+    }
+    return std::nullopt;
   };
   for (const std::string& name : removeFilesOfGoneProcesses(directoryFd, processOf)) {
     Logger::info("[ReplacingFileWriter] Removed the partial file a process now gone left beside " + targetPath +

@@ -46,9 +46,11 @@
 // name>~<pid>-<n>", so every name the file system takes can be written. It is
 // marked in use (locked, see StaleFiles.h) from its creation until it is
 // renamed or removed. open() removes such files of the same target that a
-// process now gone left behind (killed while writing), by the rule of
-// StaleFiles.h: regular files of this user that no writer holds, so a writer
-// in another PID namespace, whose id means nothing here, keeps its file.
+// process now gone left behind (killed while writing), in either form, and
+// in the full form for a long name too (as writers before the shortened
+// form named them), by the rule of StaleFiles.h: regular files of this user
+// that no writer holds, so a writer in another PID namespace, whose id means
+// nothing here, keeps its file.
 //
 // The directory needs only write and search permission, not read: a drop box
 // (0333, or 0733 of another user) takes the file. Such a directory cannot be

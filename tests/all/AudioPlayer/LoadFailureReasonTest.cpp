@@ -54,6 +54,19 @@ TEST_F(LoadFailureReasonTest, EachRoadAppendsWhyTheFileCouldNotBeLoaded) {
   codectest::writeBytes(unreadable, playertest::rampWav(100, 8000, 1));
   ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
   std::filesystem::create_directory(sandbox.at("directory.wav"));
+  // MP3s whose frames are there but yield none: one of 0.05 s (an Info frame
+  // and three more, as lame writes it) and one of a second cut to 700 bytes.
+  REQUIRE_TOOLS("sox", "lame");
+  const auto lameMp3 = [&](const std::string& seconds) {
+    const std::string wav = sandbox.at("tone.wav"), mp3 = sandbox.at("tone.mp3");
+    EXPECT_TRUE(codectest::runTool("sox -n -r 44100 -c 1 " + wav + " synth " + seconds + " sine 700"));
+    EXPECT_TRUE(codectest::runTool("lame --quiet " + wav + " " + mp3));
+    return codectest::readBytes(mp3);
+  };
+  const std::vector<std::uint8_t> shortMp3 = lameMp3("0.05");
+  std::vector<std::uint8_t> cutMp3 = lameMp3("1");
+  cutMp3.resize(700);
+  const std::string undecoded = "MP3 frame headers found, but no frame decoded before the file ended";
   struct Case {
     std::string name, codec;
     std::vector<std::uint8_t> bytes;  // written at <name>.<codec>, when not empty
@@ -66,6 +79,8 @@ TEST_F(LoadFailureReasonTest, EachRoadAppendsWhyTheFileCouldNotBeLoaded) {
       {"directory", "wav", {}, "it is a directory"},
       {"text", "wav", text, "not a WAV file (no RIFF header)"},
       {"text", "mp3", text, "not an MP3 file (no MP3 frame header found)"},
+      {"short", "mp3", shortMp3, undecoded},
+      {"cut", "mp3", cutMp3, undecoded},
       {"text", "ogg", text, "not an Ogg Vorbis file (no Ogg Vorbis stream found)"},
       {"no channels", "wav", playertest::emptyWav(48000, 0), "it has 0 channels; 1 to 64 are read"},
       {"rate 0", "wav", playertest::emptyWav(0, 1), "its sample rate is 0 Hz"},

@@ -782,6 +782,30 @@ TEST_F(ReplacingFileWriterTest, ASweepRecognisesTheShortenedPartialFilesOfItsOwn
   }
 }
 
+// Writers before the shortened form named the partial file of a long name
+// in full, ".<name>.part-<pid>-<n>", where that fitted. The next write to
+// such a target removes one that a process now gone left, and no file of a
+// live process nor of a target whose name shares all but its end.
+TEST_F(ReplacingFileWriterTest, ASweepRemovesTheFullFormPartialFileAnOlderWriterLeftForALongName) {
+  const std::string dead = std::to_string(orvane::test::deadProcessId());
+  const std::string alive = std::to_string(::getppid());
+  const std::string target(230, 'x');
+  const std::string stale = put("." + target + ".part-" + dead + "-1", "partial");
+  const std::vector<std::string> kept = {
+      put("." + target + ".part-" + alive + "-1"),                // a live process's
+      put("." + std::string(229, 'x') + "y.part-" + dead + "-1"),  // the last byte differs
+      put("." + std::string(229, 'x') + ".part-" + dead + "-1"),   // one byte shorter
+      put("." + target + "x.part-" + dead + "-1"),                // one byte longer
+  };
+  ReplacingFileWriter writer(path(target));
+  ASSERT_TRUE(writer.open()) << writer.getError();
+  ASSERT_TRUE(writeText(writer, "whole"));
+  ASSERT_TRUE(writer.commit()) << writer.getError();
+  EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& file : kept) EXPECT_TRUE(fs::exists(file)) << file.substr(dir.size());
+  EXPECT_EQ(contents(path(target)), "whole");
+}
+
 // A drop box: a directory its user may write and search but not read (0333,
 // or 0733 of another user), below directories it may only search. The writer
 // only looks names up and makes them there, so it takes the file, new or

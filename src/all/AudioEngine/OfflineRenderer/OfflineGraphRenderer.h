@@ -16,11 +16,13 @@
 // join the graph; they live for that call only. Rendering ends when the block
 // limit from "maxNumberOfSecondsToRender" is reached or, with input files,
 // when the first input's player stops; so with inputs the files end with up
-// to two whole blocks after the input's length (three when the player
-// converts the input's rate). The render never goes past that: a first
-// input whose player plays on beyond what it has read of the file stops
-// the render there ("Input file <path> played on past what its player read
-// of it (<n> frames): the render stopped at block <i>, ...; nothing was
+// to two whole blocks after the input's length (three blocks and one input
+// frame at the render rate when the player converts the input's rate, which
+// an empty input fills with the silence of one converted frame). The render
+// never goes past that: a first input whose player plays on beyond what it
+// has read of the file stops the render there ("The render stopped at block
+// <i>: its files would have run more than 2 blocks beyond what the player
+// of input file <path> had read of it (<n> frames); nothing was
 // written."). A graph with a "sampleRate"
 // of its own holds input back in its graph-rate resampler (up to two graph
 // blocks, or one render block where that is longer): the render then goes

@@ -176,13 +176,20 @@ std::string unconvertibleRate(const AudioFile& file, std::uint32_t sourceRate, s
 }
 
 /// While the first input plays, the render writes no more than its player
-/// has read of it, at the render rate, and two blocks besides, or three
-/// when the player converts the input's rate. A player stays ahead of its
-/// blocks but for the block in which its sound ends, filled out with
-/// silence, and one more before it stops; converting adds the silence the
-/// converter is fed after the end, within one block. So a render ends by
-/// construction, whatever the player does: one that played on without
-/// reading its file would otherwise write until the disk is full.
+/// has read of it, at the render rate, and what the player makes beyond
+/// that: before each block the player has played the blocks so far, and it
+/// stops in the block that finds its sound used up, so the render reaches
+/// one block past the sound it made. At the render rate the player reads
+/// each pass's frames and pads the pass in which its source ends with
+/// silence: less than a block. Converting, it goes on converting chunks of
+/// silence in that pass until the pass is full: less than a block, and the
+/// last chunk, which holds the source frames of one pass rounded to the
+/// nearest whole frame, and one at least: at most a block and one source
+/// frame at the render rate. So two blocks besides at the render rate, and
+/// three blocks and one input frame when converting (an empty input at 150
+/// Hz in 1-ms blocks at 38400 Hz makes 266 frames of silence). The render
+/// thus ends by construction, whatever the player does: one that played on
+/// without reading its file would otherwise write until the disk is full.
 class FirstInputBound {
  public:
   FirstInputBound(const AudioPlayerNode& player, const AudioFile& file, std::uint32_t rate,
@@ -191,18 +198,20 @@ class FirstInputBound {
         file(file),
         rate(rate),
         framesPerBlock(framesPerBlock),
-        extraBlocks(player.getSourceSampleRate() == rate ? 2 : 3) {}
+        converts(player.getSourceSampleRate() != rate) {}
 
   /// Before block `block` while the first input plays: why the render stops
   /// there, or empty when the block stays within the bound.
   std::string stopsAt(unsigned block) const {
     const std::uint64_t read = player.getNumberOfFramesRead();
-    const double readAtRate = static_cast<double>(read) * rate / player.getSourceSampleRate();
+    const double perSourceFrame = static_cast<double>(rate) / player.getSourceSampleRate();
+    const double readAtRate = static_cast<double>(read) * perSourceFrame;
+    const double extra = converts ? 3.0 * framesPerBlock + perSourceFrame : 2.0 * framesPerBlock;
     const double written = (static_cast<double>(block) + 1.0) * framesPerBlock;
-    if (written <= readAtRate + static_cast<double>(extraBlocks) * framesPerBlock) return {};
-    return "Input file " + file.filePath + " played on past what its player read of it (" + std::to_string(read) +
-           " frames): the render stopped at block " + std::to_string(block) + ", before its files would be more than " +
-           std::to_string(extraBlocks) + " blocks longer than that; nothing was written.";
+    if (written <= readAtRate + extra) return {};
+    return "The render stopped at block " + std::to_string(block) + ": its files would have run more than " +
+           (converts ? "3 blocks and one input frame" : "2 blocks") + " beyond what the player of input file " +
+           file.filePath + " had read of it (" + std::to_string(read) + " frames); nothing was written.";
   }
 
  private:
@@ -210,7 +219,7 @@ class FirstInputBound {
   const AudioFile& file;
   const std::uint32_t rate;
   const std::uint32_t framesPerBlock;
-  const unsigned extraBlocks;
+  const bool converts;
 };
 
 /// A block the graph refused ends the render: the error names why.

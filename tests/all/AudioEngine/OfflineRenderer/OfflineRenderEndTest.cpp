@@ -1,9 +1,10 @@
 // An offline render ends whatever the rate of its input: an input the player
 // cannot convert to the render rate (more than 256 times apart) is refused
 // before any block, through C++ and JSON-RPC, leaving no file behind, while
-// rates up to 256 times apart render whole; and a first input whose player
-// plays on without reading it stops the render two blocks (three when its
-// rate is converted) past what it read.
+// rates up to 256 times apart render whole, an empty one as well; and a
+// first input whose player plays on without reading it stops the render two
+// blocks (three and one input frame when its rate is converted) past what
+// it read.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "AudioPlayer/Sources/AudioPlayerBufferQueueSource.h"
 #include "Codecs/WavDecoder.h"
 #include "Codecs/WavEncoder.h"
+#include "Codecs/WavFormat.h"
 #include "InitializedSDKTest.h"
 #include "SDK/OrvaneJSONRPC.h"
 
@@ -80,6 +82,29 @@ class OfflineRenderEndTest : public orvane::test::InitializedSDKTest {
   }
 
   static void countBlock(unsigned block, void* user) { static_cast<std::vector<unsigned>*>(user)->push_back(block); }
+
+  /// A client's JSON-RPC "process" of an Offline engine at `rate` in blocks
+  /// of `bufferMs` (with the limit when `limited`) over `inputFiles` (a JSON
+  /// list) into one mono WAV at `out`, through `graph`: the answer.
+  static std::string processThroughRpc(unsigned rate, unsigned bufferMs, bool limited, const std::string& inputFiles,
+                                       const std::string& out, const std::string& graph) {
+    OrvaneJSONRPC rpc;
+    const auto command = [&](const std::string& method, const std::string& params) {
+      return rpc.processCommand(R"({"id":1,"method":")" + method + R"(","params":)" + params + "}");
+    };
+    const std::string created =
+        command("createEngine", R"({"config":{"type":"Orvane.Offline","id":"rpc","config":{"sampleRate":)" +
+                                    std::to_string(rate) + R"(,"bufferDurationMs":)" + std::to_string(bufferMs) +
+                                    (limited ? R"(,"maxNumberOfSecondsToRender":3)" : "") + R"(,"inputFiles":)" +
+                                    inputFiles + R"(,"outputFiles":[{"filePath":")" + out +
+                                    R"(","numberOfChannels":1}],"graph":)" + graph + "}}}");
+    EXPECT_EQ(created, R"({"id":1,"jsonrpc":"2.0","result":"rpc"})");
+    const std::string answer = command("callAction", R"({"objectID":"rpc","actionName":"process"})");
+    EXPECT_EQ(command("callAction", R"({"objectURI":"orvane","actionName":"destroyEngine",)"
+                                    R"("params":{"engineID":"rpc"}})"),
+              R"({"id":1,"jsonrpc":"2.0","result":null})");
+    return answer;
+  }
 };
 
 }  // namespace
@@ -140,21 +165,8 @@ TEST_F(OfflineRenderEndTest, AnInputMoreThan256TimesFromTheRenderRateIsRefusedBe
     ASSERT_NO_THROW(rendered = engine.callAction("process", OZAnyMap()));
 
     // JSON-RPC: the same request from a client.
-    OrvaneJSONRPC rpc;
-    const auto command = [&](const std::string& method, const std::string& params) {
-      return rpc.processCommand(R"({"id":1,"method":")" + method + R"(","params":)" + params + "}");
-    };
-    ASSERT_EQ(command("createEngine", R"({"config":{"type":"Orvane.Offline","id":"rpc","config":{"sampleRate":)" +
-                                          std::to_string(c.renderRate) + R"(,"bufferDurationMs":)" +
-                                          std::to_string(c.bufferMs) + R"(,"maxNumberOfSecondsToRender":3,)" +
-                                          R"("inputFiles":)" + inputFiles + R"(,"outputFiles":[{"filePath":")" +
-                                          sandbox.at("out/rpc.wav") + R"(","numberOfChannels":1}],"graph":)" + graph +
-                                          "}}}"),
-              R"({"id":1,"jsonrpc":"2.0","result":"rpc"})");
-    const std::string answer = command("callAction", R"({"objectID":"rpc","actionName":"process"})");
-    ASSERT_EQ(command("callAction", R"({"objectURI":"orvane","actionName":"destroyEngine",)"
-                                    R"("params":{"engineID":"rpc"}})"),
-              R"({"id":1,"jsonrpc":"2.0","result":null})");
+    const std::string answer =
+        processThroughRpc(c.renderRate, c.bufferMs, true, inputFiles, sandbox.at("out/rpc.wav"), graph);
 
     if (!c.refusal.empty()) {
       const std::string error = "Could not load input file: " + in + ": " + c.refusal;
@@ -184,32 +196,70 @@ TEST_F(OfflineRenderEndTest, AnInputMoreThan256TimesFromTheRenderRateIsRefusedBe
   }
 }
 
+// An empty input (a header, no frames) still makes the silence of one
+// converted frame, up to 256 render frames: at the largest ratios in short
+// blocks that is several blocks, which the render writes and ends, as it
+// always did, rather than stopping as though the player had played on.
+TEST_F(OfflineRenderEndTest, AnEmptyInputAtAHighConversionRatioInShortBlocksRendersItsSilence) {
+  struct Case {
+    unsigned inputRate, inputChannels, renderRate, bufferMs;
+  };
+  const std::vector<Case> cases = {
+      {150, 1, 38400, 1}, {1, 1, 256, 4}, {2, 1, 512, 2}, {7, 1, 1000, 1}, {2, 2, 512, 2}, {1, 2, 256, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputRate) + " Hz x" + std::to_string(c.inputChannels) + " at " +
+                 std::to_string(c.renderRate) + " Hz in " + std::to_string(c.bufferMs) + "-ms blocks");
+    const std::string in = sandbox.at("empty.wav");
+    codectest::writeBytes(in, WavWriter::start(c.inputChannels, c.inputRate, false, 0));
+    const std::string out = sandbox.at("out.wav");
+    EXPECT_EQ(processThroughRpc(c.renderRate, c.bufferMs, false,
+                                R"([{"filePath":")" + in + R"(","numberOfChannels":1}])", out,
+                                R"({"numberOfInputs":1,)" + gainGraph()),
+              R"({"id":1,"jsonrpc":"2.0","result":true})");
+    // Silence, within three blocks and one input frame.
+    const unsigned frames = c.bufferMs * c.renderRate / 1000;
+    WavDecoder decoded(out);
+    EXPECT_LE(decoded.getNumberOfFrames(), 3 * frames + c.renderRate / c.inputRate);
+    std::vector<float> samples(decoded.getNumberOfFrames());
+    ASSERT_TRUE(decoded.read(samples.data(), 0, decoded.getNumberOfFrames()));
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), 0.0f), static_cast<long>(samples.size()));
+    std::filesystem::remove(out);
+    EXPECT_TRUE(recordertest::leftovers(sandbox.directory).empty());
+  }
+}
+
 // Whatever the player does, the render writes no more than its first
-// input's player has read, and two blocks besides (three when the player
-// converts the rate): a first input that plays on without reading stops the
-// render there with the cause, and nothing is written; one that keeps
-// delivering renders on to the limit.
+// input's player has read, and two blocks besides (three and one input
+// frame when the player converts the rate): a first input that plays on
+// without reading stops the render there with the cause, and nothing is
+// written; one that keeps delivering renders on to the limit.
 TEST_F(OfflineRenderEndTest, AFirstInputThatPlaysOnWithoutReadingStopsTheRenderWithTheCause) {
   struct Case {
     const char* name;
-    unsigned sourceRate;
+    unsigned sourceRate, bufferMs;
     bool delivers;
     unsigned blocks;     // rendered before the render ends
     std::string error;   // empty: success
   };
-  const std::string bound = "Input file endless.wav played on past what its player read of it (0 frames): the render "
-                            "stopped at block ";
+  const std::string stopped = "The render stopped at block ";
+  const std::string read = " beyond what the player of input file endless.wav had read of it (0 frames); nothing was "
+                           "written.";
   const std::vector<Case> cases = {
-      {"reading nothing at the render rate", 48000, false, 2,
-       bound + "2, before its files would be more than 2 blocks longer than that; nothing was written."},
-      {"reading nothing at another rate", 44100, false, 3,
-       bound + "3, before its files would be more than 3 blocks longer than that; nothing was written."},
-      {"delivering every frame", 48000, true, 100, ""},
+      {"reading nothing at the render rate", 48000, 10, false, 2,
+       stopped + "2: its files would have run more than 2 blocks" + read},
+      {"reading nothing at another rate", 44100, 10, false, 3,
+       stopped + "3: its files would have run more than 3 blocks and one input frame" + read},
+      // 3 blocks of 48 frames and one 188-Hz frame (255.3 frames): 8 blocks.
+      {"reading nothing at 1/255 of the render rate in 1-ms blocks", 188, 1, false, 8,
+       stopped + "8: its files would have run more than 3 blocks and one input frame" + read},
+      {"delivering every frame", 48000, 10, true, 100, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RendererOfPlayers renderer;
     renderer.setSampleRate(48000);
+    renderer.setBufferDurationMs(c.bufferMs);
     renderer.setMaxNumberOfSecondsToRender(1.0);
     std::vector<unsigned> seen;
     renderer.setProgressUpdateFunction(&countBlock);
