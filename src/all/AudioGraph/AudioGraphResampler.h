@@ -13,8 +13,9 @@
 // caller block may arrive when no new graph block could run. So the output
 // starts only once its FIFO holds one caller block plus one graph block (at
 // the caller's rate); until then the caller gets silence. From then on every
-// caller block is served without gaps, at a latency of at most one graph
-// block plus one caller block. (Starting as soon as one caller block is there
+// caller block is served without gaps, at a latency of less than two graph
+// blocks plus one caller block: the output starts with the first caller
+// block that finds it primed, and graph blocks reach it whole. (Starting as soon as one caller block is there
 // would leave a silent block whenever the two sizes drift apart.) Should the
 // FIFO still run short, that block is silence and the output primes again.
 //

@@ -24,8 +24,8 @@
 // <i>: its files would have run more than 2 blocks beyond what the player
 // of input file <path> had read of it (<n> frames); nothing was
 // written."). A graph with a "sampleRate"
-// of its own holds input back in its graph-rate resampler (up to two graph
-// blocks, or one render block where that is longer): the render then goes
+// of its own holds input back in its graph-rate resampler (less than two
+// graph blocks and one render block together): the render then goes
 // on with silence until every input frame has come out of the graph, within
 // the block limit, and the files are longer by that latency (and up to
 // three blocks).
