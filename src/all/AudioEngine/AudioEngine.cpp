@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -333,8 +335,28 @@ void AudioEngine::publishFeedList() {
   delete previous;
 }
 
+std::chrono::milliseconds AudioEngine::firstBlockWait() const {
+  const std::chrono::milliseconds wait(firstBlockWaitMilliseconds);
+  const AudioGraphResampler* resampler = graph->getResampler();
+  if (resampler == nullptr || resampler->getGraphSampleRate() <= 0 || resampler->getBufferSize() <= 0) return wait;
+  // The stream's first blocks fill the graph's first block of its own; with
+  // an output side, that block's output reaches the stream only once the
+  // output has primed, one graph block plus one stream block later (see
+  // AudioGraphResampler). Two of each bound the stream time that takes, so
+  // the wait sees the block whatever its length. Finite: a graph block is
+  // at most 48000 frames, and so is a stream block the graph takes (the
+  // size taken for a stream that does not report its block, with 8000 Hz
+  // for one that does not report its rate).
+  const double graphBlock = static_cast<double>(resampler->getBufferSize()) / resampler->getGraphSampleRate();
+  const std::uint32_t rate = primary->getSampleRate();
+  const std::uint32_t frames = primary->getBufferFrames();
+  const double streamBlock =
+      static_cast<double>(frames != 0 ? frames : AudioGraphResampler::maxNumberOfFrames) / (rate != 0 ? rate : 8000);
+  return wait + std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(2000.0 * (graphBlock + streamBlock))));
+}
+
 AudioEngine::FirstBlock AudioEngine::awaitFirstBlock() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstBlockWaitMilliseconds);
+  const auto deadline = std::chrono::steady_clock::now() + firstBlockWait();
   FirstBlock outcome = firstBlock.load();
   while (outcome == FirstBlock::pending && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -16,11 +16,13 @@
 //   engine.stop();
 //
 // Start order: running flag, graph start, primary stream, then a wait (at
-// most firstBlockWaitMilliseconds) for the stream's first block. A graph
-// that refuses it for a reason no later event can lift (a lasting refusal,
-// see AudioGraph::BlockRefusalKind: bus counts the stream cannot give, blocks
-// beyond the graph's buffers, formats a node was built for, a node that
-// threw) fails the start with the graph's reason ("Could not start audio
+// most firstBlockWaitMilliseconds, and for a graph with a rate of its own
+// the stream time its first own block takes on top) for the stream's first
+// block. A graph that refuses it for a reason no later event can lift (a
+// lasting refusal, see AudioGraph::BlockRefusalKind: bus counts the stream
+// cannot give, blocks beyond the graph's buffers, formats a node was built
+// for, a node that threw, one inside a subgraph node's inner graph
+// included) fails the start with the graph's reason ("Could not start audio
 // engine: the audio graph refused its first block: <why>."; the stream's
 // blocks until the start stops it play silence, the graph not asked). A
 // refusal that waits for something outside the graph (a pipe source whose
@@ -63,9 +65,9 @@
 // instead of a warning, with or without a graph rate of its own. Such a
 // graph readies its own blocks for the stream's formats in the first block,
 // and the start waits for the first of its own blocks, which a stream block
-// runs only once its input fills one: a node that throws in it fails the
-// start with its error, judged by the stream block that gets its output
-// (AudioGraph::getFirstOwnBlock).
+// runs only once its input fills one, however long that block is: a node
+// that throws in it fails the start with its error, judged by the stream
+// block that gets its output (AudioGraph::getFirstOwnBlock).
 //
 // Threads. The control thread calls every public member except the two
 // static callbacks and process / feedSecondaryOutputs, which run on the
@@ -80,6 +82,7 @@
 // the engine owns the primary AudioIO and the secondary outputs.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -144,7 +147,10 @@ class AudioEngine {
   AudioEngine& operator=(const AudioEngine&) = delete;
 
   /// How long start waits for the stream's first block; a stream that has
-  /// not called back by then is taken as started.
+  /// not called back by then is taken as started. For a graph with a rate
+  /// of its own, the stream time until the output of the graph's first own
+  /// block reaches a stream block is added: twice its graph block plus
+  /// twice the stream's block.
   static constexpr uint32_t firstBlockWaitMilliseconds = 3000;
 
   Result<void> start(AudioGraph* graph, const StreamParameters& params);
@@ -215,6 +221,8 @@ class AudioEngine {
   /// Control thread: the first block's outcome; unawaited when none came
   /// within the wait.
   FirstBlock awaitFirstBlock();
+  /// Control thread, stream started: that wait (firstBlockWaitMilliseconds).
+  std::chrono::milliseconds firstBlockWait() const;
   /// Primary stream thread, after each block the graph was asked for:
   /// publishes the first block's outcome and notes the block with
   /// `refusals`. `processed`: the graph took the block; `changes`: its

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -16,8 +19,12 @@
 #include <vector>
 
 #include "AudioEngine/AudioEngine.h"
+#include "AudioEngine/ManualGraphRenderer.h"
+#include "AudioEngine/OfflineRenderer/OfflineGraphRenderer.h"
 #include "AudioEngineTestSupport.h"
+#include "AudioGraphNodes/Discard/DiscardNode.h"
 #include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
+#include "Codecs/WavEncoder.h"
 #include "RecordingLogDestination.h"
 #include "Waiting.h"
 
@@ -356,6 +363,197 @@ TEST_F(EngineTest, ANodeThatThrowsOnEveryBlockFailsTheStartWithOrWithoutARateOfI
                                            "until it takes one: Block failed: boom."),
               1);
   }
+}
+
+namespace {
+
+/// A gain that throws "boom" on the calls `throwsOn` picks.
+struct Boom : GainNode {
+  explicit Boom(bool (*throwsOn)(unsigned)) : GainNode(OZAnyMap{{"gain", 0.5f}}), throwsOn(throwsOn) {}
+  bool process(AudioBus& input, AudioBus& output) override {
+    if (throwsOn(calls.fetch_add(1))) throw std::runtime_error("boom");
+    return GainNode::process(input, output);
+  }
+  bool (*const throwsOn)(unsigned);
+  std::atomic<unsigned> calls{0};
+};
+
+enum class Kind { processor, source, sink };
+
+/// An outer graph (of `outerConfig`) around a subgraph node of `kind` that
+/// borrows a started inner graph: inner input -> a Boom -> inner output.
+/// The processor reads the outer input and feeds the outer output, the
+/// source feeds it, the sink reads the input, which also feeds the output.
+struct BoomInside {
+  Boom boom;
+  AudioGraph inner{"inner", OZAnyMap()};
+  std::unique_ptr<AudioNode> sub;
+  std::shared_ptr<AudioGraph> outer;
+
+  BoomInside(Kind kind, bool (*throwsOn)(unsigned), const OZAnyMap& outerConfig)
+      : boom(throwsOn), outer(std::make_shared<AudioGraph>("outer", outerConfig)) {
+    EXPECT_TRUE(inner.addNode(boom, false).isSuccess());
+    EXPECT_TRUE(inner.connect(*inner.getAudioNodeByID("inputNode"), 0u, boom, 0u).isSuccess());
+    EXPECT_TRUE(inner.connect(boom, 0u, *inner.getAudioNodeByID("outputNode"), 0u).isSuccess());
+    EXPECT_TRUE(inner.start().isSuccess());
+    AudioNode& in = *outer->getAudioNodeByID("inputNode");
+    AudioNode& out = *outer->getAudioNodeByID("outputNode");
+    switch (kind) {
+      case Kind::processor: {
+        auto node = std::make_unique<SubgraphProcessorNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(&inner));
+        sub = std::move(node);
+        break;
+      }
+      case Kind::source: {
+        auto node = std::make_unique<SubgraphSourceNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(&inner));
+        sub = std::move(node);
+        break;
+      }
+      case Kind::sink: {
+        auto node = std::make_unique<SubgraphSinkNode>(OZAnyMap());
+        EXPECT_TRUE(node->setAudioGraph(&inner));
+        sub = std::move(node);
+        break;
+      }
+    }
+    EXPECT_TRUE(outer->addNode(*sub, false).isSuccess());
+    if (kind != Kind::source) EXPECT_TRUE(outer->connect(in, 0u, *sub, 0u).isSuccess());
+    if (kind != Kind::sink) EXPECT_TRUE(outer->connect(*sub, 0u, out, 0u).isSuccess());
+    else EXPECT_TRUE(outer->connect(in, 0u, out, 0u).isSuccess());
+  }
+  ~BoomInside() {
+    if (outer->isRunning()) (void)outer->stop();
+    (void)inner.stop();
+  }
+};
+
+}  // namespace
+
+// A node that throws inside a subgraph node's inner graph fails the outer
+// graph's block as a node of the outer graph that throws does, in every
+// engine and whatever the node's kind: on every block, the real-time start
+// fails with its error (also where the outer graph has a rate of its own),
+// manual calls answer it and the offline render fails naming it; once, later
+// on, it costs the real-time engine a warning and an info line and the graph
+// plays on, and the manual call after it answers true again.
+TEST_F(EngineTest, ANodeThatThrowsInsideASubgraphFailsTheOuterBlockInEveryEngine) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool everyBlock;
+    OZAnyMap outerConfig;
+  };
+  const OZAnyMap ownRate{{"sampleRate", 16000}, {"bufferSize", 160}};
+  const Case cases[] = {{"processor, every block", Kind::processor, true, OZAnyMap()},
+                        {"processor in an outer graph of its own rate, every block", Kind::processor, true, ownRate},
+                        {"source, every block", Kind::source, true, OZAnyMap()},
+                        {"sink, every block", Kind::sink, true, OZAnyMap()},
+                        {"processor, one block later on", Kind::processor, false, OZAnyMap()}};
+  const auto throwsOn = [](bool everyBlock) -> bool (*)(unsigned) {
+    if (everyBlock) return [](unsigned) { return true; };
+    return [](unsigned call) { return call == 20; };
+  };
+  const std::string in = sandbox.at("in.wav");
+  {
+    std::vector<float> samples(48000, 0.25f);  // 1 s: the one-off throw comes within it
+    const std::vector<std::uint8_t> bytes = WavEncoder::encode(samples, 48000, 1);
+    FILE* file = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  StreamParameters duplex;
+  duplex.preferredBufferSize = 256;
+  duplex.numberOfInputChannels = 1;
+  duplex.numberOfOutputChannels = 1;
+  const std::string failed = "Block failed: boom";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SCOPED_TRACE("real time");
+      LogRecorder log(LogLevel::info);
+      BoomInside graph(c.kind, throwsOn(c.everyBlock), c.outerConfig);
+      AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+      const Result<void> started = engine.start(graph.outer.get(), duplex);
+      if (c.everyBlock) {
+        ASSERT_TRUE(started.isError()) << log.all();
+        EXPECT_EQ(started.error(), "Could not start audio engine: the audio graph refused its first block: " + failed +
+                                       ".");
+        EXPECT_FALSE(engine.getIsRunning());
+      } else {
+        ASSERT_TRUE(started.isSuccess()) << started.error() << log.all();
+        ASSERT_TRUE(test::waitUntil([&] { return graph.boom.calls.load() >= 60; })) << log.all();
+        const std::string resumed = "[AudioEngine] The audio graph takes its blocks after refusing ";
+        ASSERT_TRUE(test::waitUntil([&] { return log.countContaining(LogLevel::info, resumed) == 1; })) << log.all();
+        ASSERT_TRUE(engine.stop().isSuccess());
+        EXPECT_EQ(log.count(LogLevel::warning, "[AudioEngine] The audio graph refuses its blocks, which play silence "
+                                               "until it takes one: " + failed + "."),
+                  1)
+            << log.all();
+      }
+    }
+    {
+      SCOPED_TRACE("manual");
+      LogRecorder log(LogLevel::error);
+      BoomInside graph(c.kind, throwsOn(c.everyBlock), c.outerConfig);
+      ManualGraphRenderer manual("manual", OZAnyMap());
+      manual.setGraph(graph.outer);
+      std::vector<float> input(256, 0.25f), output(256, 9.0f);
+      std::vector<std::string> errors;
+      Result<OZAny> last = makeError<OZAny>("no call");
+      for (unsigned call = 0; call < 40; ++call) {
+        last = manual.callAction("process", OZAnyMap{{"numChannels", 1u}, {"numFrames", 256u}, {"sampleRate", 48000u},
+                                                     {"isInterleaved", true}, {"inputBuffer", input.data()},
+                                                     {"outputBuffer", output.data()}});
+        if (last.isError()) errors.push_back(last.error());
+      }
+      ASSERT_FALSE(errors.empty());
+      for (const std::string& error : errors)
+        EXPECT_EQ(error, "The audio graph refused the block: " + failed + "; the output holds silence.");
+      EXPECT_EQ(last.isError(), c.everyBlock);
+      if (c.everyBlock) EXPECT_EQ(output, std::vector<float>(256, 0.0f));
+    }
+    {
+      SCOPED_TRACE("offline");
+      LogRecorder log(LogLevel::error);
+      BoomInside graph(c.kind, throwsOn(c.everyBlock), c.outerConfig);
+      const std::string out = sandbox.at("out.wav");
+      OfflineGraphRenderer offline("", OZAnyMap());
+      const Result<void> rendered = offline.process(*graph.outer, {OfflineGraphRenderer::AudioFile(in, Codec::WAV, 1, 0)},
+                                                    {OfflineGraphRenderer::AudioFile(out, Codec::WAV, 1, 0)});
+      ASSERT_TRUE(rendered.isError());
+      EXPECT_EQ(rendered.error().rfind("The audio graph refused block ", 0), 0u) << rendered.error();
+      EXPECT_TRUE(rendered.error().ends_with(": " + failed + "; nothing was written.")) << rendered.error();
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
+// A graph with a rate of its own whose first block needs more than the 3 s
+// the start waits for a stream block (48000 frames at 8000 Hz: 6 s of input,
+// on an input-only stream, the test server's capture coming in bursts of
+// about 2 s) still has that block waited for: a node that throws in it fails
+// the start.
+TEST_F(EngineTest, AStartWaitsForAFirstOwnBlockOfSeconds) {
+  LogRecorder log(LogLevel::warning);
+  Boom boom([](unsigned) { return true; });
+  DiscardNode discard;
+  AudioGraph graph("slow", OZAnyMap{{"sampleRate", 8000}, {"bufferSize", 48000}, {"maxNumberOfFrames", 48000}});
+  ASSERT_TRUE(graph.addNode(boom, false).isSuccess());
+  ASSERT_TRUE(graph.addNode(discard, false).isSuccess());
+  ASSERT_TRUE(graph.connect(*graph.getAudioNodeByID("inputNode"), 0u, boom, 0u).isSuccess());
+  ASSERT_TRUE(graph.connect(boom, 0u, discard, 0u).isSuccess());
+  StreamParameters input;
+  input.preferredBufferSize = 256;
+  input.numberOfInputChannels = 1;
+  AudioEngine engine(AudioIO::pulseAudioApi, StreamParameters());
+  const Result<void> started = engine.start(&graph, input);
+  ASSERT_TRUE(started.isError()) << log.all();
+  EXPECT_EQ(started.error(), "Could not start audio engine: the audio graph refused its first block: Block failed: "
+                             "boom.");
+  EXPECT_EQ(boom.calls.load(), 1u);
 }
 
 // A node that throws on every other block switches the graph between

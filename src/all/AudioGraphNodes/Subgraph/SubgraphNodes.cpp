@@ -1,7 +1,9 @@
 #include "AudioGraphNodes/Subgraph/SubgraphNodes.h"
 
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "AudioGraph/AudioBus/BusSamples.h"
 #include "AudioGraph/Nodes/FormatRefusal.h"
@@ -45,6 +47,29 @@ void clearOutputsBeforeInnerBlock(const AudioBusList& inputs, const AudioBusList
     const AudioBus& bus = outputs.getBus(o);
     if (bus.isConnected() && !isReadAsInput(bus.getBuffer(), inputs)) bus.clear();
   }
+}
+
+// An inner block lost to a failure, thrown out of the node's block so that
+// the outer graph loses its block to it as it does to a node of its own that
+// throws: its "Block failed" line and refusal, the block after it asked
+// again, and its host told (a start that fails, a call or render that
+// answers the error). The text is the inner graph's reason, held in storage
+// of the inner graph's that nothing changes before the outer graph has
+// caught it and copied the text; so the throw allocates only the exception.
+class InnerBlockFailure final : public std::exception {
+ public:
+  explicit InnerBlockFailure(const char* reason) noexcept : reason(reason) {}
+  const char* what() const noexcept override { return reason; }
+
+ private:
+  const char* reason;
+};
+
+// The inner graph's reason without the "Block failed: " the outer graph puts
+// before it again.
+const char* failureReason(const std::string& refusal) {
+  constexpr std::string_view kBlockFailed = "Block failed: ";
+  return refusal.c_str() + (std::string_view(refusal).starts_with(kBlockFailed) ? kBlockFailed.size() : 0);
 }
 
 // The inner graph's block, with the outputs silent wherever it writes nothing.
@@ -237,9 +262,17 @@ bool SubgraphInnerGraph::runBlock(AudioBusList& inputs, AudioBusList& outputs) {
     refusals.noteTaken();
     return true;
   }
+  outputs.clear();
+  if (graph->getBlockRefusalKind() == AudioGraph::BlockRefusalKind::lasting && !graph->getBlockRefusalRepeats()) {
+    // A node inside threw while the block ran (or the output of one of the
+    // graph's own blocks that failed came due): a failure, not an answer to
+    // the formats that waits for something. The outer graph is told; the
+    // next block asks the inner graph again.
+    refusedShapeKept = false;
+    throw InnerBlockFailure(failureReason(graph->getBlockRefusal()));
+  }
   keepRefusedShape(inputs, outputs);
   refusals.noteRefused(*graph, seen);
-  outputs.clear();
   return false;
 }
 

@@ -21,7 +21,9 @@
 // Ownership: the node owns the inner graph it built, started at
 // construction, and stops and frees it when it is destroyed or replaced.
 // setAudioGraph borrows a graph instead (its owner starts, stops and frees
-// it) and is refused while the outer graph runs the node.
+// it) and is refused while the outer graph runs the node; its owner stops
+// or destroys it only while no outer graph runs the node (stop the outer
+// graph first, or take the node out of it).
 //
 // Negotiation: while the inner graph runs and its boundary nodes fit the
 // node's buses (below), the node's setBusFormats readies the inner graph for
@@ -62,11 +64,22 @@
 // false), the source outputs silence and the sink does nothing (its input
 // buffers belong to the nodes upstream and their other consumers).
 //
-// Waiting: an inner graph that refuses its blocks once the outer graph runs
-// (its owner started it while the outer graph played, and a pipe source
-// inside waits for its pipe) is handled as the real-time engine handles its
-// own graph (BlockRefusals): the node plays silence, and the outer graph
-// around it plays on; while the refusal holds, blocks of the same formats
+// Failures: an inner block lost to a failure (a node inside that threw
+// while the block ran, or the output of one of the inner graph's own blocks
+// that failed, with a rate of its own) fails the node's block with it: the
+// node clears its outputs and throws a std::exception whose what() is the
+// inner graph's reason (without its "Block failed: "), which the outer graph
+// catches as it does any node's, so the outer block fails with "Block
+// failed: <the inner node's error>" and its host hears of it as of a node
+// of its own that threw (a real-time start or offline render that fails, a
+// manual call that answers false); the next block asks the inner graph
+// again. A caller of the node's block calls outside a graph catches it.
+//
+// Waiting: an inner graph that refuses its blocks for another reason once
+// the outer graph runs (its owner started it while the outer graph played,
+// and a pipe source inside waits for its pipe) is handled as the real-time
+// engine handles its own graph (BlockRefusals): the node plays silence, and
+// the outer graph around it plays on; while the refusal holds, blocks of the same formats
 // leave the inner graph unasked until its change count moves (a value set
 // inside it, its pipe made, its start or stop), so waiting costs the block
 // no negotiation, text or allocation; the refusal is logged once
@@ -163,7 +176,10 @@ class SubgraphInnerGraph {
   /// graph refuses its blocks, which play silence until it takes one:
   /// <why>.", a new reason at most once a second, an info line when it takes
   /// a block again; see BlockRefusals). False, with the outputs cleared,
-  /// for a block refused or left unasked.
+  /// for a block refused or left unasked. A block the graph loses to a
+  /// failure (a node inside threw while it ran: a lasting refusal that does
+  /// not repeat, see AudioGraph::getBlockRefusalRepeats) throws, the
+  /// outputs cleared, a std::exception giving the graph's reason.
   bool runBlock(AudioBusList& inputs, AudioBusList& outputs);
 
   /// Processing thread: whether the last negotiation refused for a reason
@@ -238,7 +254,8 @@ class SubgraphProcessorNode : public AudioProcessorNode {
   /// AudioBusFormatList::matchBusFormats(inputs, outputs), then the inner
   /// graph's negotiation (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& inputFormats, AudioBusFormatList& outputFormats) override;
-  /// The inner graph's block (false, with cleared outputs, when it fails),
+  /// The inner graph's block (false, with cleared outputs, when it refuses;
+  /// a throw when a node inside fails, see SubgraphInnerGraph::runBlock),
   /// or the pass-through.
   bool process(AudioBusList& inputs, AudioBusList& outputs) override;
 
@@ -271,8 +288,8 @@ class SubgraphSinkNode : public AudioSinkNode {
   /// The formats come from the nodes upstream; the inner graph's
   /// negotiation decides (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& inputFormats) override;
-  /// The inner graph's block, its output node handed the missing buses;
-  /// without a usable inner graph, nothing.
+  /// The inner graph's block, its output node handed the missing buses (a
+  /// throw when a node inside fails); without a usable inner graph, nothing.
   bool consume(AudioBusList& inputs) override;
 
   void onGraphStart() override { inner.setOuterRunning(true); }
@@ -299,8 +316,8 @@ class SubgraphSourceNode : public AudioSourceNode {
   /// negotiation decides (see SubgraphInnerGraph::negotiate).
   bool setBusFormats(AudioBusFormatList& outputFormats) override;
   /// The inner graph's block, its input node handed the missing (silent)
-  /// buses (false, with cleared outputs, when it fails); without a usable
-  /// inner graph, silence.
+  /// buses (false, with cleared outputs, when it refuses; a throw when a
+  /// node inside fails); without a usable inner graph, silence.
   bool produce(AudioBusList& outputs) override;
 
   void onGraphStart() override { inner.setOuterRunning(true); }
