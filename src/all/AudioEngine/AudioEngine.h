@@ -22,7 +22,9 @@
 // lasting refusal, see AudioGraph::BlockRefusalKind: bus counts the stream
 // cannot give, blocks beyond the graph's buffers, formats a node was built
 // for, a node that threw, one inside a subgraph node's inner graph
-// included) fails the start with the graph's reason ("Could not start audio
+// included, unless that inner graph has a rate of its own and its first
+// block comes out only after the start: the engine waits for the outer
+// graph's first block, not an inner one's) fails the start with the graph's reason ("Could not start audio
 // engine: the audio graph refused its first block: <why>."; the stream's
 // blocks until the start stops it play silence, the graph not asked). A
 // refusal that waits for something outside the graph (a pipe source whose
